@@ -1,0 +1,53 @@
+# Build conventions shared by every target of the project.
+
+# The JDK 17 is the one the bundle ships; other JDKs on the machine must not be picked up.
+if(NOT DEFINED ENV{JAVA_HOME})
+    file(GLOB _tessel_jdk17 LIST_DIRECTORIES true /usr/lib/jvm/java-17-openjdk-*)
+    list(FILTER _tessel_jdk17 EXCLUDE REGEX "\\.jinfo$")
+    if(_tessel_jdk17)
+        list(GET _tessel_jdk17 0 _tessel_jdk17)
+        set(ENV{JAVA_HOME} "${_tessel_jdk17}")
+    endif()
+endif()
+find_package(Java 17 REQUIRED COMPONENTS Runtime Development)
+find_package(JNI REQUIRED)
+include(UseJava)
+
+if(TESSEL_SANITIZE)
+    add_compile_options(-fsanitize=${TESSEL_SANITIZE} -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${TESSEL_SANITIZE})
+endif()
+
+# Our own code builds warning-free.
+function(tessel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A deliverable library: only nb_* and Java_* symbols leave it.
+function(tessel_deliverable target)
+    tessel_warnings(${target})
+    target_link_options(${target} PRIVATE
+        "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map" "-Wl,--no-undefined")
+endfunction()
+
+# A platform stand-in: a shared library like the framework it replaces, so that the deliverable,
+# the tests and the test JNI library see one process-wide state.
+function(tessel_platform target)
+    add_library(${target} SHARED ${ARGN})
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default
+                                               VISIBILITY_INLINES_HIDDEN OFF)
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    tessel_warnings(${target})
+endfunction()
+
+# A GoogleTest executable registered with ctest.
+function(tessel_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
+                                          GTest::gmock Threads::Threads)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    tessel_warnings(${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,190 @@
+#include "platform/coreaudio/coreaudio.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/coreaudio/control.h"
+
+namespace coreaudio {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Text = std::optional<std::string>;
+using Value = std::variant<Bytes, Text>;
+using Key = std::pair<AudioObjectPropertySelector, AudioObjectPropertyScope>;
+
+struct Failure {
+    OSStatus status;
+    control::Read which;
+};
+
+struct World {
+    std::mutex lock;
+    std::map<AudioObjectID, std::map<Key, Value>> objects;
+    std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, Failure> failures;
+    std::vector<AudioObjectID> devices;
+    std::vector<AudioObjectID> processes;
+    AudioObjectID defaultInput = kAudioObjectUnknown;
+    AudioObjectID nextID = 2;
+};
+
+World& world() {
+    static World* instance = new World;  // lives until the process ends
+    return *instance;
+}
+
+template <typename T>
+Bytes bytesOf(const T* values, std::size_t count) {
+    Bytes bytes(sizeof(T) * count);
+    if (count != 0) std::memcpy(bytes.data(), values, bytes.size());
+    return bytes;
+}
+
+Bytes bufferList(const std::vector<std::uint32_t>& channels) {
+    if (channels.empty()) return {};
+    Bytes bytes(offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * channels.size());
+    std::uint32_t count = std::uint32_t(channels.size());
+    std::memcpy(bytes.data(), &count, sizeof count);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        AudioBuffer buffer{channels[i], 0, nullptr};
+        std::memcpy(bytes.data() + offsetof(AudioBufferList, mBuffers) + i * sizeof(AudioBuffer),
+                    &buffer, sizeof buffer);
+    }
+    return bytes;
+}
+
+// The system object's properties are derived from the lists, so they are always current.
+std::map<Key, Value> systemProperties(const World& w) {
+    std::map<Key, Value> p;
+    p[{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal}] =
+        bytesOf(w.devices.data(), w.devices.size());
+    p[{kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal}] =
+        bytesOf(w.processes.data(), w.processes.size());
+    p[{kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal}] =
+        bytesOf(&w.defaultInput, 1);
+    return p;
+}
+
+// Finds the property under the world's lock; returns its value or the failing status.
+std::variant<Value, OSStatus> find(World& w, AudioObjectID object,
+                                   const AudioObjectPropertyAddress& address, control::Read read) {
+    if (auto f = w.failures.find({object, address.mSelector}); f != w.failures.end()) {
+        if (unsigned(f->second.which) & unsigned(read)) return f->second.status;
+    }
+    std::map<Key, Value> system;
+    const std::map<Key, Value>* properties = nullptr;
+    if (object == kAudioObjectSystemObject) {
+        system = systemProperties(w);
+        properties = &system;
+    } else if (auto o = w.objects.find(object); o != w.objects.end()) {
+        properties = &o->second;
+    } else {
+        return kAudioHardwareBadObjectError;
+    }
+    auto p = properties->find({address.mSelector, address.mScope});
+    if (p == properties->end()) return kAudioHardwareUnknownPropertyError;
+    return p->second;
+}
+
+}  // namespace
+
+OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object,
+                                        const AudioObjectPropertyAddress& address,
+                                        std::uint32_t* outSize) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    auto found = find(w, object, address, control::Read::size);
+    if (auto* status = std::get_if<OSStatus>(&found)) return *status;
+    const auto* bytes = std::get_if<Bytes>(&std::get<Value>(found));
+    if (bytes == nullptr) return kAudioHardwareUnknownPropertyError;  // text has no byte size
+    *outSize = std::uint32_t(bytes->size());
+    return kAudioHardwareNoError;
+}
+
+OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    std::uint32_t* ioSize, void* outData) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    auto found = find(w, object, address, control::Read::data);
+    if (auto* status = std::get_if<OSStatus>(&found)) return *status;
+    const auto* bytes = std::get_if<Bytes>(&std::get<Value>(found));
+    if (bytes == nullptr) return kAudioHardwareUnknownPropertyError;
+    if (*ioSize < bytes->size()) return kAudioHardwareBadPropertySizeError;
+    if (!bytes->empty()) std::memcpy(outData, bytes->data(), bytes->size());
+    *ioSize = std::uint32_t(bytes->size());
+    return kAudioHardwareNoError;
+}
+
+OSStatus AudioObjectGetPropertyString(AudioObjectID object,
+                                      const AudioObjectPropertyAddress& address,
+                                      std::optional<std::string>* out) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    auto found = find(w, object, address, control::Read::data);
+    if (auto* status = std::get_if<OSStatus>(&found)) return *status;
+    const auto* text = std::get_if<Text>(&std::get<Value>(found));
+    if (text == nullptr) return kAudioHardwareUnknownPropertyError;
+    *out = *text;
+    return kAudioHardwareNoError;
+}
+
+namespace control {
+
+AudioObjectID addDevice(const Device& device) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    AudioObjectID id = w.nextID++;
+    auto& p = w.objects[id];
+    if (device.uid) p[{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal}] = device.uid;
+    if (device.name) p[{kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal}] = device.name;
+    p[{kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput}] =
+        bufferList(device.inputChannels);
+    w.devices.push_back(id);
+    return id;
+}
+
+AudioObjectID addProcess(const Process& process) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    AudioObjectID id = w.nextID++;
+    auto& p = w.objects[id];
+    p[{kAudioProcessPropertyBundleID, kAudioObjectPropertyScopeGlobal}] = process.bundleID;
+    if (process.pid) p[{kAudioProcessPropertyPID, kAudioObjectPropertyScopeGlobal}] =
+        bytesOf(&*process.pid, 1);
+    std::uint32_t output = process.runningOutput, input = process.runningInput;
+    p[{kAudioProcessPropertyIsRunningOutput, kAudioObjectPropertyScopeGlobal}] = bytesOf(&output, 1);
+    p[{kAudioProcessPropertyIsRunningInput, kAudioObjectPropertyScopeGlobal}] = bytesOf(&input, 1);
+    w.processes.push_back(id);
+    return id;
+}
+
+void setDefaultInputDevice(AudioObjectID device) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    w.defaultInput = device;
+}
+
+void failProperty(AudioObjectID object, AudioObjectPropertySelector selector, OSStatus status,
+                  Read which) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    w.failures[{object, selector}] = Failure{status, which};
+}
+
+void reset() {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    w.objects.clear();
+    w.failures.clear();
+    w.devices.clear();
+    w.processes.clear();
+    w.defaultInput = kAudioObjectUnknown;
+    w.nextID = 2;
+}
+
+}  // namespace control
+}  // namespace coreaudio

@@ -1,0 +1,52 @@
+#include "platform/coreaudio/coreaudio.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/coreaudio/control.h"
+
+namespace coreaudio {
+namespace {
+
+class CoreAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override { control::reset(); }
+};
+
+TEST_F(CoreAudioTest, ReadsRefuseUnknownObjectsPropertiesAndShortBuffers) {
+    const auto device = control::addDevice({"uid", "name", {2}});
+    std::uint32_t size = 0, data = 0;
+    const AudioObjectPropertyAddress config{kAudioDevicePropertyStreamConfiguration,
+                                            kAudioObjectPropertyScopeInput};
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(999, config, &size), kAudioHardwareBadObjectError);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(device, {kAudioProcessPropertyPID}, &size),
+              kAudioHardwareUnknownPropertyError);
+    ASSERT_EQ(AudioObjectGetPropertyDataSize(device, config, &size), kAudioHardwareNoError);
+    std::uint32_t small = size - 1;
+    std::vector<unsigned char> bytes(size, 0xEE);
+    EXPECT_EQ(AudioObjectGetPropertyData(device, config, &small, bytes.data()),
+              kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(bytes, std::vector<unsigned char>(size, 0xEE));
+    std::uint32_t ioSize = 4;
+    EXPECT_EQ(AudioObjectGetPropertyData(device, {kAudioObjectPropertyName}, &ioSize, &data),
+              kAudioHardwareUnknownPropertyError);  // text is read as text only
+}
+
+TEST_F(CoreAudioTest, ScriptedFailuresHitTheChosenReadsOnly) {
+    const auto process = control::addProcess({"com.example", 5, true, false});
+    control::failProperty(process, kAudioProcessPropertyPID, OSStatus(fourCC("nope")),
+                          control::Read::data);
+    std::uint32_t size = 0, pid = 0;
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(process, {kAudioProcessPropertyPID}, &size), 0);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(AudioObjectGetPropertyData(process, {kAudioProcessPropertyPID}, &size, &pid),
+              OSStatus(fourCC("nope")));
+    std::optional<std::string> bundle;
+    EXPECT_EQ(AudioObjectGetPropertyString(process, {kAudioProcessPropertyBundleID}, &bundle), 0);
+    EXPECT_EQ(bundle, "com.example");
+    control::reset();
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(process, {kAudioProcessPropertyPID}, &size),
+              kAudioHardwareBadObjectError);
+}
+
+}  // namespace
+}  // namespace coreaudio
