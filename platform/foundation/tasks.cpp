@@ -1,0 +1,66 @@
+#include "platform/foundation/tasks.h"
+
+namespace foundation {
+namespace {
+
+thread_local std::stop_token current;
+
+struct Detached {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+};
+
+Detached& detached() {
+    static Detached* state = new Detached;  // detached threads may outlive static destruction
+    return *state;
+}
+
+}  // namespace
+
+std::stop_token currentStopToken() { return current; }
+
+bool isCancelled() { return current.stop_requested(); }
+
+void checkCancellation() {
+    if (isCancelled()) throw CancellationError();
+}
+
+namespace detail {
+void runWithToken(std::stop_token token, const std::function<void()>& fn) {
+    std::stop_token previous = std::exchange(current, std::move(token));
+    try {
+        fn();
+    } catch (...) {
+        current = std::move(previous);
+        throw;
+    }
+    current = std::move(previous);
+}
+}  // namespace detail
+
+void detach(std::function<void()> fn) {
+    Detached& state = detached();
+    {
+        std::lock_guard lock(state.mutex);
+        ++state.running;
+    }
+    std::thread([task = std::move(fn), &state]() mutable {
+        try {
+            detail::runWithToken({}, task);
+        } catch (...) {
+            // A fire-and-forget task has nobody to report to.
+        }
+        task = nullptr;  // its captured state goes before the task counts as finished
+        std::lock_guard lock(state.mutex);
+        if (--state.running == 0) state.idle.notify_all();
+    }).detach();
+}
+
+void waitForDetached() {
+    Detached& state = detached();
+    std::unique_lock lock(state.mutex);
+    state.idle.wait(lock, [&] { return state.running == 0; });
+}
+
+}  // namespace foundation

@@ -1,0 +1,143 @@
+#pragma once
+// The task runtime: asynchronous work as plain threads.
+//
+// - blocking(fn) runs fn as a task on its own thread and waits for its value or exception: the
+//   way a synchronous C entry point awaits asynchronous work.
+// - detach(fn) starts a fire-and-forget task. Its captured state must be owned by it (shared or
+//   weak pointers, never a raw `this`); an exception it throws is dropped.
+// - TaskGroup runs child tasks on their own threads and hands their results back in completion
+//   order; the first failure cancels the others; every child is awaited before the group ends.
+// - Cancellation is cooperative: a task checks it with isCancelled() or checkCancellation()
+//   where its work may stop. Only children of a task group can be cancelled; a cancelled group
+//   also cancels the groups its children create.
+//
+// Every function may be called from any thread.
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace foundation {
+
+// Thrown by checkCancellation() in a cancelled task.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override { return "the task was cancelled"; }
+};
+
+// The cancellation token of the task running on this thread; a token that never stops outside
+// task groups.
+std::stop_token currentStopToken();
+bool isCancelled();
+// Throws CancellationError when the current task has been cancelled.
+void checkCancellation();
+
+namespace detail {
+// Runs fn with `token` as the current task's token, restoring the previous one afterwards.
+void runWithToken(std::stop_token token, const std::function<void()>& fn);
+}  // namespace detail
+
+// Runs fn on a thread of its own and returns its value, or rethrows its exception.
+template <typename F>
+std::invoke_result_t<F&> blocking(F&& fn) {
+    using R = std::invoke_result_t<F&>;
+    std::packaged_task<R()> task(std::forward<F>(fn));
+    std::future<R> result = task.get_future();
+    std::thread([&task] { detail::runWithToken({}, [&task] { task(); }); }).join();
+    return result.get();
+}
+
+// Starts fn on a thread of its own and returns at once.
+void detach(std::function<void()> fn);
+
+// Waits until every task started with detach() so far has finished (for tests and orderly
+// teardown).
+void waitForDetached();
+
+// Children of one group, each on its own thread. T is the children's result type.
+template <typename T>
+class TaskGroup {
+public:
+    // A group created inside a cancelled (or later cancelled) task is cancelled with it.
+    TaskGroup() : parentLink_(currentStopToken(), Cancel{&stop_}) {}
+
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    // Awaits every child; when the group is left by an exception, cancels them first.
+    ~TaskGroup() {
+        if (std::uncaught_exceptions() > exceptionsAtStart_) cancelAll();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return running_ == 0; });
+        lock.unlock();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    // Starts a child that runs fn with the group's cancellation token as its own.
+    template <typename F>
+    void addTask(F&& fn) {
+        std::lock_guard lock(mutex_);
+        ++running_;
+        threads_.emplace_back([this, fn = std::forward<F>(fn)]() mutable {
+            Outcome outcome;
+            detail::runWithToken(stop_.get_token(), [&] {
+                try {
+                    outcome.template emplace<1>(fn());
+                } catch (...) {
+                    outcome.template emplace<2>(std::current_exception());
+                }
+            });
+            std::lock_guard lock(mutex_);
+            finished_.push_back(std::move(outcome));
+            --running_;
+            changed_.notify_all();
+        });
+    }
+
+    // The next child's result in completion order, or none when no child is left. A child's
+    // failure cancels the remaining children and is rethrown here.
+    std::optional<T> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !finished_.empty() || running_ == 0; });
+        if (finished_.empty()) return std::nullopt;
+        Outcome outcome = std::move(finished_.front());
+        finished_.pop_front();
+        lock.unlock();
+        if (outcome.index() == 2) {
+            cancelAll();
+            std::rethrow_exception(std::get<2>(outcome));
+        }
+        return std::move(std::get<1>(outcome));
+    }
+
+    void cancelAll() { stop_.request_stop(); }
+    bool isCancelled() const { return stop_.stop_requested(); }
+
+private:
+    using Outcome = std::variant<std::monostate, T, std::exception_ptr>;
+    struct Cancel {
+        std::stop_source* source;
+        void operator()() const { source->request_stop(); }
+    };
+
+    std::stop_source stop_;
+    std::stop_callback<Cancel> parentLink_;
+    const int exceptionsAtStart_ = std::uncaught_exceptions();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::list<Outcome> finished_;
+    std::size_t running_ = 0;
+    std::list<std::thread> threads_;
+};
+
+}  // namespace foundation
