@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/coreaudio/control.h"
+#include "platform/coreaudio/host_time.h"
 
 namespace coreaudio {
 namespace {
@@ -46,6 +47,15 @@ TEST_F(CoreAudioTest, ScriptedFailuresHitTheChosenReadsOnly) {
     control::reset();
     EXPECT_EQ(AudioObjectGetPropertyDataSize(process, {kAudioProcessPropertyPID}, &size),
               kAudioHardwareBadObjectError);
+}
+
+TEST(HostTime, TicksConvertToNanosecondsAndBack) {
+    EXPECT_EQ(AudioConvertHostTimeToNanos(24'000'000), 1'000'000'000u);
+    EXPECT_EQ(AudioConvertHostTimeToNanos(1), 41u);  // truncated
+    EXPECT_EQ(AudioConvertNanosToHostTime(1'000'000'000), 24'000'000u);
+    EXPECT_EQ(AudioConvertHostTimeToNanos(UINT64_MAX), UINT64_MAX);
+    const auto before = AudioGetCurrentHostTime();
+    EXPECT_LE(before, AudioGetCurrentHostTime());
 }
 
 }  // namespace
