@@ -1,0 +1,215 @@
+#include "platform/coreml/model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "platform/coreml/control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using coreml::MLDictionaryFeatureProvider;
+using coreml::MLFeatureValue;
+using coreml::MLModel;
+using coreml::MLModelConfiguration;
+using coreml::MLMultiArray;
+using coreml::MLMultiArrayDataType;
+using nlohmann::json;
+
+class ModelFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("coreml_test_" + std::to_string(random()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Writes a model folder; `floats` go to weights.bin in order.
+    fs::path write(const std::string& name, json manifest,
+                   const std::vector<std::pair<std::string, std::vector<float>>>& floats = {},
+                   std::size_t truncateTo = SIZE_MAX) {
+        fs::path folder = root_ / name;
+        fs::create_directories(folder);
+        std::string bytes;
+        json tensors = json::array();
+        for (const auto& [tensor, values] : floats) {
+            tensors.push_back({{"name", tensor}, {"type", "float32"}, {"offset", bytes.size()},
+                               {"count", values.size()}});
+            bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
+        }
+        if (!tensors.empty()) manifest["weights"] = tensors;
+        std::ofstream(folder / "manifest.json") << manifest.dump();
+        std::ofstream(folder / "weights.bin", std::ios::binary)
+            << bytes.substr(0, std::min(truncateTo, bytes.size()));
+        return folder;
+    }
+
+    static json manifest(const std::string& kind) {
+        return {{"format", "tessel.mlmodelc"},
+                {"formatVersion", 1},
+                {"kind", kind},
+                {"inputs", json::array({{{"name", "x"}, {"shape", {1, -1}}, {"type", "float32"}}})},
+                {"outputs", json::array({{{"name", "y"}, {"shape", {1, -1}}, {"type", "float32"}}})},
+                {"parameters", json::object()}};
+    }
+
+    fs::path root_;
+};
+
+// A scripted kind: y = x x weights "scale"[0].
+class Scale : public coreml::Architecture {
+public:
+    explicit Scale(const coreml::Weights& weights) : scale_(weights.floats("scale", 1)[0]) {}
+    std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
+        const coreml::MLFeatureProvider& inputs) const override {
+        const MLMultiArray& x = coreml::inputArray(inputs, "x");
+        std::vector<float> values = coreml::readFloats(x);
+        for (float& v : values) v *= scale_;
+        return {{"y", coreml::makeFloatArray(x.shape(), values)}};
+    }
+
+private:
+    float scale_;
+};
+
+class ScriptedKinds : public ModelFolders {
+protected:
+    void SetUp() override {
+        ModelFolders::SetUp();
+        coreml::control::registerKind("scale", [](const coreml::Manifest&, const coreml::Weights& w) {
+            return std::make_unique<Scale>(w);
+        });
+    }
+    void TearDown() override {
+        coreml::control::unregisterKind("scale");
+        ModelFolders::TearDown();
+    }
+};
+
+std::shared_ptr<MLMultiArray> row(std::vector<float> values) {
+    auto array = MLMultiArray::make({1, std::int64_t(values.size())}, MLMultiArrayDataType::float32);
+    std::memcpy(array->dataPointer(), values.data(), values.size() * 4);
+    return array;
+}
+
+TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
+    json noKind = manifest("scale");
+    noKind.erase("kind");
+    json badType = manifest("scale");
+    badType["inputs"][0]["type"] = "int8";
+    struct Case {
+        std::string name;
+        fs::path folder;
+        std::string expected;  // part of the description
+    };
+    std::vector<Case> cases = {
+        {"missing folder", root_ / "Nothing.mlmodelc", "not a compiled model folder"},
+        {"missing manifest", [&] {
+             fs::create_directories(root_ / "Empty.mlmodelc");
+             return root_ / "Empty.mlmodelc";
+         }(),
+         "malformed manifest.json"},
+        {"not JSON", [&] {
+             fs::path folder = write("Text.mlmodelc", manifest("scale"));
+             std::ofstream(folder / "manifest.json") << "{\"kind\": ";
+             return folder;
+         }(),
+         "malformed manifest.json"},
+        {"no kind", write("NoKind.mlmodelc", noKind), "malformed manifest.json"},
+        {"bad type", write("BadType.mlmodelc", badType), "unknown element type 'int8'"},
+        {"unknown kind", write("Unknown.mlmodelc", manifest("transformer")),
+         "unknown model kind 'transformer'"},
+        {"short weights", write("Short.mlmodelc", manifest("lstm_decoder"), {{"embedding", {1, 2, 3}}}, 10),
+         "weights.bin is too short for tensor 'embedding'"},
+        {"refused by its architecture", write("Refused.mlmodelc", manifest("joint_decision")),
+         "integer parameter 'encoderSize' is missing"},
+    };
+    for (const Case& c : cases) {
+        try {
+            MLModel::load(c.folder, {});
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const coreml::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
+                << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.folder.string()), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST_F(ScriptedKinds, LoadsThroughTheRealLoaderAndPredicts) {
+    coreml::control::clearLoads();
+    fs::path folder = write("Scale.mlmodelc", manifest("scale"), {{"scale", {3}}});
+    MLModelConfiguration configuration{coreml::MLComputeUnits::cpuOnly, true};
+    auto model = MLModel::load(folder, configuration);
+    EXPECT_EQ(model->modelDescription().inputDescriptionsByName.count("x"), 1u);
+    EXPECT_EQ(model->configuration().computeUnits, coreml::MLComputeUnits::cpuOnly);
+
+    MLDictionaryFeatureProvider input({{"x", MLFeatureValue(row({1, 2}))}});
+    auto output = model->prediction(input);
+    auto y = output->featureValue("y")->multiArrayValue();
+    EXPECT_EQ(y->value(0), 3);
+    EXPECT_EQ(y->value(1), 6);
+
+    auto loads = coreml::control::loads();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].url, folder);
+    EXPECT_TRUE(loads[0].succeeded);
+    EXPECT_TRUE(loads[0].configuration.allowLowPrecisionAccumulationOnGPU);
+
+    coreml::control::unregisterKind("scale");
+    EXPECT_THROW(MLModel::load(folder, {}), coreml::Error);
+}
+
+TEST_F(ScriptedKinds, OutputBackingsComeBackAsTheSameObject) {
+    auto model = MLModel::load(write("Scale.mlmodelc", manifest("scale"), {{"scale", {2}}}), {});
+    auto x = row({1, 2, 3});
+    coreml::MLPredictionOptions options;
+    options.outputBackings["y"] = x;  // written over its own input
+    auto output = model->prediction(MLDictionaryFeatureProvider({{"x", MLFeatureValue(x)}}), options);
+    EXPECT_EQ(output->featureValue("y")->multiArrayValue(), x);
+    EXPECT_EQ(x->value(2), 6);
+
+    options.outputBackings["y"] = row({0});
+    EXPECT_THROW(model->prediction(MLDictionaryFeatureProvider({{"x", MLFeatureValue(x)}}), options),
+                 coreml::Error);
+}
+
+TEST_F(ScriptedKinds, InputsAreCheckedAgainstTheDescription) {
+    auto model = MLModel::load(write("Scale.mlmodelc", manifest("scale"), {{"scale", {2}}}), {});
+    auto flat = MLMultiArray::make({3}, MLMultiArrayDataType::float32);
+    struct Case {
+        std::string name;
+        std::map<std::string, MLFeatureValue> inputs;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"missing", {}, "Required input feature not passed to the model: x"},
+        {"not an array", {{"x", MLFeatureValue(std::int64_t(3))}}, "Required input feature"},
+        {"wrong rank", {{"x", MLFeatureValue(flat)}}, "Input 'x' has shape [3], the model expects [1, -1]"},
+    };
+    for (const Case& c : cases) {
+        try {
+            model->prediction(MLDictionaryFeatureProvider(c.inputs));
+            ADD_FAILURE() << c.name;
+        } catch (const coreml::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ScriptedKinds, LiveModelsAreCounted) {
+    std::size_t before = coreml::control::liveModels();
+    {
+        auto model = MLModel::load(write("Scale.mlmodelc", manifest("scale"), {{"scale", {2}}}), {});
+        EXPECT_EQ(coreml::control::liveModels(), before + 1);
+    }
+    EXPECT_EQ(coreml::control::liveModels(), before);
+}
+
+}  // namespace
