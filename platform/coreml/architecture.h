@@ -48,6 +48,7 @@ public:
         const MLFeatureProvider& inputs) const = 0;
 };
 
+// The weights live as long as the architecture made from them, which may keep views into them.
 using ArchitectureFactory =
     std::function<std::unique_ptr<Architecture>(const Manifest& manifest, const Weights& weights)>;
 

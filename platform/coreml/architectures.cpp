@@ -100,8 +100,8 @@ private:
 // presence of each band per feature frame (a sigmoid of gain x energy + bias), averaged over
 // the frame; onsets where a band's presence rises by at least startThreshold over the previous
 // frame (the strongest band only); each onset is numbered in time order and its strength placed
-// in slot band (even numbers) or bands + band (odd numbers); slots 2 x bands + k hold a one-hot
-// of the frame's duration k: the frames to the next onset (at most maxDuration), or 1 on the
+// in slot (number mod phases) x bands + band; slots phases x bands + k hold a one-hot of the
+// frame's duration k: the frames to the next onset (at most maxDuration), or 1 on the
 // last onset and maxDuration after it. The projection spreads these slots over the frame.
 // With "gate" set, a window whose "mel_length" is below the extent of "mel" has no onsets.
 class Encoder : public Architecture {
@@ -111,13 +111,14 @@ public:
           subsampling_(positive(manifest, "subsampling")),
           hidden_(positive(manifest, "hiddenSize")),
           maxDuration_(positive(manifest, "maxDuration")),
+          phases_(positive(manifest, "phases")),
           rowPadding_(intParameter(manifest, "rowPadding")),
           channelsFirst_(manifest.parameters.value("layout", "") == "channelsFirst"),
           gate_(manifest.parameters.value("gate", false)),
           threshold_(float(doubleParameter(manifest, "startThreshold"))),
           gain_(weights.floats("presence.gain", bands_)),
           bias_(weights.floats("presence.bias", bands_)),
-          projection_(weights, "projection", hidden_, 2 * bands_ + maxDuration_ + 1) {
+          projection_(weights, "projection", hidden_, phases_ * bands_ + maxDuration_ + 1) {
         std::string layout = manifest.parameters.value("layout", "");
         if (layout != "channelsFirst" && layout != "channelsLast")
             throw Error("parameter 'layout' must be channelsFirst or channelsLast");
@@ -159,7 +160,7 @@ public:
                 }
             }
 
-        const std::int64_t slots = 2 * bands_ + maxDuration_ + 1;
+        const std::int64_t slots = phases_ * bands_ + maxDuration_ + 1;
         std::vector<float> slot(static_cast<std::size_t>(slots));
         std::vector<float> frame(static_cast<std::size_t>(hidden_));
         // Output storage: the hidden axis 1 ([1, H, T]) or 2 ([1, T, H]); the innermost row
@@ -179,7 +180,7 @@ public:
             throw;
         }
 
-        std::int64_t parity = 0;
+        std::int64_t phase = 0;
         std::int64_t nextOnset = -1;  // scanning backwards: the nearest onset after k
         std::vector<std::int64_t> duration(static_cast<std::size_t>(valid));
         for (std::int64_t k = valid; k-- > 0;) {
@@ -193,10 +194,10 @@ public:
             std::fill(slot.begin(), slot.end(), 0.0f);
             std::fill(frame.begin(), frame.end(), 0.0f);
             if (std::int64_t band = onsetBand[std::size_t(k)]; band >= 0) {
-                slot[std::size_t(parity * bands_ + band)] = onsetStrength[std::size_t(k)];
-                parity ^= 1;
+                slot[std::size_t(phase * bands_ + band)] = onsetStrength[std::size_t(k)];
+                phase = (phase + 1) % phases_;
             }
-            slot[std::size_t(2 * bands_ + duration[std::size_t(k)])] = 1.0f;
+            slot[std::size_t(phases_ * bands_ + duration[std::size_t(k)])] = 1.0f;
             projection_.multiplyAdd(slot, frame);
             for (std::int64_t h = 0; h < hidden_; ++h) {
                 std::int64_t at = channelsFirst_ ? h * strides[1] + k : k * strides[1] + h;
@@ -209,7 +210,7 @@ public:
     }
 
 private:
-    std::int64_t bands_, subsampling_, hidden_, maxDuration_, rowPadding_;
+    std::int64_t bands_, subsampling_, hidden_, maxDuration_, phases_, rowPadding_;
     bool channelsFirst_, gate_;
     float threshold_;
     std::span<const float> gain_, bias_;

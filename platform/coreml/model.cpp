@@ -144,7 +144,8 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     }
     if (!factory) fail(url, "unknown model kind '" + manifest.kind + "'");
 
-    Weights weights;
+    auto weightsOwner = std::make_shared<Weights>();
+    Weights& weights = *weightsOwner;
     if (!tensors.empty()) {
         std::string bytes;
         try {
@@ -178,6 +179,7 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
         model->description_.outputDescriptionsByName[output.name] = output;
     model->configuration_ = configuration;
     model->url_ = url;
+    model->weights_ = std::move(weightsOwner);
     model->architecture_ = std::move(architecture);
     ++reg.live;
     std::lock_guard lock(reg.mutex);

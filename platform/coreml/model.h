@@ -42,6 +42,7 @@ struct MLModelDescription {
 };
 
 class Architecture;
+class Weights;
 
 class MLModel {
 public:
@@ -74,6 +75,7 @@ private:
     MLModelDescription description_;
     MLModelConfiguration configuration_;
     std::filesystem::path url_;
+    std::shared_ptr<const Weights> weights_;  // outlives the architecture, which reads it
     std::unique_ptr<Architecture> architecture_;
 };
 
