@@ -1,0 +1,57 @@
+#pragma once
+// The progress of long transcriptions: an unbounded stream of fractions in [0, 1] that ends
+// normally or with an error, written by a recogniser's ProgressEmitter. Nothing in the system
+// reads it; tests do.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tessel::canorus {
+
+// The reading end. Thread-safe.
+class ProgressStream {
+public:
+    // The next fraction, waiting for one; none once the stream ended normally; rethrows the
+    // error it ended with.
+    std::optional<double> next();
+    // The fractions written and not yet read, without waiting; and whether it has ended.
+    std::deque<double> pending() const;
+    bool isFinished() const;
+
+private:
+    friend class ProgressEmitter;
+    void yield(double fraction);
+    void finish(std::exception_ptr error);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<double> values_;
+    bool finished_ = false;
+    std::exception_ptr error_;
+};
+
+// Serves one caller at a time.
+class ProgressEmitter {
+public:
+    // The stored stream; or a new one, marked active, that starts with the fraction 0.0.
+    std::shared_ptr<ProgressStream> ensureSession();
+    // While active, writes the fraction clamped to [0, 1].
+    void report(double progress);
+    // While active: writes 1.0, ends the stream normally and forgets it.
+    void finishSession();
+    // Ends a stored stream with the error and forgets it, active or not.
+    void failSession(std::exception_ptr error);
+    bool isActive() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<ProgressStream> continuation_;  // writing end
+    std::shared_ptr<ProgressStream> streamStorage_;  // reading end (the same stream here)
+    bool isActive_ = false;
+};
+
+}  // namespace tessel::canorus
