@@ -41,7 +41,8 @@ const BundlePaths kPaths{"/X.app/Contents/MacOS/X", "/X.app/Contents/app", "/X.a
 // Runs `attempt` with the k-th allocation failing, for k = 1, 2, ... until an attempt makes
 // fewer than k allocations; `failed` checks each failing attempt and `succeeded` the last one.
 // Returns the number of allocations the successful attempt made.
-std::size_t sweep(const std::function<void()>& attempt, const std::function<void(std::size_t)>& failed,
+std::size_t sweep(const std::function<void()>& attempt,
+                  const std::function<void(std::size_t)>& failed,
                   const std::function<void()>& succeeded) {
     for (std::size_t k = 1;; ++k) {
         failAllocation(k);
@@ -116,7 +117,7 @@ TEST(AllocationFailure, LaunchPlanFailsWholeOrLeavesOnlyTheLibraryPathUnchanged)
     {
         // Longer than the first read buffer, so that growing it fails too.
         std::ofstream cfg(dir / "X.app/Contents/app/X.cfg");
-        for (int i = 0; i < 2000; ++i) cfg << "# padding line " << i << " of a long comment block\n";
+        for (int i = 0; i < 2000; ++i) cfg << "# padding line " << i << " of a long comment\n";
         cfg << kConfig;
     }
     const char* userArgs[] = {"-psn_0_1", "user"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"[Application]\napp.mainclass=A\napp.classpath=a\n[JavaOptions]\njava-options=x\n"
                 "[Application]\napp.mainclass=B",
                 "line 7: app.mainclass is set twice"},
-        Failure{"[Application]\napp.mainclass=A\napp.mainclass=A", "line 3: app.mainclass is set twice"},
+        Failure{"[Application]\napp.mainclass=A\napp.mainclass=A",
+                "line 3: app.mainclass is set twice"},
         Failure{"", "app.mainclass is missing"},
         Failure{"# nothing but a comment\n", "app.mainclass is missing"},
         Failure{"[Application]\napp.classpath=a.jar", "app.mainclass is missing"},

@@ -32,7 +32,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred) seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (!run.error_occurred) {
+                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
         }
     }
     double time(const std::string& name) const {
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
     fs::copy_file(probeJar(), bundle.appdir / "probe.jar");
     const std::string classPath = (bundle.appdir / "probe.jar").string();
 
-    benchmark::RegisterBenchmark("launch/Tessel", launch, bundle.launcher, std::vector<std::string>{})
+    benchmark::RegisterBenchmark("launch/Tessel", launch, bundle.launcher,
+                                 std::vector<std::string>{})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(5);

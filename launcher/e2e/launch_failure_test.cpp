@@ -85,7 +85,8 @@ TEST(LaunchFailure, LauncherNotInsideABundle) {
     }
     const fs::path launcher = dir.path() / "Tessel";
     fs::copy_file(builtLauncher(), launcher);
-    expectFailure(run(launcher, {}), "the launcher is not inside an app bundle: " + launcher.string());
+    expectFailure(run(launcher, {}),
+                  "the launcher is not inside an app bundle: " + launcher.string());
 }
 
 TEST(LaunchFailure, LauncherPathLongerThanItsBuffer) {

@@ -80,7 +80,8 @@ TEST_F(LaunchJvm, UserArgumentsArriveVerbatimWithoutFinderArgumentsOrDefaults) {
         {{"-psn_0_12345"}, {"default one", bundle.bindir.string()}},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = run(bundle.launcher, c.given, {{"DYLD_LIBRARY_PATH", std::nullopt}});
+        const Outcome outcome =
+            run(bundle.launcher, c.given, {{"DYLD_LIBRARY_PATH", std::nullopt}});
         EXPECT_EQ(outcome.out, probeSaw(bundle, bundle.appdir.string(), c.seen));
         EXPECT_EQ(outcome.status, 0) << outcome.err;
     }
@@ -145,7 +146,8 @@ TEST_F(LaunchJvm, TheSecondEntryStartsTheJvmWithTheStoredArguments) {
         run(bundle.launcher, {"-psn_0_1", "user argument"}, {{"DYLD_LIBRARY_PATH", "/opt/lib"}});
     EXPECT_EQ(outcome.err, "");
     // The second entry's own arguments (which the double makes up) play no part.
-    EXPECT_EQ(outcome.out, probeSaw(bundle, bundle.appdir.string() + ":/opt/lib", {"user argument"}));
+    EXPECT_EQ(outcome.out,
+              probeSaw(bundle, bundle.appdir.string() + ":/opt/lib", {"user argument"}));
     EXPECT_EQ(outcome.status, 0);
 
     const std::vector<std::string> argv{
