@@ -1,80 +1,74 @@
 // Start-to-exit time of a trivial Java program started through Tessel from a bundle, against the
-// same program started with `java -cp` and the same class path; prints the ratio at the end.
+// same program started with `java -cp` and the same class path. Each iteration launches both, in
+// alternating order, so that both see the same machine load; the counters give the mean wall
+// time of each and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <memory>
+#include <chrono>
 
 #include "launcher/e2e/bundle.h"
 
 namespace {
 
 using namespace tessel::launcher::e2e;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTrivial = "com.quorvane.tessel.launcher.probe.Trivial";
 
-void launch(benchmark::State& state, const fs::path& program,
-            const std::vector<std::string>& args) {
-    for (auto _ : state) {
-        const Outcome outcome = run(program, args);
-        if (outcome.status != 0) {
-            state.SkipWithError(("exit status " + std::to_string(outcome.status) + ": " +
-                                 outcome.err).c_str());
-            break;
-        }
-    }
+// Seconds from start to exit, or a negative value when the program failed.
+double timed(const fs::path& program, const std::vector<std::string>& args) {
+    const auto start = Clock::now();
+    const Outcome outcome = run(program, args);
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return outcome.status == 0 ? elapsed.count() : -1;
 }
 
-// Keeps each benchmark's wall time per launch for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred) {
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double time(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        return found == seconds_.end() ? 0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+void launchTesselAgainstJava(benchmark::State& state) {
     TempDir dir;
     const Bundle bundle = makeBundle(
         dir.path(),
         std::string("[Application]\napp.classpath=$APPDIR/probe.jar\napp.mainclass=") + kTrivial);
     fs::copy_file(probeJar(), bundle.appdir / "probe.jar");
-    const std::string classPath = (bundle.appdir / "probe.jar").string();
+    const std::vector<std::string> javaArgs{"-cp", (bundle.appdir / "probe.jar").string(),
+                                            kTrivial};
 
-    benchmark::RegisterBenchmark("launch/Tessel", launch, bundle.launcher,
-                                 std::vector<std::string>{})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(5);
-    benchmark::RegisterBenchmark("launch/java -cp", launch, javaExecutable(),
-                                 std::vector<std::string>{"-cp", classPath, kTrivial})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(5);
+    const auto throughTessel = [&] { return timed(bundle.launcher, {}); };
+    const auto withJava = [&] { return timed(javaExecutable(), javaArgs); };
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tessel = reporter.time("launch/Tessel");
-    const double java = reporter.time("launch/java -cp");
-    if (tessel > 0 && java > 0) {
-        std::printf("Tessel / java -cp, start to exit: %.3f\n", tessel / java);
+    double tessel = 0;
+    double java = 0;
+    bool tesselFirst = true;
+    for (auto _ : state) {
+        double t = 0;
+        double j = 0;
+        if (tesselFirst) {
+            t = throughTessel();
+            j = withJava();
+        } else {
+            j = withJava();
+            t = throughTessel();
+        }
+        if (t < 0 || j < 0) {
+            state.SkipWithError("a launch failed");
+            return;
+        }
+        tessel += t;
+        java += j;
+        state.SetIterationTime(t + j);
+        tesselFirst = !tesselFirst;
     }
-    benchmark::Shutdown();
-    return 0;
+    const double launches = static_cast<double>(state.iterations());
+    state.counters["Tessel_ms"] = 1000 * tessel / launches;
+    state.counters["java_cp_ms"] = 1000 * java / launches;
+    state.counters["ratio"] = tessel / java;
 }
+
+BENCHMARK(launchTesselAgainstJava)
+    ->Name("launch/Tessel vs java -cp")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+}  // namespace
+
+BENCHMARK_MAIN();
