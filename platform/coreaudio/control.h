@@ -43,7 +43,12 @@ enum class Read : std::uint8_t { size = 1, data = 2, both = 3 };
 void failProperty(AudioObjectID object, AudioObjectPropertySelector selector, OSStatus status,
                   Read which = Read::both);
 
-// Back to the empty world.
+// Back to the empty world (the host clock's time base included).
 void reset();
+
+// The host clock's time base: nanoseconds = ticks × numer / denom (125/3 at first: 24 MHz).
+// Returns false, changing nothing, when either is 0.
+bool setHostTimeBase(std::uint32_t numer, std::uint32_t denom);
+void resetHostTimeBase();
 
 }  // namespace coreaudio::control

@@ -184,6 +184,7 @@ void reset() {
     w.processes.clear();
     w.defaultInput = kAudioObjectUnknown;
     w.nextID = 2;
+    resetHostTimeBase();
 }
 
 }  // namespace control
