@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,8 +26,16 @@ public:
 
     // A queue that holds `seconds` of audio at the rate (truncated to whole samples per second).
     explicit ChunkQueue(double rate, std::int64_t seconds = 60);
+    // A queue with the rate and an explicit limit in samples.
+    struct Limit {
+        std::int64_t samples;
+    };
+    ChunkQueue(double rate, Limit limit);
     // A capture's queue: kCaptureRate and kCaptureLimit.
     static ChunkQueue forCapture() { return ChunkQueue(kCaptureRate, Limit{kCaptureLimit}); }
+    static std::shared_ptr<ChunkQueue> makeForCapture() {
+        return std::make_shared<ChunkQueue>(kCaptureRate, Limit{kCaptureLimit});
+    }
 
     ChunkQueue(const ChunkQueue&) = delete;
     ChunkQueue& operator=(const ChunkQueue&) = delete;
@@ -50,11 +59,6 @@ public:
     std::size_t chunkCount() const;
 
 private:
-    struct Limit {
-        std::int64_t samples;
-    };
-    ChunkQueue(double rate, Limit limit);
-
     struct Chunk {
         std::vector<float> samples;
         std::size_t consumed = 0;  // samples already read from its front

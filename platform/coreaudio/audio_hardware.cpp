@@ -394,8 +394,12 @@ std::vector<AggregateInfo> aggregateDevices() {
     std::vector<AggregateInfo> result;
     for (const auto& [id, device] : w.aggregates) {
         std::size_t running = 0;
-        for (const auto& entry : device.procs) running += entry.second->running ? 1 : 0;
-        result.push_back({id, device.description, device.procs.size(), running});
+        std::vector<std::string> queues;
+        for (const auto& entry : device.procs) {
+            running += entry.second->running ? 1 : 0;
+            queues.push_back(entry.second->queue != nullptr ? entry.second->queue->label() : "");
+        }
+        result.push_back({id, device.description, device.procs.size(), running, queues});
     }
     return result;
 }

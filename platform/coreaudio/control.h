@@ -115,6 +115,7 @@ struct AggregateInfo {
     CFDictionary description;
     std::size_t ioProcs;
     std::size_t runningProcs;
+    std::vector<std::string> procQueues;  // the label of each proc's queue ("" for none)
 };
 std::vector<AggregateInfo> aggregateDevices();
 
