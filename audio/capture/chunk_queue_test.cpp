@@ -31,20 +31,23 @@ TEST(ChunkQueue, ACaptureQueueKeepsItsLimitWhateverItsRate) {
 
 TEST(ChunkQueue, DropsWholeOldestChunksButNeverTheNewest) {
     struct Case {
+        std::int64_t limit;
         std::vector<std::size_t> pushes;
         std::int64_t stored, dropped;
         std::size_t chunks;
     };
+    const std::int64_t capture = ChunkQueue::kCaptureLimit;
     const Case cases[] = {
-        {{1'000'000, 1'000'000, 1'000'000}, 2'000'000, 1'000'000, 2},
-        {{3'000'000}, 3'000'000, 0, 1},                  // a single chunk is kept whole
-        {{1'000'000, 3'000'000}, 3'000'000, 1'000'000, 1},
-        {{2'880'000}, 2'880'000, 0, 1},                  // exactly at the limit
-        {{2'879'999, 2}, 2, 2'879'999, 1},               // one over drops the whole oldest
-        {{0, 0}, 0, 0, 0},                               // empty pushes change nothing
+        {capture, {1'000'000, 1'000'000, 1'000'000}, 2'000'000, 1'000'000, 2},
+        {capture, {3'000'000}, 3'000'000, 0, 1},  // a single chunk is kept whole
+        {100, {30, 120}, 120, 30, 1},              // an oversized newest chunk stays
+        {100, {100}, 100, 0, 1},                   // exactly at the limit
+        {100, {99, 2}, 2, 99, 1},                  // one over drops the whole oldest
+        {100, {40, 40, 40}, 80, 40, 2},
+        {100, {0, 0}, 0, 0, 0},                    // empty pushes change nothing
     };
     for (const Case& c : cases) {
-        ChunkQueue queue = ChunkQueue::forCapture();
+        ChunkQueue queue(ChunkQueue::kCaptureRate, ChunkQueue::Limit{c.limit});
         for (std::size_t size : c.pushes) queue.push(std::vector<float>(size), 1);
         EXPECT_EQ(queue.stored(), c.stored);
         EXPECT_EQ(queue.dropped(), c.dropped);
