@@ -11,6 +11,7 @@
 #include "audio/capture/system_tap.h"
 #include "platform/avfaudio/control.h"
 #include "platform/coreaudio/control.h"
+#include "platform/foundation/notification_center.h"
 
 namespace tessel::capture {
 namespace {
@@ -185,6 +186,35 @@ TEST_F(CaptureTest, ReadsRacingCloseOnOneHandle) {
         EXPECT_FALSE(bad);
         EXPECT_TRUE(ca::aggregateDevices().empty());
     }
+}
+
+// A thousand configuration changes, a render thread and a reader racing the close of a
+// microphone: afterwards no engine runs, nothing observes, and reads answer -1.
+TEST_F(CaptureTest, ConfigurationChangesRacingCloseLeaveNoEngine) {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    const std::size_t observers = center.observerCount();
+    const std::int32_t mic = nb_mic_open("usb-mic");
+    ASSERT_GT(mic, 0);
+    std::atomic<int> posted = 0;
+    std::thread poster([&] {
+        for (; posted < 1000; ++posted) av::postConfigurationChange();
+    });
+    std::thread renderer([&] {
+        while (posted < 1000) av::render({{{0.1f, 0.2f, 0.3f}}, 0, true, 7, true});
+    });
+    std::thread reader([&] {
+        std::vector<float> buffer(16);
+        std::uint64_t end = 0;
+        while (nb_capture_read(mic, buffer.data(), 16, &end) != -1) {
+        }
+    });
+    while (posted < 300) std::this_thread::yield();
+    nb_capture_close(mic);
+    poster.join();
+    renderer.join();
+    reader.join();
+    EXPECT_TRUE(av::engines().empty());
+    EXPECT_EQ(center.observerCount(), observers);
 }
 
 }  // namespace
