@@ -59,7 +59,9 @@ jint Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_captureRead(JNIEnv* 
             result = nb_capture_read(handle, &none, 0, &stamp);
         }
     }
-    jni::setFirst(env, endNanos, jlong(stamp));
+    // With the JVM's out-of-memory error pending, no further JNI call may be made; the caller
+    // sees the error instead of the out-value.
+    if (!env->ExceptionCheck()) jni::setFirst(env, endNanos, jlong(stamp));
     return result;
 }
 
