@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -233,6 +234,32 @@ TEST_F(ToyModels, LayoutsAndPaddedStridesDecodeAlike) {
         EXPECT_EQ(encoded->shape(), c.shape) << c.name;
         EXPECT_EQ(encoded->strides()[1], c.innerStride) << c.name;
         EXPECT_EQ(models.decode(*encoded, length), expected(script)) << c.name;
+    }
+}
+
+TEST_F(ToyModels, JointInputsWithPaddedStridesReadAlike) {
+    ModelSet models(*root_ / "plain");
+    const std::vector<Note> script = {{ka, 2, 2}, {lo, 6, 1}};
+    auto [encoded, length] = models.encode(render(script), 240000, 240000);
+    ModelSet::Decoder state;
+    models.step(state, blankId);
+    // [1, H, 1] with rows padded to 16 elements, as the engine allocates its joint inputs.
+    auto padded = [](const std::vector<float>& values) {
+        const std::int64_t h = std::int64_t(values.size());
+        float* storage = static_cast<float*>(std::calloc(std::size_t(h * 16), sizeof(float)));
+        for (std::int64_t i = 0; i < h; ++i) storage[i * 16] = values[std::size_t(i)];
+        return MLMultiArray::make(storage, {1, h, 1}, MLMultiArrayDataType::float32, {h * 16, 16, 1},
+                                  [](void* p) { std::free(p); });
+    };
+    std::vector<float> decoderValues(640);
+    for (std::int64_t i = 0; i < 640; ++i) decoderValues[std::size_t(i)] = float(state.output->value(i));
+    for (std::int64_t frame : {0, 2, 3, 6}) {
+        auto out = models.joint->prediction(MLDictionaryFeatureProvider(
+            {{"encoder_step", MLFeatureValue(padded(ModelSet::frame(*encoded, frame)))},
+             {"decoder_step", MLFeatureValue(padded(decoderValues))}}));
+        EXPECT_EQ(std::int32_t(out->featureValue("token_id")->multiArrayValue()->value(0)),
+                  std::get<0>(models.jointAt(*encoded, frame, state)))
+            << "frame " << frame;
     }
 }
 
