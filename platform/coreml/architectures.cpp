@@ -23,7 +23,13 @@ public:
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (rows_[i] < 0 || rows_[i] >= rowCount || cols_[i] < 0 || cols_[i] >= columnCount)
                 throw Error("weights '" + name + "' index a cell outside the matrix");
+        touched_.assign(rows_.begin(), rows_.end());
+        std::sort(touched_.begin(), touched_.end());
+        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
     }
+
+    // The rows holding at least one cell, ascending.
+    const std::vector<std::int32_t>& touchedRows() const { return touched_; }
 
     // y += M x
     void multiplyAdd(std::span<const float> x, std::span<float> y) const {
@@ -35,6 +41,7 @@ private:
     std::span<const std::int32_t> rows_;
     std::span<const std::int32_t> cols_;
     std::span<const float> values_;
+    std::vector<std::int32_t> touched_;
 };
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -294,7 +301,10 @@ public:
           token_(weights, "token", vocab_, hidden_),
           tokenBias_(weights.floats("token.bias", vocab_)),
           duration_(weights, "duration", durations_, hidden_),
-          durationBias_(weights.floats("duration.bias", durations_)) {}
+          durationBias_(weights.floats("duration.bias", durations_)) {
+        biasMax_ = *std::max_element(tokenBias_.begin(), tokenBias_.end());
+        for (float bias : tokenBias_) biasExpSum_ += std::exp(double(bias) - biasMax_);
+    }
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
@@ -310,8 +320,13 @@ public:
         std::vector<float> scores(tokenBias_.begin(), tokenBias_.end());
         token_.multiplyAdd(hidden, scores);
         std::size_t best = std::size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
-        double sum = 0;
-        for (float s : scores) sum += std::exp(double(s) - double(scores[best]));
+        // The softmax denominator: the bias-only part is summed once at load; only the rows
+        // the matrix touches differ from it.
+        const double top = scores[best];
+        double sum = std::exp(biasMax_ - top) * biasExpSum_;
+        for (std::int32_t row : token_.touchedRows())
+            sum += std::exp(double(scores[std::size_t(row)]) - top) -
+                   std::exp(double(tokenBias_[std::size_t(row)]) - top);
         float probability = float(1.0 / sum);
 
         std::vector<float> durationScores(durationBias_.begin(), durationBias_.end());
@@ -332,6 +347,8 @@ private:
     std::span<const float> tokenBias_;
     SparseMatrix duration_;
     std::span<const float> durationBias_;
+    double biasMax_ = 0;
+    double biasExpSum_ = 0;
 };
 
 // A per-frame linear head over the encoder output ([1, inputSize, T]) to [1, T, vocabSize].

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,13 +34,19 @@ protected:
     // Writes a model folder; `floats` go to weights.bin in order.
     fs::path write(const std::string& name, json manifest,
                    const std::vector<std::pair<std::string, std::vector<float>>>& floats = {},
-                   std::size_t truncateTo = SIZE_MAX) {
+                   std::size_t truncateTo = SIZE_MAX,
+                   const std::vector<std::pair<std::string, std::vector<std::int32_t>>>& ints = {}) {
         fs::path folder = root_ / name;
         fs::create_directories(folder);
         std::string bytes;
         json tensors = json::array();
         for (const auto& [tensor, values] : floats) {
             tensors.push_back({{"name", tensor}, {"type", "float32"}, {"offset", bytes.size()},
+                               {"count", values.size()}});
+            bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
+        }
+        for (const auto& [tensor, values] : ints) {
+            tensors.push_back({{"name", tensor}, {"type", "int32"}, {"offset", bytes.size()},
                                {"count", values.size()}});
             bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
         }
@@ -139,6 +146,48 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
                 << c.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.folder.string()), std::string::npos) << c.name;
         }
+    }
+}
+
+TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
+    // One hidden unit h = relu(enc[0]); token scores [1, 1 + h, 1 + 2h]; duration scores
+    // [0.5, h].
+    json manifest = ModelFolders::manifest("joint_decision");
+    manifest["inputs"] = json::array({{{"name", "encoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
+                                      {{"name", "decoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}}});
+    manifest["parameters"] = {{"encoderSize", 1}, {"decoderSize", 1}, {"hiddenSize", 1},
+                              {"vocabSize", 3}, {"durationCount", 2}};
+    auto joint = MLModel::load(
+        write("Joint.mlmodelc", manifest,
+              {{"encoder.values", {1}}, {"decoder.values", {}}, {"hidden.bias", {0}},
+               {"token.values", {1, 2}}, {"token.bias", {1, 1, 1}}, {"duration.values", {1}},
+               {"duration.bias", {0.5, 0}}},
+              SIZE_MAX,
+              {{"encoder.rows", {0}}, {"encoder.cols", {0}}, {"decoder.rows", {}}, {"decoder.cols", {}},
+               {"token.rows", {1, 2}}, {"token.cols", {0, 0}}, {"duration.rows", {1}}, {"duration.cols", {0}}}),
+        {});
+    struct Case {
+        float h;
+        std::int32_t token;
+        double probability;
+        std::int32_t duration;
+    };
+    const Case cases[] = {
+        {1.0f, 2, std::exp(3.0) / (std::exp(1.0) + std::exp(2.0) + std::exp(3.0)), 1},
+        {0.0f, 0, 1.0 / 3, 0},  // ties: the lowest id
+        {-4.0f, 0, 1.0 / 3, 0}, // relu
+    };
+    auto step = [](float value) {
+        auto array = MLMultiArray::make({1, 1, 1}, MLMultiArrayDataType::float32);
+        array->setValue(0, value);
+        return array;
+    };
+    for (const Case& c : cases) {
+        auto out = joint->prediction(MLDictionaryFeatureProvider(
+            {{"encoder_step", MLFeatureValue(step(c.h))}, {"decoder_step", MLFeatureValue(step(0))}}));
+        EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token) << c.h;
+        EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability, 1e-6) << c.h;
+        EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration) << c.h;
     }
 }
 
