@@ -23,7 +23,8 @@ void fill(coreml::MLMultiArray& array, T value) {
 // The 32-bit integer value of a number: truncated, saturated, NaN as 0.
 std::int32_t int32Value(double number) {
     if (std::isnan(number)) return 0;
-    return std::int32_t(std::clamp(std::trunc(number), double(std::numeric_limits<std::int32_t>::min()),
+    return std::int32_t(std::clamp(std::trunc(number),
+                                   double(std::numeric_limits<std::int32_t>::min()),
                                    double(std::numeric_limits<std::int32_t>::max())));
 }
 
@@ -43,7 +44,8 @@ std::vector<std::int64_t> calculateOptimalStrides(const std::vector<std::int64_t
                                 ? saturated
                                 : (shape[last] + aneTileSize - 1) / aneTileSize * aneTileSize;
     for (std::size_t i = last - 1; shape.size() > 2 && i-- > 0;)
-        if (__builtin_mul_overflow(strides[i + 1], shape[i + 1], &strides[i])) strides[i] = saturated;
+        if (__builtin_mul_overflow(strides[i + 1], shape[i + 1], &strides[i]))
+            strides[i] = saturated;
     return strides;
 }
 
@@ -91,10 +93,17 @@ void resetData(coreml::MLMultiArray& array, double number) {
             return;
         }
         switch (array.dataType()) {
-            case coreml::MLMultiArrayDataType::int32: fill(array, int32Value(number)); return;
-            case coreml::MLMultiArrayDataType::float64: fill(array, number); return;
-            case coreml::MLMultiArrayDataType::float32: fill(array, float(number)); return;
-            default: break;
+            case coreml::MLMultiArrayDataType::int32:
+                fill(array, int32Value(number));
+                return;
+            case coreml::MLMultiArrayDataType::float64:
+                fill(array, number);
+                return;
+            case coreml::MLMultiArrayDataType::float32:
+                fill(array, float(number));
+                return;
+            default:
+                break;
         }
     }
     for (std::int64_t i = 0; i < array.count(); ++i) array.setValue(i, number);
@@ -106,7 +115,8 @@ void copyData(coreml::MLMultiArray& destination, const coreml::MLMultiArray& sou
     if (source.dataType() == destination.dataType() && source.shape() == destination.shape() &&
         source.strides() == destination.strides() && isDense(destination)) {
         if (destination.storageByteCount() > 0 && source.dataPointer() != destination.dataPointer())
-            std::memmove(destination.dataPointer(), source.dataPointer(), destination.storageByteCount());
+            std::memmove(destination.dataPointer(), source.dataPointer(),
+                         destination.storageByteCount());
         return;
     }
     for (std::int64_t i = 0; i < destination.count(); ++i) destination.setValue(i, source.value(i));

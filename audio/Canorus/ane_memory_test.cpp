@@ -81,7 +81,8 @@ TEST(ResetData, FillsEveryElement) {
         {"dense int32, saturated", MLMultiArray::make({4}, i32), 1e12, 2147483647},
         {"dense float64", MLMultiArray::make({3}, MLMultiArrayDataType::float64), 0.1, 0.1},
         {"dense float16", MLMultiArray::make({3}, MLMultiArrayDataType::float16), 1.5, 1.5},
-        {"padded float32, zero", ANEMemoryUtils::createAlignedArray({1, 1024, 1}, f32, false), 0, 0},
+        {"padded float32, zero", ANEMemoryUtils::createAlignedArray({1, 1024, 1}, f32, false), 0,
+         0},
         {"padded float32", ANEMemoryUtils::createAlignedArray({2, 3, 5}, f32, false), -4, -4},
         {"aligned int32 scalar", ANEMemoryUtils::createAlignedArray({1}, i32, true), 7, 7},
     };
@@ -150,8 +151,8 @@ TEST(ArrayCache, TakesBackWhatWasGiven) {
     EXPECT_EQ(cache.pooledCount({{1, 240000}, f32}), 1u);
     auto again = cache.getArray({1, 240000}, f32);
     EXPECT_EQ(again, first);
-    EXPECT_EQ(again->value(7), 42.0);  // as its last user left it
-    EXPECT_TRUE(cache.holdsKey({{1, 240000}, f32}));  // the emptied list stays
+    EXPECT_EQ(again->value(7), 42.0);                    // as its last user left it
+    EXPECT_TRUE(cache.holdsKey({{1, 240000}, f32}));     // the emptied list stays
     EXPECT_NE(cache.getArray({1, 240000}, f32), first);  // a new one when none is pooled
     EXPECT_NE(cache.getArray({1, 240000}, i32), first);
 }

@@ -27,12 +27,17 @@ Configuration& configuration() {
 
 foundation::OSLogType systemType(AppLogger::Level level) {
     switch (level) {
-        case AppLogger::Level::debug: return foundation::OSLogType::debug;
-        case AppLogger::Level::info: return foundation::OSLogType::info;
-        case AppLogger::Level::notice: return foundation::OSLogType::defaultType;
+        case AppLogger::Level::debug:
+            return foundation::OSLogType::debug;
+        case AppLogger::Level::info:
+            return foundation::OSLogType::info;
+        case AppLogger::Level::notice:
+            return foundation::OSLogType::defaultType;
         case AppLogger::Level::warning:
-        case AppLogger::Level::error: return foundation::OSLogType::error;
-        case AppLogger::Level::fault: return foundation::OSLogType::fault;
+        case AppLogger::Level::error:
+            return foundation::OSLogType::error;
+        case AppLogger::Level::fault:
+            return foundation::OSLogType::fault;
     }
     return foundation::OSLogType::defaultType;
 }
@@ -41,7 +46,9 @@ foundation::OSLogType systemType(AppLogger::Level level) {
 std::string localTime() {
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     if (millis < 0) millis += 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -60,18 +67,26 @@ std::optional<AppLogger::Level> AppLogger::levelFromRaw(std::int64_t raw) {
 
 const char* AppLogger::name(Level level) {
     switch (level) {
-        case Level::debug: return "DEBUG";
-        case Level::info: return "INFO";
-        case Level::notice: return "NOTICE";
-        case Level::warning: return "WARN";
-        case Level::error: return "ERROR";
-        case Level::fault: return "FAULT";
+        case Level::debug:
+            return "DEBUG";
+        case Level::info:
+            return "INFO";
+        case Level::notice:
+            return "NOTICE";
+        case Level::warning:
+            return "WARN";
+        case Level::error:
+            return "ERROR";
+        case Level::fault:
+            return "FAULT";
     }
     return "";
 }
 
 AppLogger::AppLogger(std::string subsystem, std::string category)
-    : osLogger(subsystem, category), subsystem(std::move(subsystem)), category(std::move(category)) {}
+    : osLogger(subsystem, category),
+      subsystem(std::move(subsystem)),
+      category(std::move(category)) {}
 
 AppLogger::AppLogger(std::string category) : AppLogger(defaultSubsystem(), std::move(category)) {}
 
@@ -118,11 +133,12 @@ void AppLogger::log(Level level, const std::string& message) const {
     if (osLogger.isEnabled(type)) osLogger.log(type, message);
     if (!mirror || level < Level::warning) return;
 
-    std::string line = "[" + localTime() + "] [" + name(level) + "] [Canorus." + category + "] " +
-                       message + "\n";
+    std::string line =
+        "[" + localTime() + "] [" + name(level) + "] [Canorus." + category + "] " + message + "\n";
     // One write, so that lines of different threads never interleave.
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        std::string failure = std::string("Failed to write to stderr: ") + std::strerror(errno) + "\n";
+        std::string failure =
+            std::string("Failed to write to stderr: ") + std::strerror(errno) + "\n";
         std::fwrite(failure.data(), 1, failure.size(), stdout);
         std::fflush(stdout);
     }

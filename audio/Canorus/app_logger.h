@@ -13,7 +13,14 @@ namespace tessel::canorus {
 
 class AppLogger {
 public:
-    enum class Level : std::uint8_t { debug = 0, info = 1, notice = 2, warning = 3, error = 4, fault = 5 };
+    enum class Level : std::uint8_t {
+        debug = 0,
+        info = 1,
+        notice = 2,
+        warning = 3,
+        error = 4,
+        fault = 5
+    };
     // The level of a raw value 0 to 5, none for anything else.
     static std::optional<Level> levelFromRaw(std::int64_t raw);
     // "DEBUG", "INFO", "NOTICE", "WARN", "ERROR" or "FAULT".

@@ -31,12 +31,24 @@ protected:
 
 void logAt(const AppLogger& logger, Level level, const std::string& message) {
     switch (level) {
-        case Level::debug: logger.debug(message); break;
-        case Level::info: logger.info(message); break;
-        case Level::notice: logger.notice(message); break;
-        case Level::warning: logger.warning(message); break;
-        case Level::error: logger.error(message); break;
-        case Level::fault: logger.fault(message); break;
+        case Level::debug:
+            logger.debug(message);
+            break;
+        case Level::info:
+            logger.info(message);
+            break;
+        case Level::notice:
+            logger.notice(message);
+            break;
+        case Level::warning:
+            logger.warning(message);
+            break;
+        case Level::error:
+            logger.error(message);
+            break;
+        case Level::fault:
+            logger.fault(message);
+            break;
     }
 }
 
@@ -121,7 +133,8 @@ TEST_F(EngineLogging, SubsystemsAndRawLevels) {
     EXPECT_EQ(AppLogger("ASR").subsystem, "com.example");
     EXPECT_EQ(AppLogger("org.other", "TDT").osLogger.subsystem(), "org.other");
 
-    for (std::int64_t raw = 0; raw <= 5; ++raw) EXPECT_EQ(std::int64_t(*AppLogger::levelFromRaw(raw)), raw);
+    for (std::int64_t raw = 0; raw <= 5; ++raw)
+        EXPECT_EQ(std::int64_t(*AppLogger::levelFromRaw(raw)), raw);
     EXPECT_FALSE(AppLogger::levelFromRaw(-1));
     EXPECT_FALSE(AppLogger::levelFromRaw(6));
 }
@@ -132,16 +145,19 @@ TEST_F(EngineLogging, LinesFromManyThreadsStayWhole) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             AppLogger logger("ChunkProcessor");
-            for (int i = 0; i < 50; ++i) logger.warning("thread " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 50; ++i)
+                logger.warning("thread " + std::to_string(t) + " line " + std::to_string(i));
         });
     for (auto& thread : threads) thread.join();
     std::string console = standardError.text();
-    std::regex line(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[WARN\] \[Canorus\.ChunkProcessor\] thread \d line \d+)");
+    std::regex line(
+        R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[WARN\] \[Canorus\.ChunkProcessor\] thread \d line \d+)");
     std::size_t count = 0;
     for (std::size_t start = 0; start < console.size();) {
         std::size_t end = console.find('\n', start);
         ASSERT_NE(end, std::string::npos);
-        EXPECT_TRUE(std::regex_match(console.substr(start, end - start), line)) << console.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(console.substr(start, end - start), line))
+            << console.substr(start, end - start);
         ++count;
         start = end + 1;
     }

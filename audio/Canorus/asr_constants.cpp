@@ -50,8 +50,8 @@ ASRConfig::ASRConfig(std::int64_t sampleRate, TdtConfig tdtConfig, std::int64_t 
       melChunkContextOverride(melChunkContextOverride),
       dualDecodeArbitration(dualDecodeArbitration),
       seamGapRepair(seamGapRepair),
-      seamGapRepairMinGapSeconds(
-          seamGapRepairMinGapSeconds >= 0.5 ? seamGapRepairMinGapSeconds : 0.5) {}
+      seamGapRepairMinGapSeconds(seamGapRepairMinGapSeconds >= 0.5 ? seamGapRepairMinGapSeconds
+                                                                   : 0.5) {}
 
 ASRConfig ASRConfig::defaultConfig() {
     static const ASRConfig value;

@@ -35,8 +35,8 @@ inline constexpr float minConfidence = 0.1f;
 inline constexpr float maxConfidence = 1.0f;
 inline const std::vector<std::int64_t> punctuationTokens = {7883, 7956, 8020};
 // ".", "?", "!", and the ideographic full stop, full-width question and exclamation marks.
-inline const std::set<std::string> sentenceFinalPunctuation = {
-    ".", "?", "!", "\u3002", "\uFF1F", "\uFF01"};
+inline const std::set<std::string> sentenceFinalPunctuation = {".",      "?",      "!",
+                                                               "\u3002", "\uFF1F", "\uFF01"};
 
 // The sample count divided by 1280, rounded up (toward positive infinity).
 std::int64_t calculateEncoderFrames(std::int64_t samples);
@@ -54,7 +54,7 @@ struct ASRConfig {
     TdtConfig tdtConfig = TdtConfig::defaultConfig();
     std::int64_t encoderHiddenSize = 1024;
     std::int64_t parallelChunkConcurrency = 4;
-    bool streamingEnabled = true;         // read by nothing
+    bool streamingEnabled = true;              // read by nothing
     std::int64_t streamingThreshold = 480000;  // read by nothing
     std::optional<bool> melChunkContextOverride;
     bool dualDecodeArbitration = false;

@@ -21,16 +21,25 @@ TEST(ASRConstants, PunctuationTokenIds) {
         {"one space", {{5, " !"}}, {5}},
         {"only one character is dropped", {{5, "\u2581 ."}, {6, " \u2581?"}}, {}},
         {"whole texts", {{5, "..."}, {6, ".a"}}, {}},
-        {"full-width and ideographic", {{1, "\u3002"}, {2, "\u2581\uFF1F"}, {3, "\uFF01"}}, {1, 2, 3}},
+        {"full-width and ideographic",
+         {{1, "\u3002"}, {2, "\u2581\uFF1F"}, {3, "\uFF01"}},
+         {1, 2, 3}},
         {"empty", {}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ASRConstants::punctuationTokenIds(c.vocabulary), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ASRConstants::punctuationTokenIds(c.vocabulary), c.expected) << c.name;
 }
 
 TEST(ASRConstants, FrameAndSampleArithmetic) {
     const std::pair<std::int64_t, std::int64_t> frames[] = {
-        {240000, 188}, {1, 1}, {0, 0}, {1280, 1}, {1281, 2}, {-1280, -1},
-        {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 1280 + 1}};
+        {240000, 188},
+        {1, 1},
+        {0, 0},
+        {1280, 1},
+        {1281, 2},
+        {-1280, -1},
+        {std::numeric_limits<std::int64_t>::max(),
+         std::numeric_limits<std::int64_t>::max() / 1280 + 1}};
     for (auto [samples, expected] : frames)
         EXPECT_EQ(ASRConstants::calculateEncoderFrames(samples), expected) << samples;
 
@@ -50,8 +59,8 @@ TEST(ASRConfig, ConstructorClampsConcurrencyAndGap) {
         double expectedGap;
     };
     const Case cases[] = {
-        {0, 0.2, 1, 0.5},  {-5, -1.0, 1, 0.5}, {3, 0.5, 3, 0.5},
-        {1, NAN, 1, 0.5},  {8, 2.0, 8, 2.0},   {4, INFINITY, 4, INFINITY},
+        {0, 0.2, 1, 0.5}, {-5, -1.0, 1, 0.5}, {3, 0.5, 3, 0.5},
+        {1, NAN, 1, 0.5}, {8, 2.0, 8, 2.0},   {4, INFINITY, 4, INFINITY},
     };
     for (const Case& c : cases) {
         ASRConfig config(16000, TdtConfig::defaultConfig(), 1024, c.concurrency, true, 480000,

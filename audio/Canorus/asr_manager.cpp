@@ -16,15 +16,21 @@ void emptySharedCacheLater() {
 
 }  // namespace
 
-bool ModelHub::offlineMode() { return offline.load(); }
-void ModelHub::setOfflineMode(bool value) { offline.store(value); }
+bool ModelHub::offlineMode() {
+    return offline.load();
+}
+void ModelHub::setOfflineMode(bool value) {
+    offline.store(value);
+}
 
-AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models) : config_(std::move(config)) {
+AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models)
+    : config_(std::move(config)) {
     if (models) adopt(*models);
     foundation::detach([] {
-        sharedMLArrayCache().prewarm({{{1, ASRConstants::maxModelSamples}, coreml::MLMultiArrayDataType::float32},
-                                      {{1}, coreml::MLMultiArrayDataType::int32},
-                                      {{2, 1, ASRConstants::decoderHiddenSize}, coreml::MLMultiArrayDataType::float32}});
+        sharedMLArrayCache().prewarm(
+            {{{1, ASRConstants::maxModelSamples}, coreml::MLMultiArrayDataType::float32},
+             {{1}, coreml::MLMultiArrayDataType::int32},
+             {{2, 1, ASRConstants::decoderHiddenSize}, coreml::MLMultiArrayDataType::float32}});
     });
     // The task owns the emitter, so it may outlive this recogniser.
     foundation::detach([emitter = progressEmitter_] { emitter->ensureSession(); });
@@ -73,7 +79,9 @@ std::shared_ptr<coreml::MLPredictionOptions> AsrManager::predictionOptions() {
     return predictionOptions_;
 }
 
-void AsrManager::reset() { emptySharedCacheLater(); }
+void AsrManager::reset() {
+    emptySharedCacheLater();
+}
 
 void AsrManager::cleanup() {
     {

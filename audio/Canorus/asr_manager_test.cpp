@@ -13,8 +13,8 @@
 namespace {
 
 using namespace tessel::canorus;
-using tessel::canorus::testsupport::ScratchFolder;
 using coreml::MLMultiArrayDataType;
+using tessel::canorus::testsupport::ScratchFolder;
 
 class Recogniser : public ::testing::Test {
 protected:
@@ -56,10 +56,12 @@ TEST_F(Recogniser, BeforeAndAfterAdoptingAModelSet) {
     EXPECT_EQ(manager.decoderLayerCount(), 2);
     EXPECT_FALSE(manager.melChunkContext());
     EXPECT_EQ(manager.vocabulary()->size(), 8192u);
-    EXPECT_EQ(manager.punctuationTokenIds(), (std::set<std::int64_t>{7883, 7956, 8020}));  // ".", "?", "!"
+    EXPECT_EQ(manager.punctuationTokenIds(),
+              (std::set<std::int64_t>{7883, 7956, 8020}));  // ".", "?", "!"
     EXPECT_EQ(manager.decoderModel(), models_->decoder);
-    EXPECT_EQ(logged(), (std::vector<std::string>{"Loading AsrManager with provided models",
-                                                  "AsrManager loaded successfully with provided models"}));
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{"Loading AsrManager with provided models",
+                                        "AsrManager loaded successfully with provided models"}));
 
     // A set whose vocabulary has no sentence-final pieces: no punctuation ids at all.
     AsrModels plain = *models_;
@@ -80,7 +82,8 @@ TEST_F(Recogniser, CleanupDropsTheModelsButKeepsTheVocabulary) {
     AsrManager manager;
     manager.loadModels(*models_);
     foundation::waitForDetached();
-    sharedMLArrayCache().returnArray(coreml::MLMultiArray::make({3}, MLMultiArrayDataType::float32));
+    sharedMLArrayCache().returnArray(
+        coreml::MLMultiArray::make({3}, MLMultiArrayDataType::float32));
     manager.cleanup();
     EXPECT_FALSE(manager.isAvailable());
     EXPECT_FALSE(manager.asrModels());
@@ -158,7 +161,8 @@ TEST(ProgressEmitter, Sessions) {
     emitter.failSession(std::make_exception_ptr(ASRError::invalidAudioData()));
     EXPECT_EQ(next->next(), 0.0);
     EXPECT_THROW(next->next(), ASRError);
-    emitter.failSession(std::make_exception_ptr(ASRError::notInitialized()));  // nothing stored: no effect
+    emitter.failSession(
+        std::make_exception_ptr(ASRError::notInitialized()));  // nothing stored: no effect
     EXPECT_FALSE(emitter.isActive());
 }
 
@@ -172,7 +176,8 @@ TEST(ModelHub, OfflineFlag) {
 TEST(ASRError, Descriptions) {
     EXPECT_STREQ(ASRError::processingFailed("Invalid encoder output").what(),
                  "ASR processing failed: Invalid encoder output");
-    EXPECT_EQ(ASRError::notInitialized().description(), "AsrManager not initialized. Call initialize() first.");
+    EXPECT_EQ(ASRError::notInitialized().description(),
+              "AsrManager not initialized. Call initialize() first.");
     EXPECT_EQ(ASRError::invalidAudioData().description(),
               "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
     EXPECT_EQ(ASRError::invalidAudioData().kind(), ASRError::Kind::invalidAudioData);

@@ -29,7 +29,8 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
     return negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
 }
 
-std::shared_ptr<coreml::MLModel> component(const std::filesystem::path& folder, const std::string& fileName,
+std::shared_ptr<coreml::MLModel> component(const std::filesystem::path& folder,
+                                           const std::string& fileName,
                                            coreml::MLComputeUnits units,
                                            const coreml::MLModelConfiguration& configuration) {
     std::filesystem::path url = folder / fileName;
@@ -43,21 +44,34 @@ std::shared_ptr<coreml::MLModel> component(const std::filesystem::path& folder, 
 
 }  // namespace
 
-std::int64_t blankId(AsrModelVersion) { return 8192; }
-std::int64_t decoderLayers(AsrModelVersion) { return 2; }
-std::int64_t encoderHiddenSize(AsrModelVersion) { return 1024; }
-bool hasFusedEncoder(AsrModelVersion) { return false; }
-bool isV3Family(AsrModelVersion version) { return version == AsrModelVersion::v3; }
+std::int64_t blankId(AsrModelVersion) {
+    return 8192;
+}
+std::int64_t decoderLayers(AsrModelVersion) {
+    return 2;
+}
+std::int64_t encoderHiddenSize(AsrModelVersion) {
+    return 1024;
+}
+bool hasFusedEncoder(AsrModelVersion) {
+    return false;
+}
+bool isV3Family(AsrModelVersion version) {
+    return version == AsrModelVersion::v3;
+}
 
 ModelFileNames getModelFileNames(AsrModelVersion, ParakeetEncoderPrecision encoderPrecision) {
-    std::string encoder = encoderPrecision == ParakeetEncoderPrecision::int8   ? "Encoder.mlmodelc"
-                          : encoderPrecision == ParakeetEncoderPrecision::int4 ? "EncoderInt4.mlmodelc"
-                                                                               : "Encoder_v2.mlmodelc";
+    std::string encoder = encoderPrecision == ParakeetEncoderPrecision::int8 ? "Encoder.mlmodelc"
+                          : encoderPrecision == ParakeetEncoderPrecision::int4
+                              ? "EncoderInt4.mlmodelc"
+                              : "Encoder_v2.mlmodelc";
     return {encoder, "Decoder.mlmodelc", "JointDecisionv3.mlmodelc", "parakeet_vocab.json"};
 }
 
-AsrModelsError AsrModelsError::modelNotFound(const std::string& fileName, const std::filesystem::path& url) {
-    return {Kind::modelNotFound, fileName, url, "ASR model '" + fileName + "' not found at: " + url.string()};
+AsrModelsError AsrModelsError::modelNotFound(const std::string& fileName,
+                                             const std::filesystem::path& url) {
+    return {Kind::modelNotFound, fileName, url,
+            "ASR model '" + fileName + "' not found at: " + url.string()};
 }
 
 AsrModelsError AsrModelsError::loadingFailed(const std::string& message) {
@@ -88,19 +102,23 @@ Vocabulary AsrModels::parseVocabulary(const std::filesystem::path& url) {
         nlohmann::json json = nlohmann::json::parse(text);
         // The platform's reader accepts only an array or an object at the top level.
         if (!json.is_array() && !json.is_object())
-            throw std::runtime_error("The top level of the JSON text is not an array or an object.");
+            throw std::runtime_error(
+                "The top level of the JSON text is not an array or an object.");
 
         Vocabulary vocabulary;
-        if (json.is_array() && std::all_of(json.begin(), json.end(), [](const auto& v) { return v.is_string(); })) {
-            for (std::size_t i = 0; i < json.size(); ++i) vocabulary[std::int64_t(i)] = json[i].get<std::string>();
-        } else if (json.is_object() &&
-                   std::all_of(json.begin(), json.end(), [](const auto& v) { return v.is_string(); })) {
+        if (json.is_array() &&
+            std::all_of(json.begin(), json.end(), [](const auto& v) { return v.is_string(); })) {
+            for (std::size_t i = 0; i < json.size(); ++i)
+                vocabulary[std::int64_t(i)] = json[i].get<std::string>();
+        } else if (json.is_object() && std::all_of(json.begin(), json.end(),
+                                                   [](const auto& v) { return v.is_string(); })) {
             for (const auto& [key, value] : json.items())
                 if (auto id = parseDecimal(key)) vocabulary[*id] = value.get<std::string>();
         } else {
             throw AsrModelsError::loadingFailed("Vocabulary file has unexpected format");
         }
-        logger.info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + path);
+        logger.info("Loaded vocabulary with " + std::to_string(vocabulary.size()) +
+                    " tokens from " + path);
         return vocabulary;
     } catch (const AsrModelsError&) {
         throw;
@@ -123,18 +141,21 @@ AsrModels AsrModels::loadLocal(const std::filesystem::path& folder, AsrModelVers
     models.vocabulary = parseVocabulary(folder / names.vocabulary);
     const std::int64_t blank = blankId(version);
     bool complete = !models.vocabulary.empty();
-    for (std::int64_t id = 0; complete && id < blank; ++id) complete = models.vocabulary.count(id) > 0;
+    for (std::int64_t id = 0; complete && id < blank; ++id)
+        complete = models.vocabulary.count(id) > 0;
     if (!complete)
-        throw AsrModelsError::loadingFailed("Local vocabulary must contain every token before the blank ID");
+        throw AsrModelsError::loadingFailed(
+            "Local vocabulary must contain every token before the blank ID");
 
     const coreml::MLComputeUnits units = models.configuration.computeUnits;
     if (!hasFusedEncoder(version))
-        models.encoder = component(folder, names.encoder, encoderComputeUnits.value_or(units), models.configuration);
+        models.encoder = component(folder, names.encoder, encoderComputeUnits.value_or(units),
+                                   models.configuration);
     std::error_code error;
     if (std::filesystem::exists(folder / ctcHeadFileName, error))
         models.ctcHead = component(folder, ctcHeadFileName, units, models.configuration);
-    models.preprocessor =
-        component(folder, preprocessorFileName, coreml::MLComputeUnits::cpuOnly, models.configuration);
+    models.preprocessor = component(folder, preprocessorFileName, coreml::MLComputeUnits::cpuOnly,
+                                    models.configuration);
     models.decoder = component(folder, names.decoder, units, models.configuration);
     models.joint = component(folder, names.joint, units, models.configuration);
     return models;

@@ -31,7 +31,8 @@ enum class ParakeetEncoderPrecision : std::uint8_t { int8, int8V2, int4 };
 struct ModelFileNames {
     std::string encoder, decoder, joint, vocabulary;
 };
-ModelFileNames getModelFileNames(AsrModelVersion version, ParakeetEncoderPrecision encoderPrecision);
+ModelFileNames getModelFileNames(AsrModelVersion version,
+                                 ParakeetEncoderPrecision encoderPrecision);
 inline constexpr const char* preprocessorFileName = "Preprocessor.mlmodelc";
 inline constexpr const char* ctcHeadFileName = "CtcHead.mlmodelc";
 
@@ -40,7 +41,8 @@ class AsrModelsError : public std::exception {
 public:
     enum class Kind { modelNotFound, loadingFailed };
     // "ASR model '<file>' not found at: <path>"
-    static AsrModelsError modelNotFound(const std::string& fileName, const std::filesystem::path& url);
+    static AsrModelsError modelNotFound(const std::string& fileName,
+                                        const std::filesystem::path& url);
     // "Failed to load ASR models: <message>"
     static AsrModelsError loadingFailed(const std::string& message);
 
@@ -52,8 +54,12 @@ public:
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:
-    AsrModelsError(Kind kind, std::string detail, std::filesystem::path url, std::string description)
-        : kind_(kind), detail_(std::move(detail)), url_(std::move(url)), description_(std::move(description)) {}
+    AsrModelsError(Kind kind, std::string detail, std::filesystem::path url,
+                   std::string description)
+        : kind_(kind),
+          detail_(std::move(detail)),
+          url_(std::move(url)),
+          description_(std::move(description)) {}
     Kind kind_;
     std::string detail_;
     std::filesystem::path url_;
@@ -79,11 +85,11 @@ struct AsrModels {
     // encoderComputeUnits when given), CTC head when present, preprocessor (CPU only), decoder,
     // joint. Throws AsrModelsError, or the platform's error unchanged; nothing stays loaded
     // after a failure.
-    static AsrModels loadLocal(const std::filesystem::path& folder,
-                               AsrModelVersion version = AsrModelVersion::v3,
-                               std::optional<coreml::MLModelConfiguration> configuration = std::nullopt,
-                               ParakeetEncoderPrecision encoderPrecision = ParakeetEncoderPrecision::int8V2,
-                               std::optional<coreml::MLComputeUnits> encoderComputeUnits = std::nullopt);
+    static AsrModels loadLocal(
+        const std::filesystem::path& folder, AsrModelVersion version = AsrModelVersion::v3,
+        std::optional<coreml::MLModelConfiguration> configuration = std::nullopt,
+        ParakeetEncoderPrecision encoderPrecision = ParakeetEncoderPrecision::int8V2,
+        std::optional<coreml::MLComputeUnits> encoderComputeUnits = std::nullopt);
 
     // Reads a vocabulary file: a JSON array of texts (id = index) or an object of texts whose
     // keys are decimal ids (other keys skipped).

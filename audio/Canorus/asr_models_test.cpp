@@ -12,11 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessel::canorus;
+using coreml::MLComputeUnits;
 using tessel::canorus::testsupport::ScratchFolder;
 using tessel::canorus::testsupport::StreamCapture;
-using coreml::MLComputeUnits;
 
-void writeText(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+}
 
 std::string vocabularyArray(int count) {
     std::string text = "[";
@@ -45,7 +47,8 @@ protected:
 TEST_F(ModelSetLoading, LoadsAFolderInOrderWithItsComputeUnits) {
     fs::path folder = scratch_.modelSet("set", {.ctcHead = true});
     AsrModels models = AsrModels::loadLocal(folder);
-    EXPECT_TRUE(models.encoder && models.preprocessor && models.decoder && models.joint && models.ctcHead);
+    EXPECT_TRUE(models.encoder && models.preprocessor && models.decoder && models.joint &&
+                models.ctcHead);
     EXPECT_EQ(models.vocabulary.size(), 8192u);
     EXPECT_EQ(models.vocabulary.at(200), "\u2581ka");
     EXPECT_EQ(models.version, AsrModelVersion::v3);
@@ -66,8 +69,8 @@ TEST_F(ModelSetLoading, LoadsAFolderInOrderWithItsComputeUnits) {
     coreml::control::clearLoads();
     fs::path plain = scratch_.modelSet("plain");
     coreml::MLModelConfiguration cpu{MLComputeUnits::cpuOnly, false};
-    AsrModels onCpu = AsrModels::loadLocal(plain, AsrModelVersion::v3, cpu, ParakeetEncoderPrecision::int8V2,
-                                           MLComputeUnits::cpuOnly);
+    AsrModels onCpu = AsrModels::loadLocal(
+        plain, AsrModelVersion::v3, cpu, ParakeetEncoderPrecision::int8V2, MLComputeUnits::cpuOnly);
     EXPECT_FALSE(onCpu.ctcHead);
     for (const auto& load : coreml::control::loads()) {
         EXPECT_EQ(load.configuration.computeUnits, MLComputeUnits::cpuOnly);
@@ -90,18 +93,27 @@ TEST_F(ModelSetLoading, EachFailureHasItsText) {
     const std::vector<Case> cases = {
         {"missing vocabulary", [](const fs::path& f) { fs::remove(f / "parakeet_vocab.json"); },
          "ASR model 'parakeet_vocab.json' not found at: {folder}/parakeet_vocab.json", 0},
-        {"malformed vocabulary", [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "[\"a\", "); },
+        {"malformed vocabulary",
+         [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "[\"a\", "); },
          "Failed to load ASR models: Vocabulary parsing failed", 0},
-        {"vocabulary of another shape", [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "\"text\""); },
+        {"vocabulary of another shape",
+         [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "\"text\""); },
          "Failed to load ASR models: Vocabulary parsing failed", 0},
-        {"vocabulary with a number", [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "{\"0\": \"a\", \"1\": 5}"); },
+        {"vocabulary with a number",
+         [](const fs::path& f) {
+             writeText(f / "parakeet_vocab.json", "{\"0\": \"a\", \"1\": 5}");
+         },
          "Failed to load ASR models: Vocabulary file has unexpected format", 0},
-        {"vocabulary array with a number", [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "[\"a\", 5]"); },
+        {"vocabulary array with a number",
+         [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "[\"a\", 5]"); },
          "Failed to load ASR models: Vocabulary file has unexpected format", 0},
-        {"vocabulary missing an id", [](const fs::path& f) { writeText(f / "parakeet_vocab.json", vocabularyArray(8191)); },
-         "Failed to load ASR models: Local vocabulary must contain every token before the blank ID", 0},
+        {"vocabulary missing an id",
+         [](const fs::path& f) { writeText(f / "parakeet_vocab.json", vocabularyArray(8191)); },
+         "Failed to load ASR models: Local vocabulary must contain every token before the blank ID",
+         0},
         {"empty vocabulary", [](const fs::path& f) { writeText(f / "parakeet_vocab.json", "{}"); },
-         "Failed to load ASR models: Local vocabulary must contain every token before the blank ID", 0},
+         "Failed to load ASR models: Local vocabulary must contain every token before the blank ID",
+         0},
         {"missing encoder", [](const fs::path& f) { fs::remove_all(f / "Encoder_v2.mlmodelc"); },
          "ASR model 'Encoder_v2.mlmodelc' not found at: {folder}/Encoder_v2.mlmodelc", 0},
         {"missing decoder", [](const fs::path& f) { fs::remove_all(f / "Decoder.mlmodelc"); },
@@ -109,16 +121,20 @@ TEST_F(ModelSetLoading, EachFailureHasItsText) {
         {"missing joint", [](const fs::path& f) { fs::remove_all(f / "JointDecisionv3.mlmodelc"); },
          "ASR model 'JointDecisionv3.mlmodelc' not found at: {folder}/JointDecisionv3.mlmodelc", 3},
         {"broken joint (the platform's error)",
-         [](const fs::path& f) { writeText(f / "JointDecisionv3.mlmodelc" / "manifest.json", "{"); },
+         [](const fs::path& f) {
+             writeText(f / "JointDecisionv3.mlmodelc" / "manifest.json", "{");
+         },
          "Unable to load model at {folder}/JointDecisionv3.mlmodelc: malformed manifest.json", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path folder = scratch_.modelSet(std::string("failing_") + std::to_string(&c - cases.data()));
+        fs::path folder =
+            scratch_.modelSet(std::string("failing_") + std::to_string(&c - cases.data()));
         c.damage(folder);
         coreml::control::clearLoads();
         std::string expected = c.expected;
-        if (auto at = expected.find("{folder}"); at != std::string::npos) expected.replace(at, 8, folder.string());
+        if (auto at = expected.find("{folder}"); at != std::string::npos)
+            expected.replace(at, 8, folder.string());
         try {
             AsrModels::loadLocal(folder);
             ADD_FAILURE() << "loaded";
@@ -144,9 +160,11 @@ TEST_F(ModelSetLoading, AMissingVocabularyIsWarnedAboutFirst) {
         EXPECT_EQ(e.fileName(), "parakeet_vocab.json");
         EXPECT_EQ(e.url(), folder / "parakeet_vocab.json");
     }
-    std::string warning = "Vocabulary file not found at " + (folder / "parakeet_vocab.json").string() +
+    std::string warning = "Vocabulary file not found at " +
+                          (folder / "parakeet_vocab.json").string() +
                           ". Please ensure the vocab file is downloaded with the models.";
-    EXPECT_NE(standardError.text().find("] [WARN] [Canorus.AsrModels] " + warning + "\n"), std::string::npos);
+    EXPECT_NE(standardError.text().find("] [WARN] [Canorus.AsrModels] " + warning + "\n"),
+              std::string::npos);
     auto entries = foundation::logcontrol::entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].message, warning);
@@ -158,9 +176,10 @@ TEST_F(ModelSetLoading, MalformedVocabularyIsLoggedAsAnError) {
     StreamCapture standardError;
     EXPECT_THROW(AsrModels::parseVocabulary(file), AsrModelsError);
     std::string console = standardError.text();
-    EXPECT_NE(console.find("] [ERROR] [Canorus.AsrModels] Failed to load or parse vocabulary file at " +
-                           file.string() + ": "),
-              std::string::npos)
+    EXPECT_NE(
+        console.find("] [ERROR] [Canorus.AsrModels] Failed to load or parse vocabulary file at " +
+                     file.string() + ": "),
+        std::string::npos)
         << console;
 }
 
@@ -191,11 +210,14 @@ TEST_F(ModelSetLoading, VocabularyEdges) {
     fs::path withBlank = scratch_.modelSet("blank");
     writeText(withBlank / "parakeet_vocab.json", vocabularyArray(8193));
     EXPECT_EQ(AsrModels::loadLocal(withBlank).vocabulary.size(), 8193u);
-    EXPECT_EQ(AsrModels::loadLocal(scratch_.modelSet("object", {.vocabularyAsObject = true})).vocabulary.at(7883), ".");
+    EXPECT_EQ(AsrModels::loadLocal(scratch_.modelSet("object", {.vocabularyAsObject = true}))
+                  .vocabulary.at(7883),
+              ".");
 }
 
 TEST_F(ModelSetLoading, OptionalHead) {
-    EXPECT_THROW(AsrModels::loadLocal(scratch_.modelSet("damaged", {.damagedCtcHead = true})), coreml::Error);
+    EXPECT_THROW(AsrModels::loadLocal(scratch_.modelSet("damaged", {.damagedCtcHead = true})),
+                 coreml::Error);
     EXPECT_EQ(coreml::control::liveModels(), liveBefore_);
 
     // A missing preprocessor fails after the encoder and the head were loaded; both are released.
@@ -208,8 +230,10 @@ TEST_F(ModelSetLoading, OptionalHead) {
 }
 
 TEST(ModelFileNames, ForEachPrecision) {
-    EXPECT_EQ(getModelFileNames(AsrModelVersion::v3, ParakeetEncoderPrecision::int8).encoder, "Encoder.mlmodelc");
-    EXPECT_EQ(getModelFileNames(AsrModelVersion::v3, ParakeetEncoderPrecision::int4).encoder, "EncoderInt4.mlmodelc");
+    EXPECT_EQ(getModelFileNames(AsrModelVersion::v3, ParakeetEncoderPrecision::int8).encoder,
+              "Encoder.mlmodelc");
+    EXPECT_EQ(getModelFileNames(AsrModelVersion::v3, ParakeetEncoderPrecision::int4).encoder,
+              "EncoderInt4.mlmodelc");
     ModelFileNames v2 = getModelFileNames(AsrModelVersion::v3, ParakeetEncoderPrecision::int8V2);
     EXPECT_EQ(v2.encoder, "Encoder_v2.mlmodelc");
     EXPECT_EQ(v2.decoder, "Decoder.mlmodelc");

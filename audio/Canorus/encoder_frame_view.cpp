@@ -14,7 +14,8 @@ namespace {
 
 std::string listText(const std::vector<std::int64_t>& values) {
     std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + std::to_string(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(values[i]);
     return text + "]";
 }
 
@@ -29,9 +30,11 @@ EncoderFrameView::EncoderFrameView(std::shared_ptr<coreml::MLMultiArray> encoder
                                    std::int64_t validLength, std::int64_t expectedHiddenSize)
     : hiddenSize(expectedHiddenSize), array(std::move(encoderOutput)) {
     const std::vector<std::int64_t>& shape = array->shape();
-    if (shape.size() != 3) throw ASRError::processingFailed("Invalid encoder output shape: " + listText(shape));
+    if (shape.size() != 3)
+        throw ASRError::processingFailed("Invalid encoder output shape: " + listText(shape));
     if (shape[0] != 1)
-        throw ASRError::processingFailed("Unsupported batch dimension: " + std::to_string(shape[0]));
+        throw ASRError::processingFailed("Unsupported batch dimension: " +
+                                         std::to_string(shape[0]));
     if (shape[1] == expectedHiddenSize) {
         hiddenAxis = 1;
         timeAxis = 2;
@@ -59,18 +62,23 @@ EncoderFrameView::EncoderFrameView(std::shared_ptr<coreml::MLMultiArray> encoder
 void EncoderFrameView::copyFrame(std::int64_t index, float* destination,
                                  std::int64_t destinationStride) const {
     if (index < 0 || index >= count)
-        throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(index));
+        throw ASRError::processingFailed("Encoder frame index out of range: " +
+                                         std::to_string(index));
     const float* source = basePointer + (index * timeStride + timeBaseOffset);
     if (hiddenStride == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
-    if (!fitsInt32(hiddenSize)) throw ASRError::processingFailed("Hidden size exceeds supported range");
-    if (!fitsInt32(hiddenStride)) throw ASRError::processingFailed("Hidden stride exceeds supported range");
+    if (!fitsInt32(hiddenSize))
+        throw ASRError::processingFailed("Hidden size exceeds supported range");
+    if (!fitsInt32(hiddenStride))
+        throw ASRError::processingFailed("Hidden stride exceeds supported range");
     if (!fitsInt32(destinationStride))
         throw ASRError::processingFailed("Destination stride exceeds supported range");
     if (hiddenStride == 1 && destinationStride == 1) {
-        if (source != destination) std::memmove(destination, source, std::size_t(hiddenSize) * sizeof(float));
+        if (source != destination)
+            std::memmove(destination, source, std::size_t(hiddenSize) * sizeof(float));
         return;
     }
-    accelerate::cblas_scopy(int(hiddenSize), source, int(hiddenStride), destination, int(destinationStride));
+    accelerate::cblas_scopy(int(hiddenSize), source, int(hiddenStride), destination,
+                            int(destinationStride));
 }
 
 }  // namespace tessel::canorus

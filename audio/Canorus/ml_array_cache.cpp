@@ -13,8 +13,8 @@ std::size_t CacheKeyHash::operator()(const CacheKey& key) const {
     return hash * 1000003u ^ std::size_t(key.dataType);
 }
 
-std::shared_ptr<coreml::MLMultiArray> MLArrayCache::getArray(const std::vector<std::int64_t>& shape,
-                                                             coreml::MLMultiArrayDataType dataType) {
+std::shared_ptr<coreml::MLMultiArray> MLArrayCache::getArray(
+    const std::vector<std::int64_t>& shape, coreml::MLMultiArrayDataType dataType) {
     {
         std::lock_guard lock(mutex_);
         auto found = cache_.find(CacheKey{shape, dataType});
@@ -36,7 +36,8 @@ void MLArrayCache::returnArray(std::shared_ptr<coreml::MLMultiArray> array) {
     auto found = cache_.find(key);
     const std::int64_t pooled = found == cache_.end() ? 0 : std::int64_t(found->second.size());
     if (pooled >= limit) return;  // dropped: it goes when its last user lets go
-    if (found == cache_.end()) found = cache_.emplace(std::move(key), decltype(found->second){}).first;
+    if (found == cache_.end())
+        found = cache_.emplace(std::move(key), decltype(found->second){}).first;
     found->second.push_back(std::move(array));
 }
 
@@ -44,7 +45,8 @@ void MLArrayCache::prewarm(
     const std::vector<std::pair<std::vector<std::int64_t>, coreml::MLMultiArrayDataType>>& shapes) {
     const std::int64_t n = std::int64_t(shapes.size());
     if (n == 0) return;
-    const std::int64_t perPair = n > maxCacheSize_ ? 0 : (n == 1 ? 5 : std::min<std::int64_t>(maxCacheSize_ / n, 5));
+    const std::int64_t perPair =
+        n > maxCacheSize_ ? 0 : (n == 1 ? 5 : std::min<std::int64_t>(maxCacheSize_ / n, 5));
     for (const auto& [shape, dataType] : shapes) {
         std::vector<std::shared_ptr<coreml::MLMultiArray>> arrays;
         try {

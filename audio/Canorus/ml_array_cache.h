@@ -47,7 +47,9 @@ public:
     // Replaces the pool of each (shape, type) with min(5, maxCacheSize / n) new zeroed arrays
     // (5 for a single pair; none, with an empty pool per key, for more pairs than
     // maxCacheSize). A pair whose arrays cannot all be made is skipped.
-    void prewarm(const std::vector<std::pair<std::vector<std::int64_t>, coreml::MLMultiArrayDataType>>& shapes);
+    void prewarm(
+        const std::vector<std::pair<std::vector<std::int64_t>, coreml::MLMultiArrayDataType>>&
+            shapes);
 
     // Drops every pooled array.
     void clear();
@@ -60,7 +62,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::unordered_map<CacheKey, std::vector<std::shared_ptr<coreml::MLMultiArray>>, CacheKeyHash> cache_;
+    std::unordered_map<CacheKey, std::vector<std::shared_ptr<coreml::MLMultiArray>>, CacheKeyHash>
+        cache_;
     std::int64_t maxCacheSize_;
 };
 

@@ -38,7 +38,8 @@ Encoded encodeWindow(const AsrModels& models, const std::vector<float>& samples)
     auto features = models.preprocessor->prediction(input);
     // Each declared encoder input comes from the preprocessor's output of that name.
     std::map<std::string, MLFeatureValue> encoderInputs;
-    for (const auto& [name, description] : models.encoder->modelDescription().inputDescriptionsByName)
+    for (const auto& [name, description] :
+         models.encoder->modelDescription().inputDescriptionsByName)
         encoderInputs.emplace(name, *features->featureValue(name));
     auto output = models.encoder->prediction(MLDictionaryFeatureProvider(encoderInputs));
     return {output->featureValue("encoder")->multiArrayValue(),
@@ -48,7 +49,8 @@ Encoded encodeWindow(const AsrModels& models, const std::vector<float>& samples)
 TEST(ModelContract, AFullWindowEncodesTo188FramesReadAlikeInEveryLayout) {
     testsupport::ScratchFolder scratch;
     using tessel::toymodels::Note;
-    std::vector<float> samples = tessel::toymodels::render({{200, 0, 2}, {7883, 90, 3}, {411, 185, 2}}, 240000);
+    std::vector<float> samples =
+        tessel::toymodels::render({{200, 0, 2}, {7883, 90, 3}, {411, 185, 2}}, 240000);
 
     struct Layout {
         const char* name;
@@ -59,7 +61,9 @@ TEST(ModelContract, AFullWindowEncodesTo188FramesReadAlikeInEveryLayout) {
         {"[1, 1024, T]", {}, {1, 1024, 188}},
         {"[1, T, 1024]", {.timeMajorEncoder = true}, {1, 188, 1024}},
         {"[1, 1024, T] padded", {.encoderRowPadding = 12}, {1, 1024, 188}},
-        {"[1, T, 1024] padded", {.timeMajorEncoder = true, .encoderRowPadding = 16}, {1, 188, 1024}},
+        {"[1, T, 1024] padded",
+         {.timeMajorEncoder = true, .encoderRowPadding = 16},
+         {1, 188, 1024}},
     };
     std::vector<std::vector<float>> reference;  // frames read through the first layout
     for (const Layout& layout : layouts) {
@@ -69,10 +73,12 @@ TEST(ModelContract, AFullWindowEncodesTo188FramesReadAlikeInEveryLayout) {
         EXPECT_EQ(encoded.encoder->shape(), layout.shape);
         EXPECT_EQ(encoded.length, ASRConstants::calculateEncoderFrames(240000));
 
-        EncoderFrameView view(encoded.encoder, encoded.length, ASRConfig::defaultConfig().encoderHiddenSize);
+        EncoderFrameView view(encoded.encoder, encoded.length,
+                              ASRConfig::defaultConfig().encoderHiddenSize);
         EXPECT_EQ(view.count, 188);
         // Into a padded joint input, as the decoder does.
-        auto step = ANEMemoryUtils::createAlignedArray({1, 1024, 1}, MLMultiArrayDataType::float32, true);
+        auto step =
+            ANEMemoryUtils::createAlignedArray({1, 1024, 1}, MLMultiArrayDataType::float32, true);
         std::vector<std::vector<float>> frames;
         for (std::int64_t t = 0; t < view.count; ++t) {
             view.copyFrame(t, static_cast<float*>(step->dataPointer()), step->strides()[1]);

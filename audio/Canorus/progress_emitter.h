@@ -49,7 +49,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<ProgressStream> continuation_;  // writing end
+    std::shared_ptr<ProgressStream> continuation_;   // writing end
     std::shared_ptr<ProgressStream> streamStorage_;  // reading end (the same stream here)
     bool isActive_ = false;
 };

@@ -7,8 +7,8 @@
 namespace tessel::canorus {
 
 struct TdtConfig {
-    bool includeTokenDuration = true;       // read by nothing
-    std::int64_t maxSymbolsPerStep = 10;    // tokens at one frame before it is forced on
+    bool includeTokenDuration = true;     // read by nothing
+    std::int64_t maxSymbolsPerStep = 10;  // tokens at one frame before it is forced on
     std::vector<std::int64_t> durationBins = {0, 1, 2, 3, 4};  // frames per duration bin
     std::int64_t blankId = 8192;
     std::int64_t boundarySearchFrames = 20;  // read by nothing

@@ -34,7 +34,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // A toy model set written into a subfolder.
-    std::filesystem::path modelSet(const std::string& name, const toymodels::Options& options = {}) const {
+    std::filesystem::path modelSet(const std::string& name,
+                                   const toymodels::Options& options = {}) const {
         std::filesystem::path folder = path_ / name;
         toymodels::writeModelSet(folder, options);
         return folder;

@@ -24,8 +24,8 @@ TEST(StridedCopy, CopiesWithEveryIncrementCombination) {
     for (const Case& c : cases) {
         std::vector<float> destination(6, -1);
         accelerate::cblas_scopy(c.n, source.data(), c.incX, destination.data(), c.incY);
-        EXPECT_EQ(destination, c.expected) << "n " << c.n << " incX " << c.incX << " incY "
-                                           << c.incY;
+        EXPECT_EQ(destination, c.expected)
+            << "n " << c.n << " incX " << c.incX << " incY " << c.incY;
     }
 }
 

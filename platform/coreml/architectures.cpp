@@ -44,7 +44,9 @@ private:
     std::vector<std::int32_t> touched_;
 };
 
-float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+float sigmoid(float x) {
+    return 1.0f / (1.0f + std::exp(-x));
+}
 
 std::int64_t positive(const Manifest& manifest, const std::string& name) {
     std::int64_t value = intParameter(manifest, name);
@@ -129,7 +131,8 @@ public:
         std::string layout = manifest.parameters.value("layout", "");
         if (layout != "channelsFirst" && layout != "channelsLast")
             throw Error("parameter 'layout' must be channelsFirst or channelsLast");
-        if (rowPadding_ < 0 || rowPadding_ > 4096) throw Error("parameter 'rowPadding' is out of range");
+        if (rowPadding_ < 0 || rowPadding_ > 4096)
+            throw Error("parameter 'rowPadding' is out of range");
     }
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
@@ -137,9 +140,8 @@ public:
         const MLMultiArray& melArray = inputArray(inputs, "mel");
         if (melArray.shape()[1] != bands_) throw Error("Input 'mel' has the wrong band count");
         const std::int64_t melFrames = melArray.shape()[2];
-        const std::int64_t melLength =
-            std::clamp<std::int64_t>(readScalar(inputArray(inputs, "mel_length"), melFrames), 0,
-                                     melFrames);
+        const std::int64_t melLength = std::clamp<std::int64_t>(
+            readScalar(inputArray(inputs, "mel_length"), melFrames), 0, melFrames);
         std::vector<float> mel = readFloats(melArray);
         const std::int64_t frames = (melFrames + subsampling_ - 1) / subsampling_;
         const std::int64_t valid = (melLength + subsampling_ - 1) / subsampling_;
@@ -172,8 +174,9 @@ public:
         std::vector<float> frame(static_cast<std::size_t>(hidden_));
         // Output storage: the hidden axis 1 ([1, H, T]) or 2 ([1, T, H]); the innermost row
         // padded by rowPadding elements.
-        std::vector<std::int64_t> shape = channelsFirst_ ? std::vector<std::int64_t>{1, hidden_, frames}
-                                                         : std::vector<std::int64_t>{1, frames, hidden_};
+        std::vector<std::int64_t> shape = channelsFirst_
+                                              ? std::vector<std::int64_t>{1, hidden_, frames}
+                                              : std::vector<std::int64_t>{1, frames, hidden_};
         const std::int64_t row = shape[2] + rowPadding_;
         std::vector<std::int64_t> strides = {shape[1] * row, row, 1};
         const std::size_t elements = std::size_t(std::max<std::int64_t>(shape[1] * row, 1));
@@ -260,7 +263,8 @@ public:
         std::vector<float> gates(4 * h);
         for (std::size_t l = 0; l < std::size_t(layers_); ++l) {
             std::vector<float> in = x;
-            in.insert(in.end(), hIn.begin() + std::ptrdiff_t(l * h), hIn.begin() + std::ptrdiff_t((l + 1) * h));
+            in.insert(in.end(), hIn.begin() + std::ptrdiff_t(l * h),
+                      hIn.begin() + std::ptrdiff_t((l + 1) * h));
             std::copy(bias_[l].begin(), bias_[l].end(), gates.begin());
             gates_[l].multiplyAdd(in, gates);
             for (std::size_t u = 0; u < h; ++u) {
@@ -270,7 +274,8 @@ public:
                 cOut[l * h + u] = c;
                 hOut[l * h + u] = o * std::tanh(c);
             }
-            x.assign(hOut.begin() + std::ptrdiff_t(l * h), hOut.begin() + std::ptrdiff_t((l + 1) * h));
+            x.assign(hOut.begin() + std::ptrdiff_t(l * h),
+                     hOut.begin() + std::ptrdiff_t((l + 1) * h));
         }
         return {{"decoder", makeFloatArray({1, hidden_, 1}, x)},
                 {"h_out", makeFloatArray({layers_, 1, hidden_}, hOut)},
@@ -319,7 +324,8 @@ public:
 
         std::vector<float> scores(tokenBias_.begin(), tokenBias_.end());
         token_.multiplyAdd(hidden, scores);
-        std::size_t best = std::size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
+        std::size_t best =
+            std::size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
         // The softmax denominator: the bias-only part is summed once at load; only the rows
         // the matrix touches differ from it.
         const double top = scores[best];
@@ -331,8 +337,9 @@ public:
 
         std::vector<float> durationScores(durationBias_.begin(), durationBias_.end());
         duration_.multiplyAdd(hidden, durationScores);
-        std::int32_t bin = std::int32_t(
-            std::max_element(durationScores.begin(), durationScores.end()) - durationScores.begin());
+        std::int32_t bin =
+            std::int32_t(std::max_element(durationScores.begin(), durationScores.end()) -
+                         durationScores.begin());
         std::int32_t tokenId = std::int32_t(best);
         return {{"token_id", makeIntArray({1, 1, 1}, std::span(&tokenId, 1))},
                 {"token_prob", makeFloatArray({1, 1, 1}, std::span(&probability, 1))},
@@ -369,7 +376,8 @@ public:
         std::vector<float> logits(std::size_t(frames * vocab_));
         std::vector<float> column(static_cast<std::size_t>(input_));
         for (std::int64_t t = 0; t < frames; ++t) {
-            for (std::int64_t i = 0; i < input_; ++i) column[std::size_t(i)] = all[std::size_t(i * frames + t)];
+            for (std::int64_t i = 0; i < input_; ++i)
+                column[std::size_t(i)] = all[std::size_t(i * frames + t)];
             std::span<float> out(logits.data() + t * vocab_, std::size_t(vocab_));
             std::copy(bias_.begin(), bias_.end(), out.begin());
             weights_.multiplyAdd(column, out);

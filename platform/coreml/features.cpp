@@ -30,7 +30,8 @@ std::optional<std::string> MLFeatureValue::stringValue() const {
     return std::nullopt;
 }
 
-MLDictionaryFeatureProvider::MLDictionaryFeatureProvider(std::map<std::string, MLFeatureValue> values)
+MLDictionaryFeatureProvider::MLDictionaryFeatureProvider(
+    std::map<std::string, MLFeatureValue> values)
     : values_(std::move(values)) {}
 
 std::set<std::string> MLDictionaryFeatureProvider::featureNames() const {

@@ -138,7 +138,8 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
         auto found = reg.builtIn.find(manifest.kind);
         if (found != reg.builtIn.end()) {
             factory = found->second;
-        } else if (auto scripted = reg.scripted.find(manifest.kind); scripted != reg.scripted.end()) {
+        } else if (auto scripted = reg.scripted.find(manifest.kind);
+                   scripted != reg.scripted.end()) {
             factory = scripted->second;
         }
     }
@@ -188,7 +189,9 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     return model;
 }
 
-MLModel::~MLModel() { --registry().live; }
+MLModel::~MLModel() {
+    --registry().live;
+}
 
 std::shared_ptr<MLFeatureProvider> MLModel::prediction(const MLFeatureProvider& input) const {
     return prediction(input, MLPredictionOptions{});
@@ -268,7 +271,8 @@ std::vector<float> readFloats(const MLMultiArray& array) {
     std::vector<float> values(std::size_t(array.count()));
     if (array.dataType() == MLMultiArrayDataType::float32 &&
         array.storageByteCount() == values.size() * sizeof(float)) {
-        if (!values.empty()) std::memcpy(values.data(), array.dataPointer(), array.storageByteCount());
+        if (!values.empty())
+            std::memcpy(values.data(), array.dataPointer(), array.storageByteCount());
         return values;
     }
     for (std::int64_t i = 0; i < array.count(); ++i) values[std::size_t(i)] = float(array.value(i));
@@ -338,7 +342,9 @@ void clearLoads() {
     reg.loads.clear();
 }
 
-std::size_t liveModels() { return registry().live.load(); }
+std::size_t liveModels() {
+    return registry().live.load();
+}
 
 }  // namespace control
 }  // namespace coreml

@@ -32,21 +32,26 @@ protected:
     void TearDown() override { fs::remove_all(root_); }
 
     // Writes a model folder; `floats` go to weights.bin in order.
-    fs::path write(const std::string& name, json manifest,
-                   const std::vector<std::pair<std::string, std::vector<float>>>& floats = {},
-                   std::size_t truncateTo = SIZE_MAX,
-                   const std::vector<std::pair<std::string, std::vector<std::int32_t>>>& ints = {}) {
+    fs::path write(
+        const std::string& name, json manifest,
+        const std::vector<std::pair<std::string, std::vector<float>>>& floats = {},
+        std::size_t truncateTo = SIZE_MAX,
+        const std::vector<std::pair<std::string, std::vector<std::int32_t>>>& ints = {}) {
         fs::path folder = root_ / name;
         fs::create_directories(folder);
         std::string bytes;
         json tensors = json::array();
         for (const auto& [tensor, values] : floats) {
-            tensors.push_back({{"name", tensor}, {"type", "float32"}, {"offset", bytes.size()},
+            tensors.push_back({{"name", tensor},
+                               {"type", "float32"},
+                               {"offset", bytes.size()},
                                {"count", values.size()}});
             bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
         }
         for (const auto& [tensor, values] : ints) {
-            tensors.push_back({{"name", tensor}, {"type", "int32"}, {"offset", bytes.size()},
+            tensors.push_back({{"name", tensor},
+                               {"type", "int32"},
+                               {"offset", bytes.size()},
                                {"count", values.size()}});
             bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
         }
@@ -58,12 +63,13 @@ protected:
     }
 
     static json manifest(const std::string& kind) {
-        return {{"format", "tessel.mlmodelc"},
-                {"formatVersion", 1},
-                {"kind", kind},
-                {"inputs", json::array({{{"name", "x"}, {"shape", {1, -1}}, {"type", "float32"}}})},
-                {"outputs", json::array({{{"name", "y"}, {"shape", {1, -1}}, {"type", "float32"}}})},
-                {"parameters", json::object()}};
+        return {
+            {"format", "tessel.mlmodelc"},
+            {"formatVersion", 1},
+            {"kind", kind},
+            {"inputs", json::array({{{"name", "x"}, {"shape", {1, -1}}, {"type", "float32"}}})},
+            {"outputs", json::array({{{"name", "y"}, {"shape", {1, -1}}, {"type", "float32"}}})},
+            {"parameters", json::object()}};
     }
 
     fs::path root_;
@@ -89,9 +95,10 @@ class ScriptedKinds : public ModelFolders {
 protected:
     void SetUp() override {
         ModelFolders::SetUp();
-        coreml::control::registerKind("scale", [](const coreml::Manifest&, const coreml::Weights& w) {
-            return std::make_unique<Scale>(w);
-        });
+        coreml::control::registerKind("scale",
+                                      [](const coreml::Manifest&, const coreml::Weights& w) {
+                                          return std::make_unique<Scale>(w);
+                                      });
     }
     void TearDown() override {
         coreml::control::unregisterKind("scale");
@@ -100,7 +107,8 @@ protected:
 };
 
 std::shared_ptr<MLMultiArray> row(std::vector<float> values) {
-    auto array = MLMultiArray::make({1, std::int64_t(values.size())}, MLMultiArrayDataType::float32);
+    auto array =
+        MLMultiArray::make({1, std::int64_t(values.size())}, MLMultiArrayDataType::float32);
     std::memcpy(array->dataPointer(), values.data(), values.size() * 4);
     return array;
 }
@@ -117,12 +125,14 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
     };
     std::vector<Case> cases = {
         {"missing folder", root_ / "Nothing.mlmodelc", "not a compiled model folder"},
-        {"missing manifest", [&] {
+        {"missing manifest",
+         [&] {
              fs::create_directories(root_ / "Empty.mlmodelc");
              return root_ / "Empty.mlmodelc";
          }(),
          "malformed manifest.json"},
-        {"not JSON", [&] {
+        {"not JSON",
+         [&] {
              fs::path folder = write("Text.mlmodelc", manifest("scale"));
              std::ofstream(folder / "manifest.json") << "{\"kind\": ";
              return folder;
@@ -132,7 +142,8 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
         {"bad type", write("BadType.mlmodelc", badType), "unknown element type 'int8'"},
         {"unknown kind", write("Unknown.mlmodelc", manifest("transformer")),
          "unknown model kind 'transformer'"},
-        {"short weights", write("Short.mlmodelc", manifest("lstm_decoder"), {{"embedding", {1, 2, 3}}}, 10),
+        {"short weights",
+         write("Short.mlmodelc", manifest("lstm_decoder"), {{"embedding", {1, 2, 3}}}, 10),
          "weights.bin is too short for tensor 'embedding'"},
         {"refused by its architecture", write("Refused.mlmodelc", manifest("joint_decision")),
          "integer parameter 'encoderSize' is missing"},
@@ -153,19 +164,32 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
     // One hidden unit h = relu(enc[0]); token scores [1, 1 + h, 1 + 2h]; duration scores
     // [0.5, h].
     json manifest = ModelFolders::manifest("joint_decision");
-    manifest["inputs"] = json::array({{{"name", "encoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
-                                      {{"name", "decoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}}});
-    manifest["parameters"] = {{"encoderSize", 1}, {"decoderSize", 1}, {"hiddenSize", 1},
-                              {"vocabSize", 3}, {"durationCount", 2}};
-    auto joint = MLModel::load(
-        write("Joint.mlmodelc", manifest,
-              {{"encoder.values", {1}}, {"decoder.values", {}}, {"hidden.bias", {0}},
-               {"token.values", {1, 2}}, {"token.bias", {1, 1, 1}}, {"duration.values", {1}},
-               {"duration.bias", {0.5, 0}}},
-              SIZE_MAX,
-              {{"encoder.rows", {0}}, {"encoder.cols", {0}}, {"decoder.rows", {}}, {"decoder.cols", {}},
-               {"token.rows", {1, 2}}, {"token.cols", {0, 0}}, {"duration.rows", {1}}, {"duration.cols", {0}}}),
-        {});
+    manifest["inputs"] =
+        json::array({{{"name", "encoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
+                     {{"name", "decoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}}});
+    manifest["parameters"] = {{"encoderSize", 1},
+                              {"decoderSize", 1},
+                              {"hiddenSize", 1},
+                              {"vocabSize", 3},
+                              {"durationCount", 2}};
+    auto joint = MLModel::load(write("Joint.mlmodelc", manifest,
+                                     {{"encoder.values", {1}},
+                                      {"decoder.values", {}},
+                                      {"hidden.bias", {0}},
+                                      {"token.values", {1, 2}},
+                                      {"token.bias", {1, 1, 1}},
+                                      {"duration.values", {1}},
+                                      {"duration.bias", {0.5, 0}}},
+                                     SIZE_MAX,
+                                     {{"encoder.rows", {0}},
+                                      {"encoder.cols", {0}},
+                                      {"decoder.rows", {}},
+                                      {"decoder.cols", {}},
+                                      {"token.rows", {1, 2}},
+                                      {"token.cols", {0, 0}},
+                                      {"duration.rows", {1}},
+                                      {"duration.cols", {0}}}),
+                               {});
     struct Case {
         float h;
         std::int32_t token;
@@ -174,8 +198,8 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
     };
     const Case cases[] = {
         {1.0f, 2, std::exp(3.0) / (std::exp(1.0) + std::exp(2.0) + std::exp(3.0)), 1},
-        {0.0f, 0, 1.0 / 3, 0},  // ties: the lowest id
-        {-4.0f, 0, 1.0 / 3, 0}, // relu
+        {0.0f, 0, 1.0 / 3, 0},   // ties: the lowest id
+        {-4.0f, 0, 1.0 / 3, 0},  // relu
     };
     auto step = [](float value) {
         auto array = MLMultiArray::make({1, 1, 1}, MLMultiArrayDataType::float32);
@@ -183,10 +207,13 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
         return array;
     };
     for (const Case& c : cases) {
-        auto out = joint->prediction(MLDictionaryFeatureProvider(
-            {{"encoder_step", MLFeatureValue(step(c.h))}, {"decoder_step", MLFeatureValue(step(0))}}));
+        auto out = joint->prediction(
+            MLDictionaryFeatureProvider({{"encoder_step", MLFeatureValue(step(c.h))},
+                                         {"decoder_step", MLFeatureValue(step(0))}}));
         EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token) << c.h;
-        EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability, 1e-6) << c.h;
+        EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability,
+                    1e-6)
+            << c.h;
         EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration) << c.h;
     }
 }
@@ -220,13 +247,15 @@ TEST_F(ScriptedKinds, OutputBackingsComeBackAsTheSameObject) {
     auto x = row({1, 2, 3});
     coreml::MLPredictionOptions options;
     options.outputBackings["y"] = x;  // written over its own input
-    auto output = model->prediction(MLDictionaryFeatureProvider({{"x", MLFeatureValue(x)}}), options);
+    auto output =
+        model->prediction(MLDictionaryFeatureProvider({{"x", MLFeatureValue(x)}}), options);
     EXPECT_EQ(output->featureValue("y")->multiArrayValue(), x);
     EXPECT_EQ(x->value(2), 6);
 
     options.outputBackings["y"] = row({0});
-    EXPECT_THROW(model->prediction(MLDictionaryFeatureProvider({{"x", MLFeatureValue(x)}}), options),
-                 coreml::Error);
+    EXPECT_THROW(
+        model->prediction(MLDictionaryFeatureProvider({{"x", MLFeatureValue(x)}}), options),
+        coreml::Error);
 }
 
 TEST_F(ScriptedKinds, InputsAreCheckedAgainstTheDescription) {
@@ -240,7 +269,9 @@ TEST_F(ScriptedKinds, InputsAreCheckedAgainstTheDescription) {
     std::vector<Case> cases = {
         {"missing", {}, "Required input feature not passed to the model: x"},
         {"not an array", {{"x", MLFeatureValue(std::int64_t(3))}}, "Required input feature"},
-        {"wrong rank", {{"x", MLFeatureValue(flat)}}, "Input 'x' has shape [3], the model expects [1, -1]"},
+        {"wrong rank",
+         {{"x", MLFeatureValue(flat)}},
+         "Input 'x' has shape [3], the model expects [1, -1]"},
     };
     for (const Case& c : cases) {
         try {
@@ -255,7 +286,8 @@ TEST_F(ScriptedKinds, InputsAreCheckedAgainstTheDescription) {
 TEST_F(ScriptedKinds, LiveModelsAreCounted) {
     std::size_t before = coreml::control::liveModels();
     {
-        auto model = MLModel::load(write("Scale.mlmodelc", manifest("scale"), {{"scale", {2}}}), {});
+        auto model =
+            MLModel::load(write("Scale.mlmodelc", manifest("scale"), {{"scale", {2}}}), {});
         EXPECT_EQ(coreml::control::liveModels(), before + 1);
     }
     EXPECT_EQ(coreml::control::liveModels(), before);

@@ -29,19 +29,26 @@ std::atomic<int>& pendingCreationFailures() {
 
 std::string description(MLMultiArrayDataType type) {
     switch (type) {
-        case MLMultiArrayDataType::float16: return "Float16";
-        case MLMultiArrayDataType::float32: return "Float32";
-        case MLMultiArrayDataType::float64: return "Float64";
-        case MLMultiArrayDataType::int32: return "Int32";
+        case MLMultiArrayDataType::float16:
+            return "Float16";
+        case MLMultiArrayDataType::float32:
+            return "Float32";
+        case MLMultiArrayDataType::float64:
+            return "Float64";
+        case MLMultiArrayDataType::int32:
+            return "Int32";
     }
     return "Unknown";
 }
 
 std::size_t elementSize(MLMultiArrayDataType type) {
     switch (type) {
-        case MLMultiArrayDataType::float16: return 2;
-        case MLMultiArrayDataType::float64: return 8;
-        default: return 4;
+        case MLMultiArrayDataType::float16:
+            return 2;
+        case MLMultiArrayDataType::float64:
+            return 8;
+        default:
+            return 4;
     }
 }
 
@@ -55,8 +62,8 @@ std::shared_ptr<MLMultiArray> MLMultiArray::make(std::vector<std::int64_t> shape
         count = checkedProduct(count, shape[i]);
         if (count < 0) throw Error("Multi-array is too large");
     }
-    std::int64_t bytes = checkedProduct(std::max<std::int64_t>(count, 1),
-                                        std::int64_t(elementSize(dataType)));
+    std::int64_t bytes =
+        checkedProduct(std::max<std::int64_t>(count, 1), std::int64_t(elementSize(dataType)));
     if (bytes < 0) throw Error("Multi-array is too large");
     void* memory = std::calloc(std::size_t(bytes), 1);
     if (memory == nullptr) throw Error("Multi-array memory could not be allocated");
@@ -96,8 +103,7 @@ std::shared_ptr<MLMultiArray> MLMultiArray::make(void* dataPointer, std::vector<
     array->strides_ = std::move(strides);
     array->dataType_ = dataType;
     array->count_ = count;
-    array->storageBytes_ =
-        count == 0 ? 0 : std::size_t(lastElement + 1) * elementSize(dataType);
+    array->storageBytes_ = count == 0 ? 0 : std::size_t(lastElement + 1) * elementSize(dataType);
     array->data_ = dataPointer;
     array->deallocator_ = std::move(deallocator);
     return array;
@@ -122,9 +128,12 @@ double MLMultiArray::value(std::int64_t index) const {
     switch (dataType_) {
         case MLMultiArrayDataType::float16:
             return halfToFloat(static_cast<const std::uint16_t*>(data_)[at]);
-        case MLMultiArrayDataType::float32: return static_cast<const float*>(data_)[at];
-        case MLMultiArrayDataType::float64: return static_cast<const double*>(data_)[at];
-        case MLMultiArrayDataType::int32: return static_cast<const std::int32_t*>(data_)[at];
+        case MLMultiArrayDataType::float32:
+            return static_cast<const float*>(data_)[at];
+        case MLMultiArrayDataType::float64:
+            return static_cast<const double*>(data_)[at];
+        case MLMultiArrayDataType::int32:
+            return static_cast<const std::int32_t*>(data_)[at];
     }
     return 0;
 }
@@ -135,14 +144,18 @@ void MLMultiArray::setValue(std::int64_t index, double value) {
         case MLMultiArrayDataType::float16:
             static_cast<std::uint16_t*>(data_)[at] = floatToHalf(float(value));
             break;
-        case MLMultiArrayDataType::float32: static_cast<float*>(data_)[at] = float(value); break;
-        case MLMultiArrayDataType::float64: static_cast<double*>(data_)[at] = value; break;
+        case MLMultiArrayDataType::float32:
+            static_cast<float*>(data_)[at] = float(value);
+            break;
+        case MLMultiArrayDataType::float64:
+            static_cast<double*>(data_)[at] = value;
+            break;
         case MLMultiArrayDataType::int32: {
             std::int32_t stored = 0;
             if (!std::isnan(value)) {
-                double clamped = std::clamp(std::trunc(value),
-                                            double(std::numeric_limits<std::int32_t>::min()),
-                                            double(std::numeric_limits<std::int32_t>::max()));
+                double clamped =
+                    std::clamp(std::trunc(value), double(std::numeric_limits<std::int32_t>::min()),
+                               double(std::numeric_limits<std::int32_t>::max()));
                 stored = std::int32_t(clamped);
             }
             static_cast<std::int32_t*>(data_)[at] = stored;
@@ -186,7 +199,9 @@ std::uint16_t floatToHalf(float value) {
 }
 
 namespace control {
-void failNextArrayCreations(int count) { pendingCreationFailures() = count; }
+void failNextArrayCreations(int count) {
+    pendingCreationFailures() = count;
+}
 }  // namespace control
 
 }  // namespace coreml

@@ -66,11 +66,11 @@ TEST(MultiArray, DeallocatorRunsOnceOnRelease) {
     int calls = 0;
     float storage[4];
     {
-        auto array = MLMultiArray::make(storage, {4}, MLMultiArrayDataType::float32, {1},
-                                        [&](void* p) {
-                                            EXPECT_EQ(p, storage);
-                                            ++calls;
-                                        });
+        auto array =
+            MLMultiArray::make(storage, {4}, MLMultiArrayDataType::float32, {1}, [&](void* p) {
+                EXPECT_EQ(p, storage);
+                ++calls;
+            });
         EXPECT_EQ(calls, 0);
     }
     EXPECT_EQ(calls, 1);
@@ -81,10 +81,10 @@ TEST(MultiArray, RefusedArraysLeaveTheMemoryToTheCaller) {
         std::vector<std::int64_t> shape, strides;
     };
     const Case cases[] = {
-        {{2, 2}, {2, 0}},    // zero stride
-        {{2, 2}, {-2, 1}},   // negative stride
-        {{2, 2}, {1}},       // one stride missing
-        {{-1, 2}, {2, 1}},   // negative dimension
+        {{2, 2}, {2, 0}},   // zero stride
+        {{2, 2}, {-2, 1}},  // negative stride
+        {{2, 2}, {1}},      // one stride missing
+        {{-1, 2}, {2, 1}},  // negative dimension
     };
     float storage[8];
     for (const Case& c : cases) {

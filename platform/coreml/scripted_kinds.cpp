@@ -27,7 +27,8 @@ class Scripted : public Architecture {
 public:
     Scripted(std::shared_ptr<Recording> recording, Predict predict)
         : recording_(std::move(recording)), predict_(std::move(predict)) {}
-    std::map<std::string, std::shared_ptr<MLMultiArray>> predict(const MLFeatureProvider& inputs) const override {
+    std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
+        const MLFeatureProvider& inputs) const override {
         recording_->add(record(inputs));
         return predict_(inputs);
     }
@@ -40,13 +41,16 @@ private:
 template <typename Predict>
 std::shared_ptr<Recording> registerScripted(const std::string& kind, Predict predict) {
     auto recording = std::make_shared<Recording>();
-    registerKind(kind, [recording, predict](const Manifest&, const Weights&) -> std::unique_ptr<Architecture> {
-        return std::make_unique<Scripted<Predict>>(recording, predict);
-    });
+    registerKind(
+        kind,
+        [recording, predict](const Manifest&, const Weights&) -> std::unique_ptr<Architecture> {
+            return std::make_unique<Scripted<Predict>>(recording, predict);
+        });
     return recording;
 }
 
-nlohmann::json feature(const std::string& name, std::vector<std::int64_t> shape, const char* type = "float32") {
+nlohmann::json feature(const std::string& name, std::vector<std::int64_t> shape,
+                       const char* type = "float32") {
     return {{"name", name}, {"shape", shape}, {"type", type}};
 }
 
@@ -89,7 +93,8 @@ std::shared_ptr<Recording> registerScriptedJoint(const std::string& kind, JointS
             }
             durationElements = state->script.durationElements;
         }
-        std::vector<std::int32_t> durations(std::size_t(std::max<std::int64_t>(durationElements, 1)), step.duration);
+        std::vector<std::int32_t> durations(
+            std::size_t(std::max<std::int64_t>(durationElements, 1)), step.duration);
         return std::map<std::string, std::shared_ptr<MLMultiArray>>{
             {"token_id", makeIntArray({1, 1, 1}, std::span(&step.token, 1))},
             {"token_prob", makeFloatArray({1, 1, 1}, std::span(&step.probability, 1))},
@@ -116,28 +121,34 @@ std::shared_ptr<Recording> registerRecordingPreprocessor(const std::string& kind
     return registerScripted(kind, [](const MLFeatureProvider& inputs) {
         const std::int64_t n = inputArray(inputs, "audio_signal").count();
         const std::int64_t frames = n / 160 + 1;
-        std::int32_t length = std::int32_t(readScalar(inputArray(inputs, "audio_length"), n) / 160 + 1);
+        std::int32_t length =
+            std::int32_t(readScalar(inputArray(inputs, "audio_length"), n) / 160 + 1);
         return std::map<std::string, std::shared_ptr<MLMultiArray>>{
             {"mel", makeFloatArray({1, 1, frames}, std::vector<float>(std::size_t(frames), 0.0f))},
             {"mel_length", makeIntArray({1}, std::span(&length, 1))}};
     });
 }
 
-std::shared_ptr<Recording> registerFrameIndexEncoder(const std::string& kind, std::int64_t hidden, bool timeMajor) {
+std::shared_ptr<Recording> registerFrameIndexEncoder(const std::string& kind, std::int64_t hidden,
+                                                     bool timeMajor) {
     return registerScripted(kind, [hidden, timeMajor](const MLFeatureProvider& inputs) {
         const MLMultiArray& mel = inputArray(inputs, "mel");
         const std::int64_t frames = (mel.shape().back() + 7) / 8;
-        std::int32_t length = std::int32_t((readScalar(inputArray(inputs, "mel_length"), 0) + 7) / 8);
+        std::int32_t length =
+            std::int32_t((readScalar(inputArray(inputs, "mel_length"), 0) + 7) / 8);
         std::vector<float> values(std::size_t(frames * hidden), 0.0f);
-        for (std::int64_t t = 0; t < frames; ++t) values[std::size_t(timeMajor ? t * hidden : t)] = float(t);
+        for (std::int64_t t = 0; t < frames; ++t)
+            values[std::size_t(timeMajor ? t * hidden : t)] = float(t);
         std::vector<std::int64_t> shape = timeMajor ? std::vector<std::int64_t>{1, frames, hidden}
                                                     : std::vector<std::int64_t>{1, hidden, frames};
         return std::map<std::string, std::shared_ptr<MLMultiArray>>{
-            {"encoder", makeFloatArray(shape, values)}, {"encoder_length", makeIntArray({1}, std::span(&length, 1))}};
+            {"encoder", makeFloatArray(shape, values)},
+            {"encoder_length", makeIntArray({1}, std::span(&length, 1))}};
     });
 }
 
-void writeScriptedModel(const std::filesystem::path& folder, const std::string& kind, const std::string& role) {
+void writeScriptedModel(const std::filesystem::path& folder, const std::string& kind,
+                        const std::string& role) {
     nlohmann::json inputs, outputs;
     if (role == "preprocessor") {
         inputs = {feature("audio_signal", {1, -1}), feature("audio_length", {1}, "int32")};
@@ -148,7 +159,8 @@ void writeScriptedModel(const std::filesystem::path& folder, const std::string& 
     } else if (role == "decoder") {
         inputs = {feature("targets", {1, 1}, "int32"), feature("target_length", {1}, "int32"),
                   feature("h_in", {-1, 1, -1}), feature("c_in", {-1, 1, -1})};
-        outputs = {feature("decoder", {1, -1, 1}), feature("h_out", {-1, 1, -1}), feature("c_out", {-1, 1, -1})};
+        outputs = {feature("decoder", {1, -1, 1}), feature("h_out", {-1, 1, -1}),
+                   feature("c_out", {-1, 1, -1})};
     } else if (role == "joint") {
         inputs = {feature("encoder_step", {1, -1, 1}), feature("decoder_step", {1, -1, 1})};
         outputs = {feature("token_id", {1, 1, 1}, "int32"), feature("token_prob", {1, 1, 1}),
@@ -157,8 +169,12 @@ void writeScriptedModel(const std::filesystem::path& folder, const std::string& 
         throw Error("unknown model role '" + role + "'");
     }
     std::filesystem::create_directories(folder);
-    nlohmann::json manifest = {{"format", "tessel.mlmodelc"}, {"formatVersion", 1}, {"kind", kind},
-                               {"inputs", inputs},          {"outputs", outputs},  {"parameters", nlohmann::json::object()}};
+    nlohmann::json manifest = {{"format", "tessel.mlmodelc"},
+                               {"formatVersion", 1},
+                               {"kind", kind},
+                               {"inputs", inputs},
+                               {"outputs", outputs},
+                               {"parameters", nlohmann::json::object()}};
     std::ofstream out(folder / "manifest.json", std::ios::trunc);
     out << manifest.dump(2) << "\n";
     if (!out.flush()) throw Error("cannot write " + (folder / "manifest.json").string());

@@ -56,7 +56,8 @@ std::shared_ptr<Recording> registerScriptedJoint(const std::string& kind, JointS
 
 // A decoder that records its inputs and answers "decoder" [1, hidden, 1] with the token in
 // element 0 and 0 elsewhere, and "h_out" / "c_out" equal to "h_in" / "c_in" plus 1.
-std::shared_ptr<Recording> registerRecordingDecoder(const std::string& kind, std::int64_t hidden = 640);
+std::shared_ptr<Recording> registerRecordingDecoder(const std::string& kind,
+                                                    std::int64_t hidden = 640);
 
 // A preprocessor that records its inputs ("audio_length" among them) and answers "mel"
 // [1, 1, N / 160 + 1] of zeros and "mel_length" [1] = "audio_length" / 160 + 1.
@@ -65,7 +66,8 @@ std::shared_ptr<Recording> registerRecordingPreprocessor(const std::string& kind
 // An encoder whose frame t holds t in element 0 of its hidden axis and 0 elsewhere: [1, hidden,
 // frames] (or [1, frames, hidden] when timeMajor) for frames = ceil(mel extent / 8), and
 // "encoder_length" = ceil("mel_length" / 8). Made to drive a scripted joint.
-std::shared_ptr<Recording> registerFrameIndexEncoder(const std::string& kind, std::int64_t hidden = 1024,
+std::shared_ptr<Recording> registerFrameIndexEncoder(const std::string& kind,
+                                                     std::int64_t hidden = 1024,
                                                      bool timeMajor = false);
 
 // Writes a compiled model folder holding only a manifest of `kind` with the inputs and

@@ -14,7 +14,8 @@ using namespace coreml;
 class ScriptedModels : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("scripted_" + std::to_string(std::random_device()()));
+        folder_ =
+            fs::temp_directory_path() / ("scripted_" + std::to_string(std::random_device()()));
     }
     void TearDown() override {
         fs::remove_all(folder_);
@@ -41,7 +42,8 @@ TEST_F(ScriptedModels, AJointFollowsItsScriptFrameByFrame) {
         encoderStep->setValue(0, frame);
         auto out = joint->prediction(MLDictionaryFeatureProvider(
             {{"encoder_step", MLFeatureValue(encoderStep)},
-             {"decoder_step", MLFeatureValue(MLMultiArray::make({1, 640, 1}, MLMultiArrayDataType::float32))}}));
+             {"decoder_step",
+              MLFeatureValue(MLMultiArray::make({1, 640, 1}, MLMultiArrayDataType::float32))}}));
         return std::tuple(out->featureValue("token_id")->multiArrayValue()->value(0),
                           out->featureValue("token_prob")->multiArrayValue()->value(0),
                           out->featureValue("duration")->multiArrayValue()->value(0));
@@ -59,18 +61,20 @@ TEST_F(ScriptedModels, RecordersSeeWhatTheEngineFeeds) {
     auto preprocessorCalls = control::registerRecordingPreprocessor("test_preprocessor");
     control::registerFrameIndexEncoder("test_encoder", 1024, true);
     control::writeScriptedModel(folder_ / "Decoder.mlmodelc", "test_decoder", "decoder");
-    control::writeScriptedModel(folder_ / "Preprocessor.mlmodelc", "test_preprocessor", "preprocessor");
+    control::writeScriptedModel(folder_ / "Preprocessor.mlmodelc", "test_preprocessor",
+                                "preprocessor");
     control::writeScriptedModel(folder_ / "Encoder.mlmodelc", "test_encoder", "encoder");
 
     auto decoder = MLModel::load(folder_ / "Decoder.mlmodelc", {});
     auto h = MLMultiArray::make({2, 1, 640}, MLMultiArrayDataType::float32);
     auto c = MLMultiArray::make({2, 1, 640}, MLMultiArrayDataType::float32);
     MLPredictionOptions backed{{{"h_out", h}, {"c_out", c}}};
-    auto out = decoder->prediction(MLDictionaryFeatureProvider({{"targets", MLFeatureValue(scalar(42, {1, 1}))},
-                                                                {"target_length", MLFeatureValue(scalar(1, {1}))},
-                                                                {"h_in", MLFeatureValue(h)},
-                                                                {"c_in", MLFeatureValue(c)}}),
-                                   backed);
+    auto out = decoder->prediction(
+        MLDictionaryFeatureProvider({{"targets", MLFeatureValue(scalar(42, {1, 1}))},
+                                     {"target_length", MLFeatureValue(scalar(1, {1}))},
+                                     {"h_in", MLFeatureValue(h)},
+                                     {"c_in", MLFeatureValue(c)}}),
+        backed);
     EXPECT_EQ(out->featureValue("decoder")->multiArrayValue()->value(0), 42.0);
     EXPECT_EQ(out->featureValue("h_out")->multiArrayValue(), h);
     EXPECT_EQ(h->value(1279), 1.0);
@@ -78,17 +82,21 @@ TEST_F(ScriptedModels, RecordersSeeWhatTheEngineFeeds) {
 
     auto preprocessor = MLModel::load(folder_ / "Preprocessor.mlmodelc", {});
     auto audio = MLMultiArray::make({1, 240000}, MLMultiArrayDataType::float32);
-    auto features = preprocessor->prediction(MLDictionaryFeatureProvider(
-        {{"audio_signal", MLFeatureValue(audio)}, {"audio_length", MLFeatureValue(scalar(5120, {1}))}}));
-    EXPECT_EQ(preprocessorCalls->calls().at(0).at("audio_length").values, std::vector<double>{5120});
-    EXPECT_EQ(features->featureValue("mel")->multiArrayValue()->shape(), (std::vector<std::int64_t>{1, 1, 1501}));
+    auto features = preprocessor->prediction(
+        MLDictionaryFeatureProvider({{"audio_signal", MLFeatureValue(audio)},
+                                     {"audio_length", MLFeatureValue(scalar(5120, {1}))}}));
+    EXPECT_EQ(preprocessorCalls->calls().at(0).at("audio_length").values,
+              std::vector<double>{5120});
+    EXPECT_EQ(features->featureValue("mel")->multiArrayValue()->shape(),
+              (std::vector<std::int64_t>{1, 1, 1501}));
 
     auto encoder = MLModel::load(folder_ / "Encoder.mlmodelc", {});
     auto encoded = encoder->prediction(*features);
     auto frames = encoded->featureValue("encoder")->multiArrayValue();
     EXPECT_EQ(frames->shape(), (std::vector<std::int64_t>{1, 188, 1024}));
     EXPECT_EQ(frames->value(100 * 1024), 100.0);
-    EXPECT_EQ(encoded->featureValue("encoder_length")->multiArrayValue()->value(0), 5.0);  // ceil(33 / 8)
+    EXPECT_EQ(encoded->featureValue("encoder_length")->multiArrayValue()->value(0),
+              5.0);  // ceil(33 / 8)
 }
 
 }  // namespace

@@ -54,7 +54,9 @@ void clear() {
     s.entries.clear();
 }
 
-void setEnabled(OSLogType type, bool enabled) { store().enabled[std::size_t(type)] = enabled; }
+void setEnabled(OSLogType type, bool enabled) {
+    store().enabled[std::size_t(type)] = enabled;
+}
 
 }  // namespace logcontrol
 }  // namespace foundation

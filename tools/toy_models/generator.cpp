@@ -34,7 +34,9 @@ const float counterLevel = std::tanh(1.0f);  // |h| of a settled counter unit
 
 // Where encoder slot s lands in the 1024-wide frame: spread out so that a reader with a wrong
 // stride or layout gets the wrong values.
-int slotPosition(int s) { return (s * 97 + 13) % encoderSize; }
+int slotPosition(int s) {
+    return (s * 97 + 13) % encoderSize;
+}
 
 struct Sparse {
     std::vector<std::int32_t> rows, cols;
@@ -64,9 +66,12 @@ public:
     void write(const std::filesystem::path& folder, const std::string& kind, json inputs,
                json outputs, json parameters, std::size_t keepBytes = SIZE_MAX) const {
         std::filesystem::create_directories(folder);
-        json manifest = {{"format", "tessel.mlmodelc"}, {"formatVersion", 1},
-                         {"kind", kind},                {"inputs", std::move(inputs)},
-                         {"outputs", std::move(outputs)}, {"parameters", std::move(parameters)},
+        json manifest = {{"format", "tessel.mlmodelc"},
+                         {"formatVersion", 1},
+                         {"kind", kind},
+                         {"inputs", std::move(inputs)},
+                         {"outputs", std::move(outputs)},
+                         {"parameters", std::move(parameters)},
                          {"weights", tensors_}};
         save(folder / "manifest.json", manifest.dump(2) + "\n");
         save(folder / "weights.bin", bytes_.substr(0, std::min(keepBytes, bytes_.size())));
@@ -81,11 +86,13 @@ public:
 private:
     template <typename T>
     void tensor(const std::string& name, const char* type, const T* values, std::size_t count) {
-        tensors_.push_back({{"name", name}, {"type", type}, {"offset", bytes_.size()}, {"count", count}});
+        tensors_.push_back(
+            {{"name", name}, {"type", type}, {"offset", bytes_.size()}, {"count", count}});
         for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t word;
             std::memcpy(&word, &values[i], 4);
-            for (int b = 0; b < 4; ++b) bytes_.push_back(char((word >> (8 * b)) & 0xff));  // little-endian
+            for (int b = 0; b < 4; ++b)
+                bytes_.push_back(char((word >> (8 * b)) & 0xff));  // little-endian
         }
     }
 
@@ -93,7 +100,8 @@ private:
     std::string bytes_;
 };
 
-json feature(const std::string& name, std::vector<std::int64_t> shape, const char* type = "float32") {
+json feature(const std::string& name, std::vector<std::int64_t> shape,
+             const char* type = "float32") {
     return {{"name", name}, {"shape", shape}, {"type", type}};
 }
 
@@ -113,7 +121,9 @@ void writePreprocessor(const std::filesystem::path& folder) {
     writer.write(folder, "preprocessor",
                  {feature("audio_signal", {1, -1}), feature("audio_length", {1}, "int32")},
                  {feature("mel", {1, toneCount, -1}), feature("mel_length", {1}, "int32")},
-                 {{"hopLength", hopLength}, {"windowLength", windowLength}, {"bands", toneCount},
+                 {{"hopLength", hopLength},
+                  {"windowLength", windowLength},
+                  {"bands", toneCount},
                   {"logFloor", 1e-5}});
 }
 
@@ -194,7 +204,9 @@ void writeDecoder(const std::filesystem::path& folder) {
                   feature("h_in", {layers, 1, h}), feature("c_in", {layers, 1, h})},
                  {feature("decoder", {1, h, 1}), feature("h_out", {layers, 1, h}),
                   feature("c_out", {layers, 1, h})},
-                 {{"vocabSize", blankId + 1}, {"embeddingSize", embeddingSize}, {"hiddenSize", h},
+                 {{"vocabSize", blankId + 1},
+                  {"embeddingSize", embeddingSize},
+                  {"hiddenSize", h},
                   {"layers", layers}});
 }
 
@@ -239,11 +251,15 @@ void writeJoint(const std::filesystem::path& folder) {
     writer.sparse("duration", duration);
     writer.floats("duration.bias", std::vector<float>(maxDuration + 1, 0.0f));
     writer.write(folder, "joint_decision",
-                 {feature("encoder_step", {1, encoderSize, 1}), feature("decoder_step", {1, decoderSize, 1})},
+                 {feature("encoder_step", {1, encoderSize, 1}),
+                  feature("decoder_step", {1, decoderSize, 1})},
                  {feature("token_id", {1, 1, 1}, "int32"), feature("token_prob", {1, 1, 1}),
                   feature("duration", {1, 1, 1}, "int32")},
-                 {{"encoderSize", encoderSize}, {"decoderSize", decoderSize}, {"hiddenSize", hidden},
-                  {"vocabSize", blankId + 1}, {"durationCount", maxDuration + 1}});
+                 {{"encoderSize", encoderSize},
+                  {"decoderSize", decoderSize},
+                  {"hiddenSize", hidden},
+                  {"vocabSize", blankId + 1},
+                  {"durationCount", maxDuration + 1}});
 }
 
 void writeCtcHead(const std::filesystem::path& folder, bool damaged) {
@@ -267,7 +283,8 @@ void writeVocabulary(const std::filesystem::path& file, bool asObject) {
     json vocabulary = json::array();
     if (asObject) {
         vocabulary = json::object();
-        for (std::size_t id = 0; id < pieces.size(); ++id) vocabulary[std::to_string(id)] = pieces[id];
+        for (std::size_t id = 0; id < pieces.size(); ++id)
+            vocabulary[std::to_string(id)] = pieces[id];
     } else {
         for (const std::string& piece : pieces) vocabulary.push_back(piece);
     }

@@ -17,11 +17,12 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: toy_models generate FOLDER [--time-major] [--row-padding N] [--gate]\n"
-               "                                  [--ctc-head] [--damaged-ctc-head] "
-               "[--vocabulary-object]\n"
-               "       toy_models render SCRIPT OUTPUT\n",
-               stderr);
+    std::fputs(
+        "usage: toy_models generate FOLDER [--time-major] [--row-padding N] [--gate]\n"
+        "                                  [--ctc-head] [--damaged-ctc-head] "
+        "[--vocabulary-object]\n"
+        "       toy_models render SCRIPT OUTPUT\n",
+        stderr);
     return 2;
 }
 
@@ -36,13 +37,20 @@ int main(int argc, char** argv) {
             Options options;
             for (int i = 3; i < argc; ++i) {
                 std::string flag = argv[i];
-                if (flag == "--time-major") options.timeMajorEncoder = true;
-                else if (flag == "--gate") options.fullLengthGate = true;
-                else if (flag == "--ctc-head") options.ctcHead = true;
-                else if (flag == "--damaged-ctc-head") options.damagedCtcHead = true;
-                else if (flag == "--vocabulary-object") options.vocabularyAsObject = true;
-                else if (flag == "--row-padding" && i + 1 < argc) options.encoderRowPadding = std::stoi(argv[++i]);
-                else return usage();
+                if (flag == "--time-major")
+                    options.timeMajorEncoder = true;
+                else if (flag == "--gate")
+                    options.fullLengthGate = true;
+                else if (flag == "--ctc-head")
+                    options.ctcHead = true;
+                else if (flag == "--damaged-ctc-head")
+                    options.damagedCtcHead = true;
+                else if (flag == "--vocabulary-object")
+                    options.vocabularyAsObject = true;
+                else if (flag == "--row-padding" && i + 1 < argc)
+                    options.encoderRowPadding = std::stoi(argv[++i]);
+                else
+                    return usage();
             }
             writeModelSet(argv[2], options);
             return 0;
@@ -53,7 +61,8 @@ int main(int argc, char** argv) {
             std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             std::vector<float> audio = render(parseScript(text));
             std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size() * 4));
+            out.write(reinterpret_cast<const char*>(audio.data()),
+                      std::streamsize(audio.size() * 4));
             if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[3]);
             return 0;
         }

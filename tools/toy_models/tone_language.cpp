@@ -44,7 +44,8 @@ const Tone* toneOfToken(std::int32_t tokenId) {
 
 std::vector<std::string> vocabularyPieces() {
     std::vector<std::string> pieces(vocabularySize);
-    for (int id = 0; id < vocabularySize; ++id) pieces[std::size_t(id)] = "\u2581w" + std::to_string(id);
+    for (int id = 0; id < vocabularySize; ++id)
+        pieces[std::size_t(id)] = "\u2581w" + std::to_string(id);
     pieces[8020] = "!";
     for (const Tone& tone : tones()) pieces[std::size_t(tone.tokenId)] = tone.piece;
     return pieces;
@@ -75,11 +76,13 @@ std::vector<float> render(const std::vector<Note>& notes, std::int64_t totalSamp
 
     std::vector<float> audio(std::size_t(totalSamples), 0.0f);
     for (const Note& note : notes) {
-        const double step = 2 * std::numbers::pi * toneOfToken(note.tokenId)->frequency / sampleRate;
+        const double step =
+            2 * std::numbers::pi * toneOfToken(note.tokenId)->frequency / sampleRate;
         const std::int64_t first = note.onset * samplesPerFrame;
         const std::int64_t count = note.hold * samplesPerFrame;
         for (std::int64_t i = 0; i < count; ++i) {
-            double edge = std::min<double>({1.0, double(i) / rampSamples, double(count - 1 - i) / rampSamples});
+            double edge = std::min<double>(
+                {1.0, double(i) / rampSamples, double(count - 1 - i) / rampSamples});
             double gain = 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
             audio[std::size_t(first + i)] = float(amplitude * gain * std::sin(step * double(i)));
         }

@@ -16,10 +16,10 @@ constexpr int vocabularySize = 8192;  // ids 0 to 8191; 8192 is the blank
 constexpr int blankId = 8192;
 
 struct Tone {
-    int band;               // 0 ..< toneCount
-    double frequency;       // Hz: 500 + 200 x band
-    std::int32_t tokenId;   // the vocabulary id the models decode it to
-    std::string piece;      // the vocabulary piece of that id
+    int band;              // 0 ..< toneCount
+    double frequency;      // Hz: 500 + 200 x band
+    std::int32_t tokenId;  // the vocabulary id the models decode it to
+    std::string piece;     // the vocabulary piece of that id
 };
 
 // The 32 tones in band order.

@@ -36,7 +36,8 @@ std::ostream& operator<<(std::ostream& out, const Decoded& d) {
     return out << "(" << d.token << " @" << d.frame << " p" << d.probability << ")";
 }
 
-std::shared_ptr<MLMultiArray> floats(std::vector<std::int64_t> shape, const std::vector<float>& values) {
+std::shared_ptr<MLMultiArray> floats(std::vector<std::int64_t> shape,
+                                     const std::vector<float>& values) {
     auto array = MLMultiArray::make(std::move(shape), MLMultiArrayDataType::float32);
     std::memcpy(array->dataPointer(), values.data(), values.size() * 4);
     return array;
@@ -76,8 +77,10 @@ struct ModelSet {
     }
 
     struct Decoder {
-        std::shared_ptr<MLMultiArray> h = MLMultiArray::make({2, 1, 640}, MLMultiArrayDataType::float32);
-        std::shared_ptr<MLMultiArray> c = MLMultiArray::make({2, 1, 640}, MLMultiArrayDataType::float32);
+        std::shared_ptr<MLMultiArray> h =
+            MLMultiArray::make({2, 1, 640}, MLMultiArrayDataType::float32);
+        std::shared_ptr<MLMultiArray> c =
+            MLMultiArray::make({2, 1, 640}, MLMultiArrayDataType::float32);
         std::shared_ptr<MLMultiArray> output;
     };
 
@@ -106,7 +109,8 @@ struct ModelSet {
     }
 
     std::tuple<std::int32_t, float, std::int32_t> jointAt(const MLMultiArray& encoderOutput,
-                                                         std::int64_t k, const Decoder& state) const {
+                                                          std::int64_t k,
+                                                          const Decoder& state) const {
         auto out = joint->prediction(MLDictionaryFeatureProvider(
             {{"encoder_step", MLFeatureValue(floats({1, 1024, 1}, frame(encoderOutput, k)))},
              {"decoder_step", MLFeatureValue(state.output)}}));
@@ -147,7 +151,8 @@ class ToyModels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::random_device random;
-        root_ = new fs::path(fs::temp_directory_path() / ("toy_models_" + std::to_string(random())));
+        root_ =
+            new fs::path(fs::temp_directory_path() / ("toy_models_" + std::to_string(random())));
         writeModelSet(*root_ / "plain");
     }
     static void TearDownTestSuite() {
@@ -201,7 +206,8 @@ TEST_F(ToyModels, ARevisitedStartDecodesAsBlank) {
     auto [encoded, length] = models.encode(render(script), 240000, 240000);
     ModelSet::Decoder state;
     ASSERT_EQ(models.decode(*encoded, length, &state), expected(script));
-    for (std::int64_t frame : {12, 13}) EXPECT_EQ(std::get<0>(models.jointAt(*encoded, frame, state)), blankId);
+    for (std::int64_t frame : {12, 13})
+        EXPECT_EQ(std::get<0>(models.jointAt(*encoded, frame, state)), blankId);
 }
 
 TEST_F(ToyModels, SamplesPastTheActualLengthAreIgnored) {
@@ -225,7 +231,10 @@ TEST_F(ToyModels, LayoutsAndPaddedStridesDecodeAlike) {
     const Case cases[] = {
         {"hidden-major padded", {.encoderRowPadding = 4}, {1, 1024, 188}, 192},
         {"time-major", {.timeMajorEncoder = true}, {1, 188, 1024}, 1024},
-        {"time-major padded", {.timeMajorEncoder = true, .encoderRowPadding = 16}, {1, 188, 1024}, 1040},
+        {"time-major padded",
+         {.timeMajorEncoder = true, .encoderRowPadding = 16},
+         {1, 188, 1024},
+         1040},
     };
     for (const Case& c : cases) {
         writeModelSet(*root_ / c.name, c.options);
@@ -248,11 +257,12 @@ TEST_F(ToyModels, JointInputsWithPaddedStridesReadAlike) {
         const std::int64_t h = std::int64_t(values.size());
         float* storage = static_cast<float*>(std::calloc(std::size_t(h * 16), sizeof(float)));
         for (std::int64_t i = 0; i < h; ++i) storage[i * 16] = values[std::size_t(i)];
-        return MLMultiArray::make(storage, {1, h, 1}, MLMultiArrayDataType::float32, {h * 16, 16, 1},
-                                  [](void* p) { std::free(p); });
+        return MLMultiArray::make(storage, {1, h, 1}, MLMultiArrayDataType::float32,
+                                  {h * 16, 16, 1}, [](void* p) { std::free(p); });
     };
     std::vector<float> decoderValues(640);
-    for (std::int64_t i = 0; i < 640; ++i) decoderValues[std::size_t(i)] = float(state.output->value(i));
+    for (std::int64_t i = 0; i < 640; ++i)
+        decoderValues[std::size_t(i)] = float(state.output->value(i));
     for (std::int64_t frame : {0, 2, 3, 6}) {
         auto out = models.joint->prediction(MLDictionaryFeatureProvider(
             {{"encoder_step", MLFeatureValue(padded(ModelSet::frame(*encoded, frame)))},
@@ -301,11 +311,11 @@ TEST_F(ToyModels, TheOptionalHeadAndTheVocabularyFormats) {
 
 TEST(ToneLanguage, RefusesScriptsItCannotRender) {
     const std::vector<std::vector<Note>> bad = {
-        {{12345, 0, 1}},             // no tone
-        {{ka, 0, 0}},                // no hold
-        {{ka, 5, 1}, {lo, 2, 1}},    // out of order
-        {{ka, 0, 3}, {lo, 2, 1}},    // overlapping
-        {{ka, 0, 2}, {ka, 2, 1}},    // a token following itself without a gap
+        {{12345, 0, 1}},           // no tone
+        {{ka, 0, 0}},              // no hold
+        {{ka, 5, 1}, {lo, 2, 1}},  // out of order
+        {{ka, 0, 3}, {lo, 2, 1}},  // overlapping
+        {{ka, 0, 2}, {ka, 2, 1}},  // a token following itself without a gap
     };
     for (const auto& script : bad) EXPECT_THROW(render(script), std::invalid_argument);
     EXPECT_THROW(render({{ka, 10, 1}}, 1280), std::invalid_argument);
