@@ -5,7 +5,8 @@
 // - Its forward stream answers kStreamParameterNotSetError on every frame unless a stream delay
 //   was set for that frame, so a delay is set before each one. The canceller runs delay-agnostic
 //   (it estimates the delay between the streams itself), so the reported value is 0.
-// - The extended filter stays off: in this series it turns the output into NaN at 16 kHz.
+// - The extended filter stays off, as in the series' defaults: the canceller is configured and
+//   tested without it.
 // - The delay setting and the stream calls may not interleave with another thread's frame, so
 //   each processor serialises its frames.
 // - Its float interfaces run only between 8 kHz and 384 kHz: below, they abort the process or
