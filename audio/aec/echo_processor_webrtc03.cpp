@@ -53,7 +53,9 @@ std::shared_ptr<EchoProcessor> EchoProcessor::create() {
     return std::shared_ptr<EchoProcessor>(new EchoProcessor(std::move(library)));
 }
 
-bool EchoProcessor::runsAt(int rate) { return rate >= kMinRate && rate <= kMaxRate; }
+bool EchoProcessor::runsAt(int rate) {
+    return rate >= kMinRate && rate <= kMaxRate;
+}
 
 int EchoProcessor::processFrame(int rate, const float* far, float* farOut, const float* near,
                                 float* nearOut) {

@@ -14,8 +14,9 @@ using tessel::aec::EchoProcessor;
 namespace {
 
 struct Canceller {
-    std::shared_ptr<EchoProcessor> processor;  // the map's reference; each running frame holds one more
-    int rate = 0;                              // Hz, as given at creation
+    std::shared_ptr<EchoProcessor>
+        processor;  // the map's reference; each running frame holds one more
+    int rate = 0;   // Hz, as given at creation
 };
 
 struct State {

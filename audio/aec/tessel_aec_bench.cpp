@@ -22,7 +22,8 @@ struct Signal {
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0.0f, 0.1f);
         for (std::size_t i = 0; i < far.size(); ++i) {
-            far[i] = (i % std::size_t(rate * 3 / 10)) < std::size_t(rate / 5) ? noise(random) : 0.0f;
+            far[i] =
+                (i % std::size_t(rate * 3 / 10)) < std::size_t(rate / 5) ? noise(random) : 0.0f;
         }
         const std::size_t delay = std::size_t(rate / 50);
         for (std::size_t i = delay; i < near.size(); ++i) near[i] = 0.5f * far[i - delay];

@@ -65,8 +65,8 @@ struct EchoCase {
 
 TEST(EchoCancellation, RemovesTheEchoOfSpeechAndAConstantOffset) {
     ASSERT_GT(readSpeech().samples.size(), 16000u) << "no speech fixture at " << AEC_SPEECH;
-    for (const EchoCase c : {EchoCase{16000, 0.0f}, EchoCase{48000, 0.0f},
-                             EchoCase{16000, 0.25f}, EchoCase{48000, 0.25f}}) {
+    for (const EchoCase c : {EchoCase{16000, 0.0f}, EchoCase{48000, 0.0f}, EchoCase{16000, 0.25f},
+                             EchoCase{48000, 0.25f}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, offset " << c.offset);
         const std::size_t frame = std::size_t(c.rate / 100);
         const std::size_t length = std::size_t(c.rate) * 10;
@@ -80,7 +80,8 @@ TEST(EchoCancellation, RemovesTheEchoOfSpeechAndAConstantOffset) {
         std::vector<float> out(length);
         for (std::size_t at = 0; at + frame <= length; at += frame) {
             for (std::size_t i = 0; i < frame; ++i) out[at + i] = echo[at + i] + c.offset;
-            ASSERT_EQ(nb_aec_process(handle, &far[at], &out[at], int(frame)), 0) << "frame at " << at;
+            ASSERT_EQ(nb_aec_process(handle, &far[at], &out[at], int(frame)), 0)
+                << "frame at " << at;
         }
         nb_aec_destroy(handle);
 
@@ -113,9 +114,9 @@ TEST(EchoCancellation, RefusesWhatTheLibraryCannotProcessAndLeavesTheFramesAlone
         int expected;
     };
     const Case cases[] = {
-        {h16, 159, -8}, {h16, 161, -8}, {h16, 0, -8}, {h16, -160, -8}, {h16, 1600, -8},
-        {h4, 40, -7},   {h0, 0, -7},    {hNegative, -160, -7},         {hHuge, 5000, -7},
-        {h16 + 1000, 160, -1},
+        {h16, 159, -8},    {h16, 161, -8},        {h16, 0, -8}, {h16, -160, -8},
+        {h16, 1600, -8},   {h4, 40, -7},          {h0, 0, -7},  {hNegative, -160, -7},
+        {hHuge, 5000, -7}, {h16 + 1000, 160, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "handle " << c.handle << ", count " << c.count);

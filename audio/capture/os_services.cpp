@@ -22,7 +22,7 @@ using foundation::NSProcessInfo;
 
 // A running process activity, held in `activities` until it is ended.
 class Activity : public Registered {
-public:
+  public:
     explicit Activity(foundation::NSActivityToken token) : token(std::move(token)) {}
     const foundation::NSActivityToken token;
 };
@@ -34,10 +34,13 @@ constexpr foundation::NSActivityOptions kRecordingActivity = foundation::NSActiv
 
 std::int32_t nbMicPermission() {
     switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeAudio)) {
-    case AVAuthorizationStatus::notDetermined: return 0;
-    case AVAuthorizationStatus::authorized: return 1;
-    case AVAuthorizationStatus::restricted:
-    case AVAuthorizationStatus::denied: return 2;
+        case AVAuthorizationStatus::notDetermined:
+            return 0;
+        case AVAuthorizationStatus::authorized:
+            return 1;
+        case AVAuthorizationStatus::restricted:
+        case AVAuthorizationStatus::denied:
+            return 2;
     }
     return 2;
 }
@@ -80,7 +83,9 @@ std::int32_t nbThermalState() {
     return static_cast<std::int32_t>(NSProcessInfo::processInfo().thermalState());
 }
 
-std::int32_t nbLowPower() { return NSProcessInfo::processInfo().isLowPowerModeEnabled() ? 1 : 0; }
+std::int32_t nbLowPower() {
+    return NSProcessInfo::processInfo().isLowPowerModeEnabled() ? 1 : 0;
+}
 
 std::int32_t nbOpenUrl(const char* text) {
     auto url = foundation::NSURL::URLWithString(text);

@@ -5,21 +5,15 @@
 
 using namespace tessel::capture;
 
-int32_t nb_mic_permission(void) try {
-    return nbMicPermission();
-} catch (...) {
+int32_t nb_mic_permission(void) try { return nbMicPermission(); } catch (...) {
     return 2;
 }
 
-int32_t nb_mic_request(void) try {
-    return nbMicRequest();
-} catch (...) {
+int32_t nb_mic_request(void) try { return nbMicRequest(); } catch (...) {
     return 2;
 }
 
-uint64_t nb_host_nanos(void) try {
-    return nbHostNanos();
-} catch (...) {
+uint64_t nb_host_nanos(void) try { return nbHostNanos(); } catch (...) {
     return 0;
 }
 
@@ -29,20 +23,14 @@ int32_t nb_activity_begin(const char* reason) try {
     return 0;
 }
 
-void nb_activity_end(int32_t handle) try {
-    nbActivityEnd(handle);
-} catch (...) {
+void nb_activity_end(int32_t handle) try { nbActivityEnd(handle); } catch (...) {
 }
 
-int32_t nb_thermal_state(void) try {
-    return nbThermalState();
-} catch (...) {
+int32_t nb_thermal_state(void) try { return nbThermalState(); } catch (...) {
     return 0;
 }
 
-int32_t nb_low_power(void) try {
-    return nbLowPower();
-} catch (...) {
+int32_t nb_low_power(void) try { return nbLowPower(); } catch (...) {
     return 0;
 }
 

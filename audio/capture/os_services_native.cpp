@@ -28,7 +28,7 @@ jint Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_activityBegin(JNIEnv
 }
 
 void Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_activityEnd(JNIEnv*, jclass,
-                                                                       jint handle) {
+                                                                        jint handle) {
     nb_activity_end(handle);
 }
 

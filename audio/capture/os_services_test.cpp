@@ -21,7 +21,7 @@ using avfoundation::AVAuthorizationStatus;
 using foundation::NSProcessInfoThermalState;
 
 class OsServices : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
@@ -31,7 +31,9 @@ protected:
         appkit::control::reset();
     }
     // Waits until the main queue has run everything queued so far.
-    static void drainMainQueue() { foundation::DispatchQueue::main().sync([] {}); }
+    static void drainMainQueue() {
+        foundation::DispatchQueue::main().sync([] {});
+    }
 };
 
 TEST_F(OsServices, MicPermissionMapsTheFourStates) {
@@ -76,7 +78,8 @@ TEST_F(OsServices, MicRequestAnswersADecidedPermissionAtOnce) {
 }
 
 TEST_F(OsServices, HostNanosIsTheHostClockInNanoseconds) {
-    const auto before = coreaudio::AudioConvertHostTimeToNanos(coreaudio::AudioGetCurrentHostTime());
+    const auto before =
+        coreaudio::AudioConvertHostTimeToNanos(coreaudio::AudioGetCurrentHostTime());
     const std::uint64_t nanos = nb_host_nanos();
     const auto after = coreaudio::AudioConvertHostTimeToNanos(coreaudio::AudioGetCurrentHostTime());
     EXPECT_LE(before, nanos);

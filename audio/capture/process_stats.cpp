@@ -21,7 +21,8 @@ std::optional<std::int64_t> kilobytes(std::string_view status, std::string_view 
         at = end + 1;
         if (!line.starts_with(name) || line.substr(name.size()).rfind(':', 0) != 0) continue;
         line.remove_prefix(name.size() + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         std::int64_t value = 0;
         auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), value);
         if (error != std::errc() || value < 0 ||

@@ -9,10 +9,10 @@
 namespace tessel::capture {
 
 struct ProcessStats {
-    std::int64_t footprint = 0;     // resident memory now, bytes
-    std::int64_t peakFootprint = 0; // the most resident memory so far, bytes; -1 when unreported
-    std::int64_t userMicros = 0;    // user CPU time, microseconds
-    std::int64_t systemMicros = 0;  // system CPU time, microseconds
+    std::int64_t footprint = 0;      // resident memory now, bytes
+    std::int64_t peakFootprint = 0;  // the most resident memory so far, bytes; -1 when unreported
+    std::int64_t userMicros = 0;     // user CPU time, microseconds
+    std::int64_t systemMicros = 0;   // system CPU time, microseconds
 };
 
 // The statistics now; none when the kernel could not be asked.

@@ -26,7 +26,9 @@ jobjectArray strings(JNIEnv* env, const std::vector<std::string>& texts) {
     return array;
 }
 
-void drainMain() { foundation::DispatchQueue::main().sync([] {}); }
+void drainMain() {
+    foundation::DispatchQueue::main().sync([] {});
+}
 }  // namespace
 
 void Java_com_quorvane_tessel_testkit_OsServicesWorld_reset(JNIEnv*, jclass) {
@@ -37,19 +39,19 @@ void Java_com_quorvane_tessel_testkit_OsServicesWorld_reset(JNIEnv*, jclass) {
 }
 
 void Java_com_quorvane_tessel_testkit_OsServicesWorld_setMicAuthorization(JNIEnv*, jclass,
-                                                                         jint status) {
+                                                                          jint status) {
     avfoundation::control::setAuthorizationStatus(avfoundation::AVAuthorizationStatus(status));
 }
 
 jboolean Java_com_quorvane_tessel_testkit_OsServicesWorld_awaitMicRequests(JNIEnv*, jclass,
-                                                                          jint count,
-                                                                          jlong timeoutMillis) {
+                                                                           jint count,
+                                                                           jlong timeoutMillis) {
     return avfoundation::control::waitForPendingRequests(std::size_t(count),
                                                          std::chrono::milliseconds(timeoutMillis));
 }
 
 void Java_com_quorvane_tessel_testkit_OsServicesWorld_answerMicRequests(JNIEnv*, jclass,
-                                                                       jboolean granted) {
+                                                                        jboolean granted) {
     avfoundation::control::answer(granted);
 }
 
@@ -65,8 +67,7 @@ jlongArray Java_com_quorvane_tessel_testkit_OsServicesWorld_activityOptions(JNIE
     return array;
 }
 
-jobjectArray Java_com_quorvane_tessel_testkit_OsServicesWorld_activityReasons(JNIEnv* env,
-                                                                             jclass) {
+jobjectArray Java_com_quorvane_tessel_testkit_OsServicesWorld_activityReasons(JNIEnv* env, jclass) {
     std::vector<std::string> reasons;
     for (const auto& record : foundation::control::activities()) reasons.push_back(record.reason);
     return strings(env, reasons);
@@ -82,13 +83,12 @@ jintArray Java_com_quorvane_tessel_testkit_OsServicesWorld_activityEndCounts(JNI
     return array;
 }
 
-void Java_com_quorvane_tessel_testkit_OsServicesWorld_setThermalState(JNIEnv*, jclass,
-                                                                     jint state) {
+void Java_com_quorvane_tessel_testkit_OsServicesWorld_setThermalState(JNIEnv*, jclass, jint state) {
     foundation::control::setThermalState(foundation::NSProcessInfoThermalState(state));
 }
 
 void Java_com_quorvane_tessel_testkit_OsServicesWorld_setLowPowerMode(JNIEnv*, jclass,
-                                                                     jboolean enabled) {
+                                                                      jboolean enabled) {
     foundation::control::setLowPowerMode(enabled);
 }
 
@@ -103,7 +103,7 @@ jobjectArray Java_com_quorvane_tessel_testkit_OsServicesWorld_openedUrls(JNIEnv*
 }
 
 jbooleanArray Java_com_quorvane_tessel_testkit_OsServicesWorld_openedOnMainThread(JNIEnv* env,
-                                                                                 jclass) {
+                                                                                  jclass) {
     std::vector<jboolean> flags;
     for (const auto& opened : appkit::control::openedURLs()) flags.push_back(opened.onMainThread);
     jbooleanArray array = env->NewBooleanArray(jsize(flags.size()));

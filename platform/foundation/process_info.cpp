@@ -9,7 +9,7 @@ namespace foundation {
 namespace {
 
 class Activity : public NSActivity {
-public:
+  public:
     Activity(std::uint64_t generation, std::size_t index) : generation(generation), index(index) {}
     const std::uint64_t generation;  // tokens of an earlier world are not recorded when ended
     const std::size_t index;
@@ -51,9 +51,13 @@ void NSProcessInfo::endActivity(const NSActivityToken& activity) {
     if (token->generation == w.generation) ++w.activities[token->index].endCount;
 }
 
-NSProcessInfoThermalState NSProcessInfo::thermalState() const { return world().thermalState; }
+NSProcessInfoThermalState NSProcessInfo::thermalState() const {
+    return world().thermalState;
+}
 
-bool NSProcessInfo::isLowPowerModeEnabled() const { return world().lowPower; }
+bool NSProcessInfo::isLowPowerModeEnabled() const {
+    return world().lowPower;
+}
 
 namespace control {
 
@@ -63,9 +67,13 @@ std::vector<ActivityRecord> activities() {
     return w.activities;
 }
 
-void setThermalState(NSProcessInfoThermalState state) { world().thermalState = state; }
+void setThermalState(NSProcessInfoThermalState state) {
+    world().thermalState = state;
+}
 
-void setLowPowerMode(bool enabled) { world().lowPower = enabled; }
+void setLowPowerMode(bool enabled) {
+    world().lowPower = enabled;
+}
 
 void resetProcessInfo() {
     World& w = world();

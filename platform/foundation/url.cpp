@@ -3,19 +3,34 @@
 namespace foundation {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool isSubDelim(char c) {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-        return true;
-    default:
-        return false;
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -24,11 +39,15 @@ enum class Part { userinfo, host, path, query, fragment };
 bool allowed(char c, Part part) {
     if (isUnreserved(c) || isSubDelim(c)) return true;
     switch (part) {
-    case Part::userinfo: return c == ':';
-    case Part::host: return false;
-    case Part::path: return c == ':' || c == '@' || c == '/';
-    case Part::query:
-    case Part::fragment: return c == ':' || c == '@' || c == '/' || c == '?';
+        case Part::userinfo:
+            return c == ':';
+        case Part::host:
+            return false;
+        case Part::path:
+            return c == ':' || c == '@' || c == '/';
+        case Part::query:
+        case Part::fragment:
+            return c == ':' || c == '@' || c == '/' || c == '?';
     }
     return false;
 }

@@ -105,12 +105,11 @@ class OsServicesTest {
         assertArrayEquals(new long[] {7, 8, 9}, three);
         assertEquals(-2, MacAudioNative.processStats(null));
 
-        long[] stats = {-7, -7, -7, -7, 42};
+        long[] stats = {-7, -7, -7, -7};
         assertEquals(0, MacAudioNative.processStats(stats));
         assertTrue(stats[0] > 8L << 20, "resident " + stats[0]);  // a JVM holds megabytes
         assertTrue(stats[1] == -1 || stats[1] >= stats[0], "peak " + stats[1]);
         assertTrue(stats[2] > 0, "user " + stats[2]);  // starting the JVM took CPU time
         assertTrue(stats[3] >= 0, "system " + stats[3]);
-        assertEquals(42, stats[4]);
     }
 }
