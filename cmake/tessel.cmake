@@ -19,6 +19,12 @@ if(TESSEL_SANITIZE)
     add_link_options(-fsanitize=${TESSEL_SANITIZE})
 endif()
 
+# Fuzzing: every target is instrumented for coverage; only the fuzz targets link libFuzzer.
+if(TESSEL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_custom_target(fuzz)
+endif()
+
 # Our own code builds warning-free.
 function(tessel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -50,4 +56,19 @@ function(tessel_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     tessel_warnings(${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# A libFuzzer target, built only with TESSEL_FUZZ (the fuzz preset) and not run by ctest.
+function(tessel_fuzz name)
+    if(NOT TESSEL_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    tessel_warnings(${name})
+    add_dependencies(fuzz ${name})
 endfunction()

@@ -18,7 +18,7 @@ inline constexpr int kBadSampleRateError = -7;
 inline constexpr int kBadDataLengthError = -8;
 
 class EchoProcessor {
-  public:
+public:
     // A new processor, or none when the library could not make one.
     static std::shared_ptr<EchoProcessor> create();
     ~EchoProcessor();
@@ -34,7 +34,7 @@ class EchoProcessor {
     // Returns 0, or the library's negative code of the call that failed.
     int processFrame(int rate, const float* far, float* farOut, const float* near, float* nearOut);
 
-  private:
+private:
     struct Library;
     explicit EchoProcessor(std::unique_ptr<Library> library);
     std::unique_ptr<Library> library_;

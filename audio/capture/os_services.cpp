@@ -22,7 +22,7 @@ using foundation::NSProcessInfo;
 
 // A running process activity, held in `activities` until it is ended.
 class Activity : public Registered {
-  public:
+public:
     explicit Activity(foundation::NSActivityToken token) : token(std::move(token)) {}
     const foundation::NSActivityToken token;
 };

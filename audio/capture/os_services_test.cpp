@@ -21,7 +21,7 @@ using avfoundation::AVAuthorizationStatus;
 using foundation::NSProcessInfoThermalState;
 
 class OsServices : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {

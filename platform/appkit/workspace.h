@@ -12,7 +12,7 @@
 namespace appkit {
 
 class NSWorkspace {
-  public:
+public:
     NSWorkspace(const NSWorkspace&) = delete;
     NSWorkspace& operator=(const NSWorkspace&) = delete;
 
@@ -22,7 +22,7 @@ class NSWorkspace {
     // Opens the URL in the default handler of its scheme; true when a handler took it.
     bool openURL(const foundation::NSURL& url);
 
-  private:
+private:
     NSWorkspace() = default;
 };
 

@@ -25,7 +25,7 @@ enum class AVAuthorizationStatus : std::int32_t {
 };
 
 class AVCaptureDevice {
-  public:
+public:
     AVCaptureDevice() = delete;
 
     // The current permission for recording from the media type.

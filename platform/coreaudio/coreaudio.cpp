@@ -8,41 +8,45 @@
 #include <vector>
 
 #include "platform/coreaudio/control.h"
+#include "platform/coreaudio/world.h"
 
 namespace coreaudio {
-namespace {
 
-using Bytes = std::vector<unsigned char>;
-using Text = std::optional<std::string>;
-using Value = std::variant<Bytes, Text>;
-using Key = std::pair<AudioObjectPropertySelector, AudioObjectPropertyScope>;
+using namespace detail;
 
-struct Failure {
-    OSStatus status;
-    control::Read which;
-};
+namespace detail {
 
-struct World {
-    std::mutex lock;
-    std::map<AudioObjectID, std::map<Key, Value>> objects;
-    std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, Failure> failures;
-    std::vector<AudioObjectID> devices;
-    std::vector<AudioObjectID> processes;
-    AudioObjectID defaultInput = kAudioObjectUnknown;
-    AudioObjectID nextID = 2;
-};
+World::World() { clear(); }
+
+void World::clear() {
+    objects.clear();
+    failures.clear();
+    devices.clear();
+    processes.clear();
+    defaultInput = kAudioObjectUnknown;
+    defaultSystemOutput = kAudioObjectUnknown;
+    nextID = 2;
+    tapFormat = control::floatFormat(48000, 2, true);
+    taps.clear();
+    aggregates.clear();
+    signals.clear();
+    stepFailures.clear();
+    calls.clear();
+}
+
+OSStatus World::failing(control::Step step) const {
+    auto found = stepFailures.find(step);
+    return found == stepFailures.end() ? kAudioHardwareNoError : found->second;
+}
 
 World& world() {
     static World* instance = new World;  // lives until the process ends
     return *instance;
 }
 
-template <typename T>
-Bytes bytesOf(const T* values, std::size_t count) {
-    Bytes bytes(sizeof(T) * count);
-    if (count != 0) std::memcpy(bytes.data(), values, bytes.size());
-    return bytes;
-}
+}  // namespace detail
+
+namespace {
 
 Bytes bufferList(const std::vector<std::uint32_t>& channels) {
     if (channels.empty()) return {};
@@ -66,12 +70,17 @@ std::map<Key, Value> systemProperties(const World& w) {
         bytesOf(w.processes.data(), w.processes.size());
     p[{kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal}] =
         bytesOf(&w.defaultInput, 1);
+    p[{kAudioHardwarePropertyDefaultSystemOutputDevice, kAudioObjectPropertyScopeGlobal}] =
+        bytesOf(&w.defaultSystemOutput, 1);
     return p;
 }
 
 // Finds the property under the world's lock; returns its value or the failing status.
 std::variant<Value, OSStatus> find(World& w, AudioObjectID object,
                                    const AudioObjectPropertyAddress& address, control::Read read) {
+    if (address.mSelector == kAudioTapPropertyFormat && w.taps.count(object) != 0) {
+        if (OSStatus status = w.failing(control::Step::readTapFormat)) return status;
+    }
     if (auto f = w.failures.find({object, address.mSelector}); f != w.failures.end()) {
         if (unsigned(f->second.which) & unsigned(read)) return f->second.status;
     }
@@ -175,15 +184,17 @@ void failProperty(AudioObjectID object, AudioObjectPropertySelector selector, OS
     w.failures[{object, selector}] = Failure{status, which};
 }
 
+void setDefaultSystemOutputDevice(AudioObjectID device) {
+    World& w = world();
+    std::lock_guard guard(w.lock);
+    w.defaultSystemOutput = device;
+}
+
 void reset() {
     World& w = world();
     std::lock_guard guard(w.lock);
-    w.objects.clear();
-    w.failures.clear();
-    w.devices.clear();
-    w.processes.clear();
-    w.defaultInput = kAudioObjectUnknown;
-    w.nextID = 2;
+    w.clear();
+    resetHostTimeBase();
 }
 
 }  // namespace control

@@ -37,6 +37,8 @@ constexpr OSStatus kAudioHardwareUnspecifiedError = OSStatus(fourCC("what"));
 constexpr OSStatus kAudioHardwareUnknownPropertyError = OSStatus(fourCC("who?"));
 constexpr OSStatus kAudioHardwareBadPropertySizeError = OSStatus(fourCC("!siz"));
 constexpr OSStatus kAudioHardwareBadObjectError = OSStatus(fourCC("!obj"));
+constexpr OSStatus kAudioHardwareBadDeviceError = OSStatus(fourCC("!dev"));
+constexpr OSStatus kAudioHardwareIllegalOperationError = OSStatus(fourCC("nope"));
 
 constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeGlobal = fourCC("glob");
 constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeInput = fourCC("inpt");

@@ -58,5 +58,15 @@ TEST(HostTime, TicksConvertToNanosecondsAndBack) {
     EXPECT_LE(before, AudioGetCurrentHostTime());
 }
 
+TEST(HostTime, TheTimeBaseCanBeSetAndIsRestoredByReset) {
+    ASSERT_TRUE(control::setHostTimeBase(1, 1));
+    EXPECT_EQ(AudioConvertHostTimeToNanos(123'456'789), 123'456'789u);
+    EXPECT_EQ(AudioConvertNanosToHostTime(42), 42u);
+    EXPECT_FALSE(control::setHostTimeBase(0, 3));
+    EXPECT_EQ(AudioConvertHostTimeToNanos(7), 7u);
+    control::reset();
+    EXPECT_EQ(AudioConvertHostTimeToNanos(24'000'000), 1'000'000'000u);
+}
+
 }  // namespace
 }  // namespace coreaudio

@@ -9,7 +9,7 @@ namespace foundation {
 namespace {
 
 class Activity : public NSActivity {
-  public:
+public:
     Activity(std::uint64_t generation, std::size_t index) : generation(generation), index(index) {}
     const std::uint64_t generation;  // tokens of an earlier world are not recorded when ended
     const std::size_t index;

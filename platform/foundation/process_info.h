@@ -29,13 +29,13 @@ enum class NSProcessInfoThermalState : std::int32_t {
 
 // The token of a running activity; opaque to its holder.
 class NSActivity {
-  public:
+public:
     virtual ~NSActivity() = default;
 };
 using NSActivityToken = std::shared_ptr<NSActivity>;
 
 class NSProcessInfo {
-  public:
+public:
     NSProcessInfo(const NSProcessInfo&) = delete;
     NSProcessInfo& operator=(const NSProcessInfo&) = delete;
 
@@ -51,7 +51,7 @@ class NSProcessInfo {
     NSProcessInfoThermalState thermalState() const;
     bool isLowPowerModeEnabled() const;
 
-  private:
+private:
     NSProcessInfo() = default;
 };
 

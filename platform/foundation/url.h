@@ -10,7 +10,7 @@
 namespace foundation {
 
 class NSURL {
-  public:
+public:
     // The URL of the text, or none when the text is no URL: the empty text, an authority whose
     // port is not a decimal number, or a bracketed host that is no IP literal. Characters not
     // allowed where they stand (spaces, quotes, brackets outside a host, controls, bytes beyond
@@ -23,7 +23,7 @@ class NSURL {
     // The scheme, empty for a relative reference.
     const std::string& scheme() const { return scheme_; }
 
-  private:
+private:
     NSURL() = default;
     std::string text_;
     std::string scheme_;

@@ -1,0 +1,4 @@
+// A CloudKit that loaded without its texts, for the launcher's framework guard.
+#include "platform/cloudkit/error_domain.h"
+
+extern "C" __attribute__((visibility("default"))) const char CKErrorDomain[] = "";

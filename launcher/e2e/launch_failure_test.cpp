@@ -1,0 +1,108 @@
+// The launcher's failures, end to end: each prints exactly one line "Tessel: <message>" on
+// standard error, nothing on standard output, and ends with status 1. No JVM starts here, so
+// these run in every build, the sanitised ones included.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launcher/e2e/bundle.h"
+
+namespace tessel::launcher::e2e {
+namespace {
+
+constexpr const char* kConfig =
+    "[Application]\n"
+    "app.classpath=$APPDIR/probe.jar\n"
+    "app.mainclass=com.quorvane.tessel.launcher.probe.Probe\n";
+
+// A new folder under `base` whose path is exactly `length` bytes long.
+fs::path folderOfLength(const fs::path& base, std::size_t length) {
+    std::string path = base.string();
+    while (path.size() < length) {
+        // Each name stays well below the file system's limit, and never leaves a remainder
+        // too short for a "/" and a name.
+        const std::size_t remaining = length - path.size();
+        std::size_t name = std::min<std::size_t>(remaining - 1, 200);
+        if (remaining - 1 - name == 1) --name;
+        path += "/" + std::string(name, 'd');
+    }
+    fs::create_directories(path);
+    return path;
+}
+
+void expectFailure(const Outcome& outcome, const std::string& message) {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Tessel: " + message + "\n");
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST(LaunchFailure, MissingConfiguration) {
+    TempDir dir;
+    const Bundle bundle = makeBundle(dir.path(), std::nullopt);
+    expectFailure(run(bundle.launcher, {}),
+                  "could not open " + (bundle.appdir / "Tessel.cfg").string());
+}
+
+TEST(LaunchFailure, ConfigurationMessagesArePassedOn) {
+    TempDir dir;
+    const Bundle bundle = makeBundle(dir.path(), "# launch\n\n[Application]\nclasspath\n");
+    expectFailure(run(bundle.launcher, {}), "line 4: expected key=value: classpath");
+}
+
+TEST(LaunchFailure, MissingRuntimeGivesTheLoadersMessage) {
+    TempDir dir;
+    const Bundle bundle = makeBundle(dir.path(), kConfig, Runtime::none);
+    ASSERT_EQ(dlopen(bundle.jli.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
+    const std::string loaderMessage = dlerror();
+    EXPECT_NE(loaderMessage.find(bundle.jli.string()), std::string::npos) << loaderMessage;
+    expectFailure(run(bundle.launcher, {}), loaderMessage);
+}
+
+TEST(LaunchFailure, RuntimeLibraryWithoutJliLaunch) {
+    TempDir dir;
+    const Bundle bundle =
+        makeBundle(dir.path(), kConfig, Runtime::withoutJliLaunch);
+    expectFailure(run(bundle.launcher, {}), "libjli has no JLI_Launch");
+}
+
+TEST(LaunchFailure, CloudKitOrStoreKitWithoutItsText) {
+    for (const auto& [name, empty] :
+         {std::pair{"libplatform_cloudkit.so", emptyCloudKit()},
+          std::pair{"libplatform_storekit.so", emptyStoreKit()}}) {
+        TempDir dir;
+        const Bundle bundle = makeBundle(dir.path(), kConfig, Runtime::none, {{name, empty}});
+        SCOPED_TRACE(name);
+        expectFailure(run(bundle.launcher, {}), "CloudKit or StoreKit did not load");
+    }
+}
+
+TEST(LaunchFailure, LauncherNotInsideABundle) {
+    // Two folders deep after resolving: /tmp/<folder>/Tessel.
+    TempDir dir("/tmp");
+    if (std::distance(dir.path().begin(), dir.path().end()) != 3) {
+        GTEST_SKIP() << "/tmp is not a top-level folder here: " << dir.path();
+    }
+    const fs::path launcher = dir.path() / "Tessel";
+    fs::copy_file(builtLauncher(), launcher);
+    expectFailure(run(launcher, {}),
+                  "the launcher is not inside an app bundle: " + launcher.string());
+}
+
+TEST(LaunchFailure, LauncherPathLongerThanItsBuffer) {
+    // The launcher's path and its NUL must fit 1024 bytes.
+    const std::size_t tail = std::string("/X.app/Contents/MacOS/Tessel").size();
+    for (const auto& [length, message] :
+         {std::pair{std::size_t{1024}, "the launcher path is too long"},
+          std::pair{std::size_t{1023}, "libjli has no JLI_Launch"}}) {
+        TempDir dir;
+        const Bundle bundle = makeBundle(folderOfLength(dir.path(), length - tail),
+                                         kConfig, Runtime::withoutJliLaunch);
+        ASSERT_EQ(bundle.launcher.string().size(), length);
+        SCOPED_TRACE(length);
+        expectFailure(run(bundle.launcher, {}), message);
+    }
+}
+
+}  // namespace
+}  // namespace tessel::launcher::e2e

@@ -1,0 +1,57 @@
+#pragma once
+// Test control of the simulated audio engines. Deliverables never include this header.
+//
+// Every function is thread-safe. reset() brings back the first state: every input device
+// delivers 48000 Hz mono, input nodes have an audio unit, nothing fails.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/avfaudio/audio_engine.h"
+
+namespace avfaudio::control {
+
+// The format the input node delivers for a device (nullopt: for any device not given its own,
+// including the system default input when no device is selected).
+void setInputFormat(AVAudioFormat format, std::optional<AudioObjectID> device = std::nullopt);
+
+// Engines made from now on have an audio unit on their input node, or none.
+void setAudioUnitAvailable(bool available);
+// From now on, selecting the current device on a unit fails with the status (0: succeeds).
+void failSetCurrentDevice(OSStatus status);
+// From now on, starting an engine fails (false: succeeds again).
+void failStart(bool fail);
+
+// A buffer for the render thread to hand to input taps: one sample array per channel (all of
+// one length), or no float data at all with `frames` frames.
+struct RenderBuffer {
+    std::vector<std::vector<float>> channels;
+    std::uint32_t frames = 0;  // used only without float data
+    bool floatData = true;
+    std::uint64_t hostTime = 0;
+    bool hostTimeValid = true;
+};
+// Calls the input tap of every running engine once with the buffer, on the calling thread (the
+// render thread), and waits for it. Returns the number of calls.
+std::size_t render(const RenderBuffer& buffer);
+
+// Posts AVAudioEngineConfigurationChangeNotification for every running engine on the calling
+// thread, through the default notification centre. Returns the number of posts.
+std::size_t postConfigurationChange();
+
+// What exists now.
+struct EngineInfo {
+    std::optional<AudioObjectID> currentDevice;  // none: no device was selected
+    bool hasAudioUnit;
+    bool prepared;
+    bool running;
+    std::optional<std::uint32_t> tapBufferSize;  // the bus-0 tap's, none without a tap
+    std::optional<AVAudioFormat> tapFormat;
+};
+std::vector<EngineInfo> engines();
+
+void reset();
+
+}  // namespace avfaudio::control

@@ -1,0 +1,3 @@
+#include "platform/cloudkit/error_domain.h"
+
+extern "C" __attribute__((visibility("default"))) const char CKErrorDomain[] = "CKErrorDomain";
