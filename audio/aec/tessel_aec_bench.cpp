@@ -1,9 +1,11 @@
 // The cost of a canceller frame through nb_aec_process against the same library calls made
 // directly (one reverse stream, the stream delay, one forward stream, no wrapper), per 10 ms
-// frame, at 16 kHz and 48 kHz. The ratio of the two is the wrapper's overhead.
+// frame, at 16 kHz and 48 kHz. Each iteration runs one frame both ways, alternating which goes
+// first, so that a busy machine slows both alike; the counters give the time of each and their
+// ratio, the wrapper's overhead.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "audio/aec/tessel_aec.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // One second of gated noise (bursts of 200 ms every 300 ms) as far end, and its echo, 20 ms
 // late and attenuated, as near end.
@@ -30,51 +34,79 @@ struct Signal {
     }
 };
 
-void nbAecProcess(benchmark::State& state) {
+// The library configured as the canceller configures it, called without the wrapper.
+class Direct {
+public:
+    explicit Direct(int rate) : stream_(rate, 1), farOut_(rate / 100), nearOut_(rate / 100) {
+        webrtc::Config config;
+        config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+        apm_.reset(webrtc::AudioProcessing::Create(config));
+        apm_->high_pass_filter()->Enable(true);
+        apm_->echo_cancellation()->Enable(true);
+    }
+    int process(const float* far, float* near) {
+        const float* const farIn[] = {far};
+        float* const farDest[] = {farOut_.data()};
+        const float* const nearIn[] = {near};
+        float* const nearDest[] = {nearOut_.data()};
+        int code = apm_->ProcessReverseStream(farIn, stream_, stream_, farDest);
+        if (code != 0) return code;
+        apm_->set_stream_delay_ms(0);
+        code = apm_->ProcessStream(nearIn, stream_, stream_, nearDest);
+        if (code == 0) std::copy(nearOut_.begin(), nearOut_.end(), near);
+        return code;
+    }
+
+private:
+    std::unique_ptr<webrtc::AudioProcessing> apm_;
+    const webrtc::StreamConfig stream_;
+    std::vector<float> farOut_, nearOut_;
+};
+
+void aecFrame(benchmark::State& state) {
     const int rate = int(state.range(0));
     const std::size_t frame = std::size_t(rate / 100);
     const Signal signal(rate);
     const int handle = nb_aec_create(rate);
-    std::vector<float> near(frame);
+    Direct direct(rate);
+    std::vector<float> nearWrapped(frame), nearDirect(frame);
+    std::chrono::duration<double> wrapped{0}, plain{0};
     std::size_t at = 0;
+    bool wrappedFirst = true;
     for (auto _ : state) {
-        std::copy_n(&signal.near[at], frame, near.data());
-        benchmark::DoNotOptimize(nb_aec_process(handle, &signal.far[at], near.data(), int(frame)));
-        benchmark::ClobberMemory();
+        std::copy_n(&signal.near[at], frame, nearWrapped.data());
+        std::copy_n(&signal.near[at], frame, nearDirect.data());
+        auto runWrapped = [&] {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(
+                nb_aec_process(handle, &signal.far[at], nearWrapped.data(), int(frame)));
+            benchmark::ClobberMemory();
+            wrapped += Clock::now() - start;
+        };
+        auto runDirect = [&] {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(direct.process(&signal.far[at], nearDirect.data()));
+            benchmark::ClobberMemory();
+            plain += Clock::now() - start;
+        };
+        if (wrappedFirst) {
+            runWrapped();
+            runDirect();
+        } else {
+            runDirect();
+            runWrapped();
+        }
+        wrappedFirst = !wrappedFirst;
         at = (at + frame) % (signal.far.size() - frame + 1);
     }
     nb_aec_destroy(handle);
+    const double frames = double(state.iterations());
+    state.counters["nb_aec_process_us"] = wrapped.count() * 1e6 / frames;
+    state.counters["library_us"] = plain.count() * 1e6 / frames;
+    state.counters["ratio"] = wrapped.count() / plain.count();
 }
 
-void libraryDirect(benchmark::State& state) {
-    const int rate = int(state.range(0));
-    const std::size_t frame = std::size_t(rate / 100);
-    const Signal signal(rate);
-    webrtc::Config config;
-    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
-    apm->high_pass_filter()->Enable(true);
-    apm->echo_cancellation()->Enable(true);
-    const webrtc::StreamConfig stream(rate, 1);
-    std::vector<float> near(frame), farOut(frame), nearOut(frame);
-    std::size_t at = 0;
-    for (auto _ : state) {
-        std::copy_n(&signal.near[at], frame, near.data());
-        const float* const farIn[] = {&signal.far[at]};
-        float* const farDest[] = {farOut.data()};
-        const float* const nearIn[] = {near.data()};
-        float* const nearDest[] = {nearOut.data()};
-        benchmark::DoNotOptimize(apm->ProcessReverseStream(farIn, stream, stream, farDest));
-        apm->set_stream_delay_ms(0);
-        benchmark::DoNotOptimize(apm->ProcessStream(nearIn, stream, stream, nearDest));
-        std::copy_n(nearOut.data(), frame, near.data());
-        benchmark::ClobberMemory();
-        at = (at + frame) % (signal.far.size() - frame + 1);
-    }
-}
-
-BENCHMARK(nbAecProcess)->Arg(16000)->Arg(48000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(libraryDirect)->Arg(16000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(aecFrame)->Arg(16000)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

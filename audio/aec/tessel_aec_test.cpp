@@ -135,7 +135,7 @@ TEST(EchoCancellation, RefusesWhatTheLibraryCannotProcessAndLeavesTheFramesAlone
     EXPECT_EQ(nb_aec_process(h16, far.data(), near.data(), 160), -1);
 }
 
-TEST(EchoCancellation, DestroyWhileAnotherThreadProcessesIsSafe) {
+TEST(EchoCancellation, DestroyRacingAnotherThreadsProcessingIsSafe) {
     const int handle = nb_aec_create(48000);
     ASSERT_GE(handle, 1);
     std::atomic<int> frames{0};
