@@ -46,8 +46,8 @@ std::int32_t nbMicPermission() {
 }
 
 std::int32_t nbMicRequest() {
-    // Shared with the completion handler, which may run after a caller that gave up (none does
-    // today) has gone.
+    // Owned jointly with the completion handler: its release may still be running on the
+    // platform's thread when this caller wakes and returns.
     struct Answer {
         std::binary_semaphore answered{0};
         bool granted = false;
