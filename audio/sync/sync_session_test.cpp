@@ -424,8 +424,16 @@ TEST_F(SessionTest, DeleteZoneMapsEveryAnswer) {
     }
 }
 
+// 40 MiB of records; the sanitizer builds, many times slower per byte, fetch 16 MiB of records
+// (21 MiB of events), still well over the limit.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kBackPressureRecords = 16;
+#else
+constexpr int kBackPressureRecords = 40;
+#endif
+
 TEST_F(SessionTest, AFetchWithNoPollerHoldsAtMostTheLimitPlusOneEvent) {
-    constexpr int kRecords = 40;
+    constexpr int kRecords = kBackPressureRecords;
     constexpr std::size_t kBytes = 1 << 20;
     for (int i = 0; i < kRecords; ++i) control::serverSave(serverNote("r" + std::to_string(i), kBytes));
     auto s = opened(session());
@@ -434,13 +442,23 @@ TEST_F(SessionTest, AFetchWithNoPollerHoldsAtMostTheLimitPlusOneEvent) {
     const auto base64Event = (kMaxFetchedWeight + 1024) * 4 / 3;
     EXPECT_LE(s->events().unreadBytes(), kMaxUnreadBytes + base64Event);
 
+    // Drained as raw text: parsing 50 MiB of JSON would only slow the sanitizer builds down.
     int records = 0;
-    const auto events = untilDone(*s);
-    for (const auto& e : events) {
-        if (e.at("t") == "fetched") records += int(e.at("records").size());
+    std::string last;
+    for (;;) {
+        auto popped = s->events().pop(60);
+        ASSERT_TRUE(popped.event) << "no \"done\" event";
+        for (auto at = popped.event->find("\"name\":\"r"); at != std::string::npos;
+             at = popped.event->find("\"name\":\"r", at + 1)) {
+            ++records;
+        }
+        if (popped.event->find("\"t\":\"done\"") != std::string::npos) {
+            last = *popped.event;
+            break;
+        }
     }
     EXPECT_EQ(records, kRecords);
-    EXPECT_EQ(events.back().at("outcome"), "OK");
+    EXPECT_EQ(json::parse(last), (json{{"t", "done"}, {"outcome", "OK"}}));
 }
 
 TEST_F(SessionTest, CloseStopsAGatedSendAndTheEngine) {

@@ -38,6 +38,11 @@ void reset();
 void resetCloud();
 inline constexpr std::string_view kDefaultUser = "_defaultUser";
 
+// Keeps the server in the SQLite file at the path from now on (created when missing), so that
+// processes using the same file sync through one server; none: back to an empty server in
+// memory. Throws when the file cannot be opened.
+void useServerFile(std::optional<std::string> path);
+
 // The account: its status, and who is signed in (none: nobody, fetchUserRecordID fails with
 // CKErrorNotAuthenticated).
 void setAccountStatus(CKAccountStatus status);

@@ -225,6 +225,7 @@ CKDatabase::ModifyZonesResult CKDatabase::modifyRecordZones(
     sim::enter(control::Operation::modifyRecordZones);
     auto& w = sim::world();
     std::lock_guard guard(w.lock);
+    sim::ServerTransaction transaction(w);
     ModifyZonesResult result;
     for (const auto& zone : saving) {
         w.server.saveZone(zone.zoneID);
@@ -235,6 +236,7 @@ CKDatabase::ModifyZonesResult CKDatabase::modifyRecordZones(
         result.deleteResults.push_back(
             {zone, deleted ? nullptr : std::make_shared<const Error>(CKErrorZoneNotFound)});
     }
+    transaction.commit();
     return result;
 }
 
@@ -270,6 +272,13 @@ auto locked(F&& fn) {
     std::lock_guard guard(w.lock);
     return fn(w);
 }
+// On the server, as another device would reach it: read from its file and written back.
+template <typename F>
+auto serving(F&& fn) {
+    auto& w = sim::world();
+    std::lock_guard guard(w.lock);
+    return sim::withServer(w, [&](sim::Server&) { return fn(w); });
+}
 }  // namespace
 
 void resetCloud() {
@@ -283,6 +292,7 @@ void resetCloud() {
         w.quota = 0;
         w.requestLimit = 0;
         w.pageSize = 400;
+        w.file.reset();
         w.server.clear();
         w.changed.notify_all();
     });
@@ -374,34 +384,34 @@ void setFetchPageSize(int changes) {
 }
 
 void serverSaveZone(const CKRecordZoneID& zone) {
-    locked([&](sim::World& w) { w.server.saveZone(zone); });
+    serving([&](sim::World& w) { w.server.saveZone(zone); });
 }
 
 void serverDeleteZone(const CKRecordZoneID& zone, CKDatabaseDeletionReason reason) {
-    locked([&](sim::World& w) { w.server.deleteZone(zone, reason); });
+    serving([&](sim::World& w) { w.server.deleteZone(zone, reason); });
 }
 
 CKRecord serverSave(CKRecord record) {
-    return locked([&](sim::World& w) {
+    return serving([&](sim::World& w) {
         w.server.saveZone(record.recordID().zoneID);
         return std::get<CKRecord>(w.server.saveRecord(std::move(record), false, 0));
     });
 }
 
 void serverDelete(const CKRecordID& id) {
-    locked([&](sim::World& w) { w.server.deleteRecord(id); });
+    serving([&](sim::World& w) { w.server.deleteRecord(id); });
 }
 
 std::optional<CKRecord> serverRecord(const CKRecordID& id) {
-    return locked([&](sim::World& w) { return w.server.record(id); });
+    return serving([&](sim::World& w) { return w.server.record(id); });
 }
 
 std::vector<CKRecordID> serverRecordIDs(const CKRecordZoneID& zone) {
-    return locked([&](sim::World& w) { return w.server.recordIDs(zone); });
+    return serving([&](sim::World& w) { return w.server.recordIDs(zone); });
 }
 
 bool serverHasZone(const CKRecordZoneID& zone) {
-    return locked([&](sim::World& w) { return w.server.hasZone(zone); });
+    return serving([&](sim::World& w) { return w.server.hasZone(zone); });
 }
 
 int liveEngines() {

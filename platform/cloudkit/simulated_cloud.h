@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,11 @@ public:
     std::optional<CKRecord> record(const CKRecordID& id) const;
     std::vector<CKRecordID> recordIDs(const CKRecordZoneID& zone) const;
     std::vector<CKRecordZoneID> zoneIDs() const;
+
+    // The whole server as bytes and back, for a server kept in a file; none for bytes that are
+    // not a server this stand-in wrote.
+    Bytes toBytes() const;
+    static std::optional<Server> fromBytes(const Bytes& bytes);
 
     DatabaseChanges databaseChangesSince(std::int64_t token) const;
     ZonePage zoneChangesSince(const CKRecordZoneID& zone, ZoneToken token, int pageSize) const;
@@ -112,11 +118,42 @@ struct World {
     int pageSize = 400;
 
     Server server;
+    // The SQLite file the server lives in, when one is set; see withServer.
+    struct ServerFile;
+    std::shared_ptr<ServerFile> file;
     // Every engine alive, to tell of account changes; an engine removes itself when it goes.
     std::set<CKSyncEngine::Impl*> engines;
 };
 
 World& world();
+
+// Reads the server from its file (when one is set) into world().server before `fn`, and writes
+// it back when `fn` changed it, in one transaction, so that processes sharing the file see one
+// server. The world's lock must be held. A file that cannot be used: Error(CKErrorInternalError).
+class ServerTransaction {
+public:
+    explicit ServerTransaction(World& w);
+    ~ServerTransaction();  // rolls back unless committed
+    void commit();
+
+private:
+    World& w;
+    Bytes before;
+    bool open = false;
+};
+
+template <typename F>
+auto withServer(World& w, F&& fn) -> decltype(fn(w.server)) {
+    ServerTransaction transaction(w);
+    if constexpr (std::is_void_v<decltype(fn(w.server))>) {
+        fn(w.server);
+        transaction.commit();
+    } else {
+        auto result = fn(w.server);
+        transaction.commit();
+        return result;
+    }
+}
 
 // The start of a call that reaches the server: waits at a closed gate (until it opens, or
 // `cancelled` answers true: CKErrorOperationCancelled), then throws the network's error or the

@@ -172,6 +172,7 @@ struct CKSyncEngine::Impl {
         std::vector<CKRecordZoneID> zones;
         {
             std::lock_guard guard(w.lock);
+            sim::ServerTransaction transaction(w);
             changes = w.server.databaseChangesSince(since);
             pageSize = w.pageSize;
             zones = w.server.zoneIDs();
@@ -200,6 +201,7 @@ struct CKSyncEngine::Impl {
                 sim::ZonePage page;
                 {
                     std::lock_guard guard(w.lock);
+                    sim::ServerTransaction transaction(w);
                     page = w.server.zoneChangesSince(zone, token, pageSize);
                 }
                 if (page.modifications.empty() && page.deletions.empty()) break;
@@ -227,6 +229,7 @@ struct CKSyncEngine::Impl {
         for (const auto& change : engine->pending.pendingDatabaseChanges()) {
             if (!options.scope.contains(change.zoneID)) continue;
             std::lock_guard guard(w.lock);
+            sim::ServerTransaction transaction(w);
             if (change.kind == CKSyncEnginePendingDatabaseChange::Kind::saveZone) {
                 w.server.saveZone(change.zoneID);
                 zonesSent.savedZones.push_back({change.zoneID});
@@ -234,6 +237,7 @@ struct CKSyncEngine::Impl {
                 w.server.deleteZone(change.zoneID, CKDatabaseDeletionReason::deleted);
                 zonesSent.deletedZoneIDs.push_back(change.zoneID);
             }
+            transaction.commit();
             done.push_back(change);
         }
         engine->pending.removePendingDatabaseChanges(done);
@@ -254,6 +258,7 @@ struct CKSyncEngine::Impl {
             events::SentRecordZoneChanges event;
             {
                 std::lock_guard guard(w.lock);
+                sim::ServerTransaction transaction(w);
                 std::int64_t total = 0;
                 for (const auto& record : batch->recordsToSave) total += sim::recordSize(record);
                 const bool tooLarge = w.requestLimit > 0 && total > w.requestLimit;
@@ -287,6 +292,7 @@ struct CKSyncEngine::Impl {
                 for (const auto& id : batch->recordIDsWithoutRecord) {
                     sent.push_back({CKSyncEnginePendingRecordZoneChange::Kind::saveRecord, id});
                 }
+                transaction.commit();
             }
             const auto before = engine->pending.pendingRecordZoneChanges().size();
             engine->pending.removePendingRecordZoneChanges(sent);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -183,6 +189,63 @@ TEST_F(SimulatedCloud, FaultsGatesAndCancellation) {
     EXPECT_EQ(changes[0].changeType, events::AccountChange::ChangeType::signOut);
     EXPECT_EQ(changes[1].currentUser->recordName, "other");
     EXPECT_EQ(control::liveEngines(), 1);
+}
+
+constexpr const char* kServerFileVariable = "TESSEL_TEST_SERVER_FILE";
+
+// The other process of TwoProcessesSyncThroughOneFile; skipped when run on its own.
+TEST_F(SimulatedCloud, ServerFileChildSendsARecord) {
+    const char* path = std::getenv(kServerFileVariable);
+    if (path == nullptr) GTEST_SKIP() << "started by TwoProcessesSyncThroughOneFile";
+    control::useServerFile(std::string(path));
+    auto delegate = std::make_shared<Recorder>();
+    auto e = engine(delegate);
+    e->fetchChanges();
+    ASSERT_EQ(delegate->all<events::FetchedRecordZoneChanges>().size(), 1u);
+    EXPECT_EQ(delegate->all<events::FetchedRecordZoneChanges>()[0].modifications[0]
+                  .recordID().recordName,
+              "fromParent");
+    save(delegate, *e, {note("fromChild", 6)});
+    EXPECT_EQ(delegate->all<events::SentRecordZoneChanges>()[0].savedRecords.size(), 1u);
+}
+
+TEST_F(SimulatedCloud, TwoProcessesSyncThroughOneServerFile) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tessel-cloud-" + std::to_string(::getpid()) + ".sqlite");
+    std::filesystem::remove(path);
+    control::useServerFile(path.string());
+    auto delegate = std::make_shared<Recorder>();
+    auto e = engine(delegate);
+    e->state().addPendingDatabaseChanges(
+        {{CKSyncEnginePendingDatabaseChange::Kind::saveZone, kZone}});
+    save(delegate, *e, {note("fromParent")});
+    e->fetchChanges();  // its own record: fetched once, never again
+
+    const std::string variable = std::string(kServerFileVariable) + "=" + path.string();
+    std::string filter = "--gtest_filter=SimulatedCloud.ServerFileChildSendsARecord";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<char*> env;
+    for (char** v = environ; *v != nullptr; ++v) env.push_back(*v);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    e->fetchChanges();
+    const auto pages = delegate->all<events::FetchedRecordZoneChanges>();
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[1].modifications.size(), 1u);
+    const auto& record = pages[1].modifications[0];
+    EXPECT_EQ(record.recordID().recordName, "fromChild");
+    EXPECT_EQ(std::get<Bytes>(*record.encryptedValues().objectForKey("body")), Bytes(6, 1));
+    EXPECT_TRUE(record.systemFields().recordChangeTag.has_value());
+    control::useServerFile(std::nullopt);
+    EXPECT_FALSE(control::serverHasZone(kZone));  // back to an empty server in memory
+    std::filesystem::remove(path);
 }
 
 }  // namespace
