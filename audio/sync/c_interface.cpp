@@ -7,9 +7,7 @@
 using namespace tessel::sync;
 
 // No exception may cross the C boundary: an unexpected failure answers as a refusal would.
-int32_t nb_sync_available(void) try {
-    return nbSyncAvailable();
-} catch (...) {
+int32_t nb_sync_available(void) try { return nbSyncAvailable(); } catch (...) {
     return 0;
 }
 
@@ -19,9 +17,7 @@ int32_t nb_sync_open(const uint8_t* state, int32_t length) try {
     return -1;
 }
 
-int32_t nb_sync_fetch(int32_t handle) try {
-    return nbSyncFetch(handle);
-} catch (...) {
+int32_t nb_sync_fetch(int32_t handle) try { return nbSyncFetch(handle); } catch (...) {
     return -1;
 }
 
@@ -31,9 +27,7 @@ int32_t nb_sync_send(int32_t handle, const uint8_t* request, int32_t length) try
     return -3;
 }
 
-int32_t nb_sync_delete_zone(int32_t handle) try {
-    return nbSyncDeleteZone(handle);
-} catch (...) {
+int32_t nb_sync_delete_zone(int32_t handle) try { return nbSyncDeleteZone(handle); } catch (...) {
     return -1;
 }
 
@@ -50,9 +44,9 @@ uint8_t* nb_sync_user(int32_t timeout_ms, int32_t* length) try {
     return nullptr;
 }
 
-void nb_sync_free(void* buffer) { std::free(buffer); }
+void nb_sync_free(void* buffer) {
+    std::free(buffer);
+}
 
-void nb_sync_close(int32_t handle) try {
-    nbSyncClose(handle);
-} catch (...) {
+void nb_sync_close(int32_t handle) try { nbSyncClose(handle); } catch (...) {
 }

@@ -37,7 +37,9 @@ struct CloudUserAnswer {
 
 }  // namespace
 
-std::int32_t nbSyncAvailable() { return syncEntitled() ? 1 : 0; }
+std::int32_t nbSyncAvailable() {
+    return syncEntitled() ? 1 : 0;
+}
 
 std::int32_t nbSyncOpen(const std::uint8_t* state, std::int32_t length, SyncSessions& sessions) {
     std::optional<std::string_view> saved;

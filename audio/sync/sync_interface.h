@@ -31,8 +31,7 @@ void* nbSyncPoll(std::int32_t handle, std::int32_t timeoutMillis, std::int32_t* 
                  std::int32_t* status, Allocate allocate = std::malloc);
 // The account probe's answer as UTF-8 ("OFFLINE" when it takes longer than the time-out), or
 // null when no memory could be had for it.
-void* nbSyncUser(std::int32_t timeoutMillis, std::int32_t* length,
-                 Allocate allocate = std::malloc);
+void* nbSyncUser(std::int32_t timeoutMillis, std::int32_t* length, Allocate allocate = std::malloc);
 void nbSyncClose(std::int32_t handle);
 
 }  // namespace tessel::sync

@@ -173,7 +173,7 @@ TEST_F(InterfaceTest, TheAccountProbeAnswersOrTimesOut) {
     EXPECT_EQ(nb_sync_available(), 1);
 }
 
-TEST_F(InterfaceTest, CloseRacesAPollARunningFetchAndAHeldSend) {
+TEST_F(InterfaceTest, CloseRacingAPollARunningFetchAndAHeldSend) {
     const auto waiting = nb_sync_open(nullptr, 0);
     untilDone(waiting);
     std::thread poller([&] { EXPECT_EQ(poll(waiting).status, -1); });
@@ -205,7 +205,7 @@ TEST_F(InterfaceTest, CloseRacesAPollARunningFetchAndAHeldSend) {
     EXPECT_FALSE(control::serverHasZone({"Tessel"}));
 }
 
-TEST_F(InterfaceTest, SixteenThreadsOpeningPollingAndClosingAtRandom) {
+TEST_F(InterfaceTest, SixteenThreadsRacingToOpenPollAndClose) {
     std::atomic<std::int32_t> highest{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t) {
@@ -241,7 +241,9 @@ TEST_F(InterfaceTest, SixteenThreadsOpeningPollingAndClosingAtRandom) {
                         EXPECT_TRUE(started >= -2 && started <= 0) << started;
                         break;
                     }
-                    case 3: nb_sync_close(any); break;
+                    case 3:
+                        nb_sync_close(any);
+                        break;
                     default:
                         if (!mine.empty()) {
                             nb_sync_close(mine.back());

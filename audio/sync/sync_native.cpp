@@ -7,15 +7,16 @@
 using namespace tessel;
 
 namespace {
-const uint8_t* bytes(jbyte* elements) { return reinterpret_cast<const uint8_t*>(elements); }
+const uint8_t* bytes(jbyte* elements) {
+    return reinterpret_cast<const uint8_t*>(elements);
+}
 }  // namespace
 
 jboolean Java_com_quorvane_tessel_core_sync_mac_SyncNative_available(JNIEnv*, jclass) {
     return nb_sync_available() != 0 ? JNI_TRUE : JNI_FALSE;
 }
 
-jint Java_com_quorvane_tessel_core_sync_mac_SyncNative_open(JNIEnv* env, jclass,
-                                                           jbyteArray state) {
+jint Java_com_quorvane_tessel_core_sync_mac_SyncNative_open(JNIEnv* env, jclass, jbyteArray state) {
     if (state == nullptr) return nb_sync_open(nullptr, 0);
     jni::Elements<jbyteArray> elements(env, state);
     if (!elements.ok()) {
@@ -30,7 +31,7 @@ jint Java_com_quorvane_tessel_core_sync_mac_SyncNative_fetch(JNIEnv*, jclass, ji
 }
 
 jint Java_com_quorvane_tessel_core_sync_mac_SyncNative_send(JNIEnv* env, jclass, jint handle,
-                                                           jbyteArray request) {
+                                                            jbyteArray request) {
     if (request == nullptr) return -3;
     jni::Elements<jbyteArray> elements(env, request);
     if (!elements.ok()) {
@@ -44,9 +45,8 @@ jint Java_com_quorvane_tessel_core_sync_mac_SyncNative_deleteZone(JNIEnv*, jclas
     return nb_sync_delete_zone(handle);
 }
 
-jbyteArray Java_com_quorvane_tessel_core_sync_mac_SyncNative_poll(JNIEnv* env, jclass,
-                                                                  jint handle, jint timeout,
-                                                                  jintArray status) {
+jbyteArray Java_com_quorvane_tessel_core_sync_mac_SyncNative_poll(JNIEnv* env, jclass, jint handle,
+                                                                  jint timeout, jintArray status) {
     int32_t state = -2;
     int32_t length = 0;
     uint8_t* buffer = nb_sync_poll(handle, timeout, &length, &state);

@@ -34,7 +34,9 @@ void SyncQueue::push(std::string event) {
     arrived.notify_all();
 }
 
-SyncQueue::Popped SyncQueue::pop(double timeoutSeconds) { return pop(timeoutSeconds, {}); }
+SyncQueue::Popped SyncQueue::pop(double timeoutSeconds) {
+    return pop(timeoutSeconds, {});
+}
 
 SyncQueue::Popped SyncQueue::pop(double timeoutSeconds,
                                  const std::function<bool(std::size_t)>& claim) {

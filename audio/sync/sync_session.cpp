@@ -61,17 +61,22 @@ AccountAnswer askAccount() {
         return {Account::unavailable, {}, {}};
     }
     switch (status) {
-        case CKAccountStatus::available: break;
-        case CKAccountStatus::noAccount: return {Account::noAccount, {}, {}};
-        case CKAccountStatus::restricted: return {Account::restricted, {}, {}};
-        default: return {Account::unavailable, {}, {}};
+        case CKAccountStatus::available:
+            break;
+        case CKAccountStatus::noAccount:
+            return {Account::noAccount, {}, {}};
+        case CKAccountStatus::restricted:
+            return {Account::restricted, {}, {}};
+        default:
+            return {Account::unavailable, {}, {}};
     }
     try {
         return {Account::available, container->fetchUserRecordID(), container};
     } catch (const Error& error) {
         return {isCloudKitCode(error, CKErrorNotAuthenticated) ? Account::noAccount
                                                                : unreachable(error),
-                {}, {}};
+                {},
+                {}};
     } catch (...) {
         return {Account::unavailable, {}, {}};
     }
@@ -146,7 +151,9 @@ bool SyncSession::zoneKnown() {
     return zoneReady;
 }
 
-bool SyncSession::hasEngine() { return engineRef() != nullptr; }
+bool SyncSession::hasEngine() {
+    return engineRef() != nullptr;
+}
 
 // ---- Open and the account probe ----------------------------------------------------------------
 Outcome SyncSession::open() {
@@ -389,7 +396,9 @@ void SyncSession::accountChanged(const cloudkit::events::AccountChange& change) 
         case Type::switchAccounts:
             if (change.currentUser) emit(events::user(userHash(*change.currentUser)));
             break;
-        case Type::signOut: emit(events::user(std::nullopt)); break;
+        case Type::signOut:
+            emit(events::user(std::nullopt));
+            break;
     }
 }
 
@@ -448,8 +457,7 @@ void SyncSession::sentRecords(const cloudkit::events::SentRecordZoneChanges& eve
             !validType(record.recordType())) {
             continue;
         }
-        saved.push_back({id.recordName, record.recordType(), {},
-                         archiveSystemFields(record)});
+        saved.push_back({id.recordName, record.recordType(), {}, archiveSystemFields(record)});
     }
     std::vector<std::string> deleted;
     for (const auto& id : event.deletedRecordIDs) {
@@ -478,13 +486,15 @@ void SyncSession::sentRecords(const cloudkit::events::SentRecordZoneChanges& eve
     }
     for (const auto& [id, error] : event.failedRecordDeletes) {
         if (id.zoneID != syncZone()) continue;
-        if (isCloudKitCode(error, CKErrorUnknownItem) || isCloudKitCode(error, CKErrorZoneNotFound)) {
+        if (isCloudKitCode(error, CKErrorUnknownItem) ||
+            isCloudKitCode(error, CKErrorZoneNotFound)) {
             deleted.push_back(id.recordName);
         } else {
             failures.emplace_back(id.recordName, Failure::other);
         }
     }
-    if (!saved.empty() || !deleted.empty()) emit(events::saved(std::move(saved), std::move(deleted)));
+    if (!saved.empty() || !deleted.empty())
+        emit(events::saved(std::move(saved), std::move(deleted)));
     for (auto& record : conflicts) emit(events::conflict(std::move(record)));
     for (auto& [name, failure] : failures) {
         if (validName(name)) emit(events::failed(name, failure));

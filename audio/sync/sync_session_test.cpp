@@ -104,7 +104,9 @@ TEST_F(SessionTest, OpenAnswersEveryAccountWord) {
          "UNAVAILABLE"},
         {"network down", [] { control::setNetworkDown(ck::CKErrorNetworkFailure); }, "OFFLINE"},
         {"status fails otherwise",
-         [] { control::failNext(control::Operation::accountStatus, ck::Error(ck::CKErrorZoneBusy)); },
+         [] {
+             control::failNext(control::Operation::accountStatus, ck::Error(ck::CKErrorZoneBusy));
+         },
          "UNAVAILABLE"},
         {"nobody signed in", [] { control::setUserRecordName(std::nullopt); }, "NO_ACCOUNT"},
         {"identity offline",
@@ -188,15 +190,18 @@ TEST_F(SessionTest, SendValidatesUnderTheLockAndReportsInOrder) {
     WireRecord reserved = record("reserved");
     reserved.fields["recordID"] = Bytes{1};
     SendRequest request;
-    request.records = {record("a"),          record("a", 9), many,
-                       reserved,             record("big", 2'097'153),
-                       record("has space"),  record("b", 3, "bad_type"),
+    request.records = {record("a"),
+                       record("a", 9),
+                       many,
+                       reserved,
+                       record("big", 2'097'153),
+                       record("has space"),
+                       record("b", 3, "bad_type"),
                        record("c", 2'097'152)};
     request.deletes = {"gone", "gone", "gone", "a/b"};
     const auto events = run(*s, sending(request));
-    EXPECT_EQ(kinds(events),
-              (std::vector<std::string>{"failed", "failed", "failed", "failed", "failed", "saved",
-                                        "state", "done"}));
+    EXPECT_EQ(kinds(events), (std::vector<std::string>{"failed", "failed", "failed", "failed",
+                                                       "failed", "saved", "state", "done"}));
     std::vector<std::string> refused;
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(events[i].at("failure"), "OTHER");
@@ -233,8 +238,8 @@ TEST_F(SessionTest, TooLargeBatchesAreRetriedOneRecordAtATime) {
     const auto events = run(*s, sending(request));
     // The first push brings no saved record, only the engine's state; the retry saves the
     // two that fit alone, one per batch.
-    EXPECT_EQ(kinds(events), (std::vector<std::string>{"state", "saved", "saved", "state",
-                                                       "failed", "done"}));
+    EXPECT_EQ(kinds(events),
+              (std::vector<std::string>{"state", "saved", "saved", "state", "failed", "done"}));
     EXPECT_EQ(events[1].at("records")[0].at("name"), "r1");
     EXPECT_EQ(events[2].at("records")[0].at("name"), "r2");
     EXPECT_EQ(events[4], (json{{"t", "failed"}, {"name", "huge"}, {"failure", "TOO_LARGE"}}));
@@ -435,7 +440,8 @@ constexpr int kBackPressureRecords = 40;
 TEST_F(SessionTest, AFetchWithNoPollerHoldsAtMostTheLimitPlusOneEvent) {
     constexpr int kRecords = kBackPressureRecords;
     constexpr std::size_t kBytes = 1 << 20;
-    for (int i = 0; i < kRecords; ++i) control::serverSave(serverNote("r" + std::to_string(i), kBytes));
+    for (int i = 0; i < kRecords; ++i)
+        control::serverSave(serverNote("r" + std::to_string(i), kBytes));
     auto s = opened(session());
     ASSERT_EQ(s->start([](SyncSession& x) { return x.fetch(); }), 0);
     while (s->events().waitingProducers() == 0) std::this_thread::yield();
@@ -461,7 +467,7 @@ TEST_F(SessionTest, AFetchWithNoPollerHoldsAtMostTheLimitPlusOneEvent) {
     EXPECT_EQ(json::parse(last), (json{{"t", "done"}, {"outcome", "OK"}}));
 }
 
-TEST_F(SessionTest, CloseStopsAGatedSendAndTheEngine) {
+TEST_F(SessionTest, CloseRacingAGatedSendStopsItAndTheEngine) {
     auto s = opened(session());
     control::Gate gate(control::Operation::sendChanges);
     ASSERT_EQ(s->start(sending({{record("a")}, {}})), 0);

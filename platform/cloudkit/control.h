@@ -53,7 +53,13 @@ void signOut();
 void switchAccount(const std::string& name);
 
 // The calls a test can fail or hold.
-enum class Operation { accountStatus, fetchUserRecordID, modifyRecordZones, fetchChanges, sendChanges };
+enum class Operation {
+    accountStatus,
+    fetchUserRecordID,
+    modifyRecordZones,
+    fetchChanges,
+    sendChanges
+};
 // Every call that reaches the server fails with this CloudKit code until cleared (none).
 void setNetworkDown(std::optional<std::int64_t> code);
 // The next call of the operation fails with the error (once).

@@ -64,7 +64,9 @@ CKRecord recordFromJson(const json& in) {
     return std::move(*record);
 }
 
-json zoneIDToJson(const CKRecordZoneID& zone) { return {zone.zoneName, zone.ownerName}; }
+json zoneIDToJson(const CKRecordZoneID& zone) {
+    return {zone.zoneName, zone.ownerName};
+}
 CKRecordZoneID zoneIDFromJson(const json& in) {
     return {in.at(0).get<std::string>(), in.at(1).get<std::string>()};
 }
@@ -91,11 +93,16 @@ Bytes Server::toBytes() const {
     }
     json log = json::array();
     for (const auto& entry : changeLog) {
-        log.push_back({{"seq", entry.seq}, {"zone", zoneIDToJson(entry.zone)},
-                       {"deleted", entry.deleted}, {"reason", int(entry.reason)}});
+        log.push_back({{"seq", entry.seq},
+                       {"zone", zoneIDToJson(entry.zone)},
+                       {"deleted", entry.deleted},
+                       {"reason", int(entry.reason)}});
     }
-    return json::to_cbor(json{{"zones", zoneList}, {"log", log}, {"seq", seq},
-                              {"generations", generations}, {"used", used}});
+    return json::to_cbor(json{{"zones", zoneList},
+                              {"log", log},
+                              {"seq", seq},
+                              {"generations", generations},
+                              {"used", used}});
 }
 
 std::optional<Server> Server::fromBytes(const Bytes& bytes) {
@@ -121,8 +128,7 @@ std::optional<Server> Server::fromBytes(const Bytes& bytes) {
         }
         for (const auto& e : in.at("log")) {
             server.changeLog.push_back({e.at("seq").get<std::int64_t>(),
-                                        zoneIDFromJson(e.at("zone")),
-                                        e.at("deleted").get<bool>(),
+                                        zoneIDFromJson(e.at("zone")), e.at("deleted").get<bool>(),
                                         CKDatabaseDeletionReason(e.at("reason").get<int>())});
         }
         server.seq = in.at("seq").get<std::int64_t>();
@@ -145,8 +151,9 @@ struct World::ServerFile {
             throw std::runtime_error("cannot open the server file: " + message);
         }
         sqlite3_busy_timeout(db, 10000);
-        execute("CREATE TABLE IF NOT EXISTS server ("
-                "id INTEGER PRIMARY KEY CHECK (id = 1), state BLOB NOT NULL)");
+        execute(
+            "CREATE TABLE IF NOT EXISTS server ("
+            "id INTEGER PRIMARY KEY CHECK (id = 1), state BLOB NOT NULL)");
     }
     ~ServerFile() { sqlite3_close(db); }
     ServerFile(const ServerFile&) = delete;

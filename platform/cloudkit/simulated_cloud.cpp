@@ -34,7 +34,9 @@ std::int64_t recordSize(const CKRecord& record) {
     return valuesSize(record.values()) + valuesSize(record.encryptedValues());
 }
 
-void Server::clear() { *this = Server(); }
+void Server::clear() {
+    *this = Server();
+}
 
 void Server::log(const CKRecordZoneID& zone, bool deleted, CKDatabaseDeletionReason reason) {
     changeLog.push_back({++seq, zone, deleted, reason});
@@ -55,10 +57,12 @@ bool Server::deleteZone(const CKRecordZoneID& zone, CKDatabaseDeletionReason rea
     return true;
 }
 
-bool Server::hasZone(const CKRecordZoneID& zone) const { return zones.count(zone) != 0; }
+bool Server::hasZone(const CKRecordZoneID& zone) const {
+    return zones.count(zone) != 0;
+}
 
 std::variant<CKRecord, Error> Server::saveRecord(CKRecord record, bool checkTag,
-                                                  std::int64_t quota) {
+                                                 std::int64_t quota) {
     const auto& id = record.recordID();
     const auto zone = zones.find(id.zoneID);
     if (zone == zones.end()) return Error(CKErrorZoneNotFound);
@@ -262,7 +266,9 @@ CKRecordID CKContainer::fetchUserRecordID() {
     return sim::userRecordID(*w.user);
 }
 
-std::shared_ptr<CKDatabase> CKContainer::privateCloudDatabase() { return database; }
+std::shared_ptr<CKDatabase> CKContainer::privateCloudDatabase() {
+    return database;
+}
 
 namespace control {
 namespace {
@@ -329,8 +335,8 @@ void switchAccount(const std::string& name) {
         std::optional<CKRecordID> previous;
         if (w.user) previous = sim::userRecordID(*w.user);
         w.user = name;
-        sim::broadcastAccountChange({events::AccountChange::ChangeType::switchAccounts, previous,
-                                     sim::userRecordID(name)});
+        sim::broadcastAccountChange(
+            {events::AccountChange::ChangeType::switchAccounts, previous, sim::userRecordID(name)});
     });
 }
 
@@ -356,7 +362,9 @@ Gate::Gate(Operation operation) : operation(operation) {
     locked([&](sim::World& w) { w.closedGates.insert(operation); });
 }
 
-Gate::~Gate() { open(); }
+Gate::~Gate() {
+    open();
+}
 
 void Gate::waitUntilHeld(int count) {
     auto& w = sim::world();

@@ -52,8 +52,7 @@ public:
     bool hasZone(const CKRecordZoneID& zone) const;
     // The saved record, or the error the save fails with. `checkTag`: refuse a save whose change
     // tag is not the server's (a client's save); a control save overwrites.
-    std::variant<CKRecord, Error> saveRecord(CKRecord record, bool checkTag,
-                                              std::int64_t quota);
+    std::variant<CKRecord, Error> saveRecord(CKRecord record, bool checkTag, std::int64_t quota);
     std::optional<Error> deleteRecord(const CKRecordID& id);
     std::optional<CKRecord> record(const CKRecordID& id) const;
     std::vector<CKRecordID> recordIDs(const CKRecordZoneID& zone) const;

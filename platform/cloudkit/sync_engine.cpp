@@ -101,8 +101,10 @@ struct CKSyncEngine::Impl {
         nlohmann::json databases = nlohmann::json::array();
         std::lock_guard guard(lock);
         for (const auto& [zone, token] : zoneTokens) {
-            zones.push_back({{"zone", zone.zoneName}, {"owner", zone.ownerName},
-                             {"generation", token.generation}, {"seq", token.seq}});
+            zones.push_back({{"zone", zone.zoneName},
+                             {"owner", zone.ownerName},
+                             {"generation", token.generation},
+                             {"seq", token.seq}});
         }
         for (const auto& change : engine->pending.pendingRecordZoneChanges()) {
             records.push_back(
@@ -117,8 +119,11 @@ struct CKSyncEngine::Impl {
                  {"zone", change.zoneID.zoneName},
                  {"owner", change.zoneID.ownerName}});
         }
-        return {{"version", 1}, {"database", databaseToken}, {"zones", zones},
-                {"pendingRecords", records}, {"pendingZones", databases}};
+        return {{"version", 1},
+                {"database", databaseToken},
+                {"zones", zones},
+                {"pendingRecords", records},
+                {"pendingZones", databases}};
     }
 
     // Takes up the state of a serialization; leaves everything empty when it cannot be read.
@@ -159,7 +164,8 @@ struct CKSyncEngine::Impl {
     void fetch(const CKSyncEngineFetchChangesOptions& requested,
                const std::function<bool()>& cancelled) {
         auto options = requested;
-        if (auto target = delegate.lock()) options = target->nextFetchChangesOptions(options, *engine);
+        if (auto target = delegate.lock())
+            options = target->nextFetchChangesOptions(options, *engine);
         deliver(events::WillFetchChanges{});
         auto& w = sim::world();
         sim::DatabaseChanges changes;
@@ -263,8 +269,8 @@ struct CKSyncEngine::Impl {
                 for (const auto& record : batch->recordsToSave) total += sim::recordSize(record);
                 const bool tooLarge = w.requestLimit > 0 && total > w.requestLimit;
                 for (const auto& record : batch->recordsToSave) {
-                    sent.push_back({CKSyncEnginePendingRecordZoneChange::Kind::saveRecord,
-                                    record.recordID()});
+                    sent.push_back(
+                        {CKSyncEnginePendingRecordZoneChange::Kind::saveRecord, record.recordID()});
                     const auto fault = w.recordFaults.find(record.recordID().recordName);
                     if (tooLarge) {
                         event.failedRecordSaves.push_back({record, Error(CKErrorLimitExceeded)});

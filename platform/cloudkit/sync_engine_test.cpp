@@ -62,17 +62,17 @@ struct SimulatedCloud : ::testing::Test {
 
     std::unique_ptr<CKSyncEngine> engine(const std::shared_ptr<Recorder>& delegate,
                                          std::optional<CKSyncEngineStateSerialization> state = {}) {
-        return std::make_unique<CKSyncEngine>(CKSyncEngineConfiguration{
-            CKContainer::withIdentifier("c")->privateCloudDatabase(), std::move(state), delegate,
-            false});
+        return std::make_unique<CKSyncEngine>(
+            CKSyncEngineConfiguration{CKContainer::withIdentifier("c")->privateCloudDatabase(),
+                                      std::move(state), delegate, false});
     }
     void save(const std::shared_ptr<Recorder>& delegate, CKSyncEngine& engine,
               const std::vector<CKRecord>& records) {
         std::vector<CKSyncEnginePendingRecordZoneChange> changes;
         for (const auto& record : records) {
             delegate->outgoing.insert_or_assign(record.recordID(), record);
-            changes.push_back({CKSyncEnginePendingRecordZoneChange::Kind::saveRecord,
-                               record.recordID()});
+            changes.push_back(
+                {CKSyncEnginePendingRecordZoneChange::Kind::saveRecord, record.recordID()});
         }
         engine.state().addPendingRecordZoneChanges(changes);
         engine.sendChanges();
@@ -141,18 +141,18 @@ TEST_F(SimulatedCloud, SavesConflictOnAStaleTagAndRespectLimits) {
     control::setRequestLimit(0);
     control::setQuota(5);
     save(delegate, *e, {note("d", 6)});
-    EXPECT_EQ(delegate->all<events::SentRecordZoneChanges>().back().failedRecordSaves[0]
-                  .error.code(),
-              CKErrorQuotaExceeded);
+    EXPECT_EQ(
+        delegate->all<events::SentRecordZoneChanges>().back().failedRecordSaves[0].error.code(),
+        CKErrorQuotaExceeded);
     EXPECT_TRUE(e->state().pendingRecordZoneChanges().empty());
 
     // Without the zone a save fails with "zone not found".
     control::setQuota(0);
     control::serverDeleteZone(kZone, CKDatabaseDeletionReason::deleted);
     save(delegate, *e, {note("e")});
-    EXPECT_EQ(delegate->all<events::SentRecordZoneChanges>().back().failedRecordSaves[0]
-                  .error.code(),
-              CKErrorZoneNotFound);
+    EXPECT_EQ(
+        delegate->all<events::SentRecordZoneChanges>().back().failedRecordSaves[0].error.code(),
+        CKErrorZoneNotFound);
 }
 
 TEST_F(SimulatedCloud, FaultsGatesAndCancellation) {
@@ -202,9 +202,9 @@ TEST_F(SimulatedCloud, ServerFileChildSendsARecord) {
     auto e = engine(delegate);
     e->fetchChanges();
     ASSERT_EQ(delegate->all<events::FetchedRecordZoneChanges>().size(), 1u);
-    EXPECT_EQ(delegate->all<events::FetchedRecordZoneChanges>()[0].modifications[0]
-                  .recordID().recordName,
-              "fromParent");
+    EXPECT_EQ(
+        delegate->all<events::FetchedRecordZoneChanges>()[0].modifications[0].recordID().recordName,
+        "fromParent");
     save(delegate, *e, {note("fromChild", 6)});
     EXPECT_EQ(delegate->all<events::SentRecordZoneChanges>()[0].savedRecords.size(), 1u);
 }

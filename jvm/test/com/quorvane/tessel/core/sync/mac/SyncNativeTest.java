@@ -142,7 +142,7 @@ class SyncNativeTest {
     }
 
     @Test
-    void closeRacesAPollAndAHeldSend() throws Exception {
+    void closeRacingAPollAndAHeldSend() throws Exception {
         int handle = open(null);
         untilDone(handle);
         CloudWorld.holdSends(true);
