@@ -1,5 +1,8 @@
 #include "audio/sync/base64.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 
 // Our own decoder: OpenSSL's is unfit for reading the JVM's documents. EVP_DecodeBlock takes
@@ -21,24 +24,18 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
 
 }  // namespace
 
+// Encoding is OpenSSL's: standard alphabet, "=" padding, no line breaks, as the JVM expects.
 std::string encodeBase64(const Bytes& bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = std::uint32_t(bytes[i]) << 16 |
-                                    std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(group >> shift) & 63];
+    // EVP_EncodeBlock counts in int and writes a terminating NUL: whole groups of 3 bytes in
+    // chunks, the NUL into the room of the next chunk or the spare byte at the end.
+    constexpr std::size_t kChunk = 3 << 20;
+    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(text.data());
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+        const auto n = std::min(kChunk, bytes.size() - at);
+        out += EVP_EncodeBlock(out, bytes.data() + at, int(n));
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest != 0) {
-        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
-        if (rest == 2) group |= std::uint32_t(bytes[i + 1]) << 8;
-        text += kAlphabet[(group >> 18) & 63];
-        text += kAlphabet[(group >> 12) & 63];
-        text += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
-        text += '=';
-    }
+    text.pop_back();
     return text;
 }
 

@@ -20,6 +20,14 @@ TEST(Base64, CodesTheRfcVectors) {
     for (int i = 0; i < 256; ++i) all[std::size_t(i)] = std::uint8_t(255 - i);
     EXPECT_EQ(decodeBase64(encodeBase64(all)), all);
     EXPECT_EQ(decodeBase64("+/+/"), (Bytes{0xFB, 0xFF, 0xBF}));
+
+    // Larger than one encoding chunk (3 MiB), with a remainder: no seam, no stray NUL.
+    Bytes large((3u << 20) * 2 + 1);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = std::uint8_t(i * 7 + i / 251);
+    const auto text = encodeBase64(large);
+    EXPECT_EQ(text.size(), (large.size() + 2) / 3 * 4);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(decodeBase64(text), large);
 }
 
 TEST(Base64, RefusesWhatThePlatformRefuses) {

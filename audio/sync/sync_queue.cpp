@@ -35,6 +35,11 @@ void SyncQueue::push(std::string event) {
 }
 
 SyncQueue::Popped SyncQueue::pop(double timeoutSeconds) {
+    return pop(timeoutSeconds, {});
+}
+
+SyncQueue::Popped SyncQueue::pop(double timeoutSeconds,
+                                 const std::function<bool(std::size_t)>& claim) {
     const auto deadline = std::chrono::steady_clock::now() + timeoutOf(timeoutSeconds);
     std::unique_lock guard(lock);
     while (items.empty()) {
@@ -44,6 +49,7 @@ SyncQueue::Popped SyncQueue::pop(double timeoutSeconds) {
         --consumers;
         if (status == std::cv_status::timeout && items.empty()) return {std::nullopt, closed};
     }
+    if (claim && !claim(items.front().size())) return {std::nullopt, false, true};
     std::string event = std::move(items.front());
     items.pop_front();
     bytes -= std::int64_t(event.size());
@@ -74,4 +80,11 @@ std::size_t SyncQueue::waitingConsumers() const {
     return consumers;
 }
 
+}  // namespace tessel::sync
+
+namespace tessel::sync {
+std::int64_t SyncQueue::unreadBytes() const {
+    std::lock_guard guard(lock);
+    return bytes;
+}
 }  // namespace tessel::sync

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,12 +37,17 @@ public:
     struct Popped {
         std::optional<std::string> event;
         bool closed = false;
+        // The oldest event was there but `claim` refused it: it stays queued.
+        bool refused = false;
     };
 
     // Takes the oldest event, waiting up to `timeoutSeconds` (0 or more; anything else counts
     // as 0) for one. No event: `closed` tells whether the queue is closed or the time ran out.
     // Wakes every producer waiting for room, each of which checks again for itself.
     Popped pop(double timeoutSeconds);
+    // The same, but takes the oldest event only when `claim(its size)` answers true (the
+    // consumer could make room for its copy); otherwise leaves it first in the queue.
+    Popped pop(double timeoutSeconds, const std::function<bool(std::size_t)>& claim);
 
     // Drops every unread event, wakes every waiting consumer and producer, and drops every
     // later push. A queue never opens again.
@@ -51,6 +57,8 @@ public:
     // for tests that must know a thread is waiting.
     std::size_t waitingProducers() const;
     std::size_t waitingConsumers() const;
+    // The bytes of the unread events right now.
+    std::int64_t unreadBytes() const;
 
 private:
     mutable std::mutex lock;

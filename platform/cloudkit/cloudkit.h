@@ -11,7 +11,8 @@
 // Thread safety: nothing here holds shared state; distinct objects may be used from distinct
 // threads freely, one object needs the caller's own synchronisation when it is written.
 //
-// On this machine there is no server; later parts of the stand-in simulate one.
+// On this machine there is no server: container.h and sync_engine.h talk to a simulated one
+// (control.h).
 
 #include <compare>
 #include <cstdint>
@@ -130,6 +131,7 @@ enum CKErrorCode : std::int64_t {
     CKErrorNotAuthenticated = 9,
     CKErrorUnknownItem = 11,
     CKErrorServerRecordChanged = 14,
+    CKErrorOperationCancelled = 20,
     CKErrorZoneBusy = 23,
     CKErrorQuotaExceeded = 25,
     CKErrorZoneNotFound = 26,

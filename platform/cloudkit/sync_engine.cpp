@@ -1,0 +1,370 @@
+#include "platform/cloudkit/sync_engine.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/cloudkit/simulated_cloud.h"
+#include "platform/foundation/dispatch_queue.h"
+
+namespace cloudkit {
+
+// ---- State -------------------------------------------------------------------------------------
+namespace {
+template <typename T>
+void addAll(std::vector<T>& to, const std::vector<T>& changes) {
+    for (const auto& change : changes) {
+        if (std::find(to.begin(), to.end(), change) == to.end()) to.push_back(change);
+    }
+}
+template <typename T>
+void removeAll(std::vector<T>& from, const std::vector<T>& changes) {
+    std::erase_if(from, [&](const T& change) {
+        return std::find(changes.begin(), changes.end(), change) != changes.end();
+    });
+}
+}  // namespace
+
+std::vector<CKSyncEnginePendingRecordZoneChange> CKSyncEngineState::pendingRecordZoneChanges()
+    const {
+    std::lock_guard guard(lock);
+    return records;
+}
+
+std::vector<CKSyncEnginePendingDatabaseChange> CKSyncEngineState::pendingDatabaseChanges() const {
+    std::lock_guard guard(lock);
+    return databases;
+}
+
+void CKSyncEngineState::addPendingRecordZoneChanges(
+    const std::vector<CKSyncEnginePendingRecordZoneChange>& changes) {
+    std::lock_guard guard(lock);
+    addAll(records, changes);
+}
+
+void CKSyncEngineState::removePendingRecordZoneChanges(
+    const std::vector<CKSyncEnginePendingRecordZoneChange>& changes) {
+    std::lock_guard guard(lock);
+    removeAll(records, changes);
+}
+
+void CKSyncEngineState::addPendingDatabaseChanges(
+    const std::vector<CKSyncEnginePendingDatabaseChange>& changes) {
+    std::lock_guard guard(lock);
+    addAll(databases, changes);
+}
+
+void CKSyncEngineState::removePendingDatabaseChanges(
+    const std::vector<CKSyncEnginePendingDatabaseChange>& changes) {
+    std::lock_guard guard(lock);
+    removeAll(databases, changes);
+}
+
+bool CKSyncEngineScope::contains(const CKRecordZoneID& zone) const {
+    return !zoneIDs || zoneIDs->count(zone) != 0;
+}
+
+bool CKSyncEngineScope::contains(const CKSyncEnginePendingRecordZoneChange& change) const {
+    return contains(change.recordID.zoneID);
+}
+
+CKSyncEngineRecordZoneChangeBatch::CKSyncEngineRecordZoneChangeBatch(
+    const std::vector<CKSyncEnginePendingRecordZoneChange>& pendingChanges,
+    const std::function<std::optional<CKRecord>(const CKRecordID&)>& recordProvider) {
+    for (const auto& change : pendingChanges) {
+        if (change.kind == CKSyncEnginePendingRecordZoneChange::Kind::deleteRecord) {
+            recordIDsToDelete.push_back(change.recordID);
+        } else if (auto record = recordProvider(change.recordID)) {
+            recordsToSave.push_back(std::move(*record));
+        } else {
+            recordIDsWithoutRecord.push_back(change.recordID);
+        }
+    }
+}
+
+// ---- Engine ------------------------------------------------------------------------------------
+struct CKSyncEngine::Impl {
+    CKSyncEngine* engine = nullptr;
+    std::weak_ptr<CKSyncEngineDelegate> delegate;
+    std::atomic<std::uint64_t> cancelEpoch{0};
+    std::mutex lock;  // guards the tokens
+    std::int64_t databaseToken = 0;
+    std::map<CKRecordZoneID, sim::ZoneToken> zoneTokens;
+    std::unique_ptr<foundation::DispatchQueue> executor;
+
+    void deliver(const CKSyncEngineEvent& event) {
+        if (auto target = delegate.lock()) target->handleEvent(event, *engine);
+    }
+
+    CKSyncEngineStateSerialization serialize() {
+        nlohmann::json zones = nlohmann::json::array();
+        nlohmann::json records = nlohmann::json::array();
+        nlohmann::json databases = nlohmann::json::array();
+        std::lock_guard guard(lock);
+        for (const auto& [zone, token] : zoneTokens) {
+            zones.push_back({{"zone", zone.zoneName},
+                             {"owner", zone.ownerName},
+                             {"generation", token.generation},
+                             {"seq", token.seq}});
+        }
+        for (const auto& change : engine->pending.pendingRecordZoneChanges()) {
+            records.push_back(
+                {{"save", change.kind == CKSyncEnginePendingRecordZoneChange::Kind::saveRecord},
+                 {"name", change.recordID.recordName},
+                 {"zone", change.recordID.zoneID.zoneName},
+                 {"owner", change.recordID.zoneID.ownerName}});
+        }
+        for (const auto& change : engine->pending.pendingDatabaseChanges()) {
+            databases.push_back(
+                {{"save", change.kind == CKSyncEnginePendingDatabaseChange::Kind::saveZone},
+                 {"zone", change.zoneID.zoneName},
+                 {"owner", change.zoneID.ownerName}});
+        }
+        return {{"version", 1},
+                {"database", databaseToken},
+                {"zones", zones},
+                {"pendingRecords", records},
+                {"pendingZones", databases}};
+    }
+
+    // Takes up the state of a serialization; leaves everything empty when it cannot be read.
+    void restore(const CKSyncEngineStateSerialization& s) {
+        try {
+            if (s.at("version").get<int>() != 1) return;
+            std::map<CKRecordZoneID, sim::ZoneToken> tokens;
+            for (const auto& z : s.at("zones")) {
+                tokens[{z.at("zone").get<std::string>(), z.at("owner").get<std::string>()}] = {
+                    z.at("generation").get<std::int64_t>(), z.at("seq").get<std::int64_t>()};
+            }
+            std::vector<CKSyncEnginePendingRecordZoneChange> records;
+            for (const auto& r : s.at("pendingRecords")) {
+                records.push_back(
+                    {r.at("save").get<bool>()
+                         ? CKSyncEnginePendingRecordZoneChange::Kind::saveRecord
+                         : CKSyncEnginePendingRecordZoneChange::Kind::deleteRecord,
+                     {r.at("name").get<std::string>(),
+                      {r.at("zone").get<std::string>(), r.at("owner").get<std::string>()}}});
+            }
+            std::vector<CKSyncEnginePendingDatabaseChange> databases;
+            for (const auto& d : s.at("pendingZones")) {
+                databases.push_back(
+                    {d.at("save").get<bool>() ? CKSyncEnginePendingDatabaseChange::Kind::saveZone
+                                              : CKSyncEnginePendingDatabaseChange::Kind::deleteZone,
+                     {d.at("zone").get<std::string>(), d.at("owner").get<std::string>()}});
+            }
+            const auto database = s.at("database").get<std::int64_t>();
+            databaseToken = database;
+            zoneTokens = std::move(tokens);
+            engine->pending.addPendingRecordZoneChanges(records);
+            engine->pending.addPendingDatabaseChanges(databases);
+        } catch (const nlohmann::json::exception&) {
+            // Not a state this engine wrote: start from nothing.
+        }
+    }
+
+    void fetch(const CKSyncEngineFetchChangesOptions& requested,
+               const std::function<bool()>& cancelled) {
+        auto options = requested;
+        if (auto target = delegate.lock())
+            options = target->nextFetchChangesOptions(options, *engine);
+        deliver(events::WillFetchChanges{});
+        auto& w = sim::world();
+        sim::DatabaseChanges changes;
+        std::int64_t since = 0;
+        {
+            std::lock_guard guard(lock);
+            since = databaseToken;
+        }
+        int pageSize = 1;
+        std::vector<CKRecordZoneID> zones;
+        {
+            std::lock_guard guard(w.lock);
+            sim::ServerTransaction transaction(w);
+            changes = w.server.databaseChangesSince(since);
+            pageSize = w.pageSize;
+            zones = w.server.zoneIDs();
+        }
+        if (!changes.modified.empty() || !changes.deleted.empty()) {
+            events::FetchedDatabaseChanges event;
+            for (const auto& zone : changes.modified) event.modifications.push_back({zone});
+            event.deletions = changes.deleted;
+            deliver(event);
+        }
+        {
+            std::lock_guard guard(lock);
+            for (const auto& deletion : changes.deleted) zoneTokens.erase(deletion.zoneID);
+            databaseToken = changes.token;
+        }
+        bool stateSent = false;
+        for (const auto& zone : zones) {
+            if (!options.scope.contains(zone)) continue;
+            for (;;) {
+                if (cancelled()) throw Error(CKErrorOperationCancelled);
+                sim::ZoneToken token;
+                {
+                    std::lock_guard guard(lock);
+                    token = zoneTokens[zone];
+                }
+                sim::ZonePage page;
+                {
+                    std::lock_guard guard(w.lock);
+                    sim::ServerTransaction transaction(w);
+                    page = w.server.zoneChangesSince(zone, token, pageSize);
+                }
+                if (page.modifications.empty() && page.deletions.empty()) break;
+                deliver(events::FetchedRecordZoneChanges{std::move(page.modifications),
+                                                         std::move(page.deletions)});
+                {
+                    std::lock_guard guard(lock);
+                    zoneTokens[zone] = page.token;
+                }
+                deliver(events::StateUpdate{serialize()});
+                stateSent = true;
+                if (!page.more) break;
+            }
+        }
+        if (!stateSent && since != changes.token) deliver(events::StateUpdate{serialize()});
+        deliver(events::DidFetchChanges{});
+    }
+
+    void send(const CKSyncEngineSendChangesOptions& options,
+              const std::function<bool()>& cancelled) {
+        auto& w = sim::world();
+        // Zones first.
+        events::SentDatabaseChanges zonesSent;
+        std::vector<CKSyncEnginePendingDatabaseChange> done;
+        for (const auto& change : engine->pending.pendingDatabaseChanges()) {
+            if (!options.scope.contains(change.zoneID)) continue;
+            std::lock_guard guard(w.lock);
+            sim::ServerTransaction transaction(w);
+            if (change.kind == CKSyncEnginePendingDatabaseChange::Kind::saveZone) {
+                w.server.saveZone(change.zoneID);
+                zonesSent.savedZones.push_back({change.zoneID});
+            } else {
+                w.server.deleteZone(change.zoneID, CKDatabaseDeletionReason::deleted);
+                zonesSent.deletedZoneIDs.push_back(change.zoneID);
+            }
+            transaction.commit();
+            done.push_back(change);
+        }
+        engine->pending.removePendingDatabaseChanges(done);
+        if (!done.empty()) deliver(zonesSent);
+
+        const CKSyncEngineSendChangesContext context{options};
+        bool sentAny = false;
+        for (;;) {
+            if (cancelled()) throw Error(CKErrorOperationCancelled);
+            auto target = delegate.lock();
+            if (!target) break;
+            auto batch = target->nextRecordZoneChangeBatch(context, *engine);
+            target.reset();
+            if (!batch) break;
+            sim::checkNetwork();
+
+            std::vector<CKSyncEnginePendingRecordZoneChange> sent;
+            events::SentRecordZoneChanges event;
+            {
+                std::lock_guard guard(w.lock);
+                sim::ServerTransaction transaction(w);
+                std::int64_t total = 0;
+                for (const auto& record : batch->recordsToSave) total += sim::recordSize(record);
+                const bool tooLarge = w.requestLimit > 0 && total > w.requestLimit;
+                for (const auto& record : batch->recordsToSave) {
+                    sent.push_back(
+                        {CKSyncEnginePendingRecordZoneChange::Kind::saveRecord, record.recordID()});
+                    const auto fault = w.recordFaults.find(record.recordID().recordName);
+                    if (tooLarge) {
+                        event.failedRecordSaves.push_back({record, Error(CKErrorLimitExceeded)});
+                    } else if (fault != w.recordFaults.end()) {
+                        event.failedRecordSaves.push_back(
+                            {record, Error(std::string(CKErrorDomain), fault->second)});
+                    } else {
+                        auto result = w.server.saveRecord(record, true, w.quota);
+                        if (auto* saved = std::get_if<CKRecord>(&result)) {
+                            event.savedRecords.push_back(std::move(*saved));
+                        } else {
+                            event.failedRecordSaves.push_back(
+                                {record, std::get<Error>(std::move(result))});
+                        }
+                    }
+                }
+                for (const auto& id : batch->recordIDsToDelete) {
+                    sent.push_back({CKSyncEnginePendingRecordZoneChange::Kind::deleteRecord, id});
+                    if (auto error = w.server.deleteRecord(id)) {
+                        event.failedRecordDeletes.emplace_back(id, std::move(*error));
+                    } else {
+                        event.deletedRecordIDs.push_back(id);
+                    }
+                }
+                for (const auto& id : batch->recordIDsWithoutRecord) {
+                    sent.push_back({CKSyncEnginePendingRecordZoneChange::Kind::saveRecord, id});
+                }
+                transaction.commit();
+            }
+            const auto before = engine->pending.pendingRecordZoneChanges().size();
+            engine->pending.removePendingRecordZoneChanges(sent);
+            const auto after = engine->pending.pendingRecordZoneChanges().size();
+            if (!event.savedRecords.empty() || !event.failedRecordSaves.empty() ||
+                !event.deletedRecordIDs.empty() || !event.failedRecordDeletes.empty()) {
+                deliver(event);
+                sentAny = true;
+            }
+            // A delegate that keeps offering changes that are no longer pending would loop.
+            if (before == after) break;
+        }
+        if (sentAny || !done.empty()) deliver(events::StateUpdate{serialize()});
+    }
+};
+
+CKSyncEngine::CKSyncEngine(CKSyncEngineConfiguration configuration)
+    : impl(std::make_shared<Impl>()) {
+    impl->engine = this;
+    impl->delegate = configuration.delegate;
+    impl->executor = std::make_unique<foundation::DispatchQueue>("CKSyncEngine");
+    if (configuration.stateSerialization) impl->restore(*configuration.stateSerialization);
+    auto& w = sim::world();
+    std::lock_guard guard(w.lock);
+    w.engines.insert(impl.get());
+}
+
+CKSyncEngine::~CKSyncEngine() {
+    {
+        auto& w = sim::world();
+        std::lock_guard guard(w.lock);
+        w.engines.erase(impl.get());
+    }
+    impl->executor.reset();  // runs what is queued, then its thread ends
+}
+
+void CKSyncEngine::fetchChanges(const CKSyncEngineFetchChangesOptions& options) {
+    const auto epoch = impl->cancelEpoch.load();
+    const std::function<bool()> cancelled = [this, epoch] { return impl->cancelEpoch != epoch; };
+    sim::enter(control::Operation::fetchChanges, cancelled);
+    impl->executor->sync([&] { impl->fetch(options, cancelled); });
+}
+
+void CKSyncEngine::sendChanges(const CKSyncEngineSendChangesOptions& options) {
+    const auto epoch = impl->cancelEpoch.load();
+    const std::function<bool()> cancelled = [this, epoch] { return impl->cancelEpoch != epoch; };
+    sim::enter(control::Operation::sendChanges, cancelled);
+    impl->executor->sync([&] { impl->send(options, cancelled); });
+}
+
+void CKSyncEngine::cancelOperations() {
+    ++impl->cancelEpoch;
+    {
+        auto& w = sim::world();
+        std::lock_guard guard(w.lock);
+        w.changed.notify_all();
+    }
+    impl->executor->sync([] {});  // what was running has ended
+}
+
+namespace sim {
+void broadcastAccountChange(const events::AccountChange& change) {
+    for (auto* engine : world().engines) {
+        engine->executor->async([engine, change] { engine->deliver(change); });
+    }
+}
+}  // namespace sim
+
+}  // namespace cloudkit

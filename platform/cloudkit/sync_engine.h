@@ -1,0 +1,207 @@
+#pragma once
+// CKSyncEngine: keeps a database's records in step with the server for a delegate.
+//
+// The engine remembers what it has fetched (change tokens) and what is waiting to be sent
+// (pending zone and record changes) in its state, which it hands to the delegate as a
+// serialization with every change; a new engine picks up from a serialization it is given.
+// Only manual syncing is simulated: nothing moves until fetchChanges or sendChanges is called.
+//
+// The engine calls its delegate on its own executor (a serial queue), one call at a time, and
+// waits for each call: events in the order they happen, and, while it sends, the batches to
+// send. fetchChanges and sendChanges block the calling thread until the work is done, and throw
+// Error when it fails as a whole (no network, a scripted error, CKErrorOperationCancelled after
+// cancelOperations). Per-record failures are reported in the sent-changes event, not thrown.
+//
+// Thread safety: every member may be called from any thread, also from the delegate's calls.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/cloudkit/cloudkit.h"
+#include "platform/cloudkit/container.h"
+
+namespace foundation {
+class DispatchQueue;
+}
+
+namespace cloudkit {
+
+// The engine's state as it hands it out and takes it back: a JSON value, opaque to the caller.
+using CKSyncEngineStateSerialization = nlohmann::json;
+
+struct CKSyncEnginePendingRecordZoneChange {
+    enum class Kind { saveRecord, deleteRecord };
+    Kind kind;
+    CKRecordID recordID;
+    friend bool operator==(const CKSyncEnginePendingRecordZoneChange&,
+                           const CKSyncEnginePendingRecordZoneChange&) = default;
+};
+
+struct CKSyncEnginePendingDatabaseChange {
+    enum class Kind { saveZone, deleteZone };
+    Kind kind;
+    CKRecordZoneID zoneID;
+    friend bool operator==(const CKSyncEnginePendingDatabaseChange&,
+                           const CKSyncEnginePendingDatabaseChange&) = default;
+};
+
+// The changes waiting to be sent. Adding a change that is already pending does nothing;
+// removing one that is not does nothing.
+class CKSyncEngineState {
+public:
+    std::vector<CKSyncEnginePendingRecordZoneChange> pendingRecordZoneChanges() const;
+    std::vector<CKSyncEnginePendingDatabaseChange> pendingDatabaseChanges() const;
+    void addPendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&);
+    void removePendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&);
+    void addPendingDatabaseChanges(const std::vector<CKSyncEnginePendingDatabaseChange>&);
+    void removePendingDatabaseChanges(const std::vector<CKSyncEnginePendingDatabaseChange>&);
+
+private:
+    friend class CKSyncEngine;
+    mutable std::mutex lock;
+    std::vector<CKSyncEnginePendingRecordZoneChange> records;
+    std::vector<CKSyncEnginePendingDatabaseChange> databases;
+};
+
+// Which changes an operation covers: all of them, or those of some zones.
+struct CKSyncEngineScope {
+    std::optional<std::set<CKRecordZoneID>> zoneIDs;  // none: all
+    bool contains(const CKSyncEnginePendingRecordZoneChange& change) const;
+    bool contains(const CKRecordZoneID& zone) const;
+};
+
+struct CKSyncEngineFetchChangesOptions {
+    CKSyncEngineScope scope;
+};
+struct CKSyncEngineSendChangesOptions {
+    CKSyncEngineScope scope;
+};
+struct CKSyncEngineSendChangesContext {
+    CKSyncEngineSendChangesOptions options;
+};
+
+// What the engine sends next: records to save and records to delete.
+struct CKSyncEngineRecordZoneChangeBatch {
+    // The batch for the pending changes: each save is asked of the provider, and a save for
+    // which it gives no record is left out (and no longer pending once the batch is sent).
+    CKSyncEngineRecordZoneChangeBatch(
+        const std::vector<CKSyncEnginePendingRecordZoneChange>& pendingChanges,
+        const std::function<std::optional<CKRecord>(const CKRecordID&)>& recordProvider);
+
+    std::vector<CKRecord> recordsToSave;
+    std::vector<CKRecordID> recordIDsToDelete;
+    std::vector<CKRecordID> recordIDsWithoutRecord;
+};
+
+namespace events {
+struct StateUpdate {
+    CKSyncEngineStateSerialization stateSerialization;
+};
+struct AccountChange {
+    enum class ChangeType { signIn, signOut, switchAccounts };
+    ChangeType changeType;
+    std::optional<CKRecordID> previousUser;
+    std::optional<CKRecordID> currentUser;
+};
+struct FetchedDatabaseChanges {
+    struct Deletion {
+        CKRecordZoneID zoneID;
+        CKDatabaseDeletionReason reason;
+    };
+    std::vector<CKRecordZone> modifications;
+    std::vector<Deletion> deletions;
+};
+struct FetchedRecordZoneChanges {
+    struct Deletion {
+        CKRecordID recordID;
+        std::string recordType;
+    };
+    std::vector<CKRecord> modifications;
+    std::vector<Deletion> deletions;
+};
+struct SentDatabaseChanges {
+    struct FailedZoneSave {
+        CKRecordZone zone;
+        Error error;
+    };
+    std::vector<CKRecordZone> savedZones;
+    std::vector<FailedZoneSave> failedZoneSaves;
+    std::vector<CKRecordZoneID> deletedZoneIDs;
+};
+struct SentRecordZoneChanges {
+    struct FailedRecordSave {
+        CKRecord record;
+        Error error;
+    };
+    std::vector<CKRecord> savedRecords;
+    std::vector<FailedRecordSave> failedRecordSaves;
+    std::vector<CKRecordID> deletedRecordIDs;
+    std::vector<std::pair<CKRecordID, Error>> failedRecordDeletes;
+};
+// Marks the start and the end of a fetch; delegates may ignore them.
+struct WillFetchChanges {};
+struct DidFetchChanges {};
+}  // namespace events
+
+using CKSyncEngineEvent =
+    std::variant<events::StateUpdate, events::AccountChange, events::FetchedDatabaseChanges,
+                 events::FetchedRecordZoneChanges, events::SentDatabaseChanges,
+                 events::SentRecordZoneChanges, events::WillFetchChanges, events::DidFetchChanges>;
+
+class CKSyncEngine;
+
+class CKSyncEngineDelegate {
+public:
+    virtual ~CKSyncEngineDelegate() = default;
+    virtual void handleEvent(const CKSyncEngineEvent& event, CKSyncEngine& engine) = 0;
+    // The next batch to send, or none when nothing (more) is to be sent.
+    virtual std::optional<CKSyncEngineRecordZoneChangeBatch> nextRecordZoneChangeBatch(
+        const CKSyncEngineSendChangesContext& context, CKSyncEngine& engine) = 0;
+    virtual CKSyncEngineFetchChangesOptions nextFetchChangesOptions(
+        const CKSyncEngineFetchChangesOptions& proposed, CKSyncEngine&) {
+        return proposed;
+    }
+};
+
+struct CKSyncEngineConfiguration {
+    std::shared_ptr<CKDatabase> database;
+    std::optional<CKSyncEngineStateSerialization> stateSerialization;
+    // Held weakly: a delegate that is gone is no longer called.
+    std::weak_ptr<CKSyncEngineDelegate> delegate;
+    bool automaticallySync = true;
+};
+
+class CKSyncEngine {
+public:
+    // A serialization it cannot read counts as none: the engine starts from nothing.
+    explicit CKSyncEngine(CKSyncEngineConfiguration configuration);
+    ~CKSyncEngine();
+    CKSyncEngine(const CKSyncEngine&) = delete;
+    CKSyncEngine& operator=(const CKSyncEngine&) = delete;
+
+    CKSyncEngineState& state() { return pending; }
+
+    // Fetches every server change since the last fetch: zone changes first, then each zone's
+    // record changes in pages, each page followed by a state update.
+    void fetchChanges(const CKSyncEngineFetchChangesOptions& options = {});
+    // Sends the pending zone changes, then asks the delegate for batches until it has none.
+    // Every change of a sent batch is no longer pending, saved or not.
+    void sendChanges(const CKSyncEngineSendChangesOptions& options = {});
+    // Ends the operations running now with CKErrorOperationCancelled and waits for them.
+    void cancelOperations();
+
+    struct Impl;
+
+private:
+    CKSyncEngineState pending;
+    std::shared_ptr<Impl> impl;
+};
+
+}  // namespace cloudkit
