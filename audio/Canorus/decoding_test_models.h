@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/Canorus/asr_manager.h"
+#include "audio/Canorus/test_support.h"
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
 #include "platform/coreml/scripted_kinds.h"
@@ -185,5 +187,45 @@ inline void writeScriptedModelSet(const std::filesystem::path& folder,
         vocabulary << (i ? "," : "") << "\"" << pieces[i] << "\"";
     vocabulary << "]";
 }
+
+// A recogniser over the length preprocessor, the length encoder, the token decoder and a
+// joint whose answers the test sets, loaded through AsrModels::loadLocal.
+class InferenceRig {
+public:
+    using Answer = std::function<coreml::control::JointStep(const JointView&)>;
+
+    InferenceRig() {
+        preprocessorCalls = registerLengthPreprocessor("rig_preprocessor");
+        registerLengthEncoder("rig_encoder");
+        decoderTokens = registerTokenDecoder("rig_decoder");
+        registerFunctionJoint("rig_joint", [answer = answer_](const JointView& view) {
+            return (*answer)(view);
+        });
+        writeScriptedModelSet(scratch.path() / "set", "rig_preprocessor", "rig_encoder",
+                              "rig_decoder", "rig_joint");
+        models = AsrModels::loadLocal(scratch.path() / "set");
+        manager = std::make_unique<AsrManager>(ASRConfig::defaultConfig(), models);
+    }
+    ~InferenceRig() {
+        manager.reset();
+        for (const char* kind : {"rig_preprocessor", "rig_encoder", "rig_decoder", "rig_joint"})
+            coreml::control::unregisterKind(kind);
+    }
+    InferenceRig(const InferenceRig&) = delete;
+    InferenceRig& operator=(const InferenceRig&) = delete;
+
+    // How the joint answers from now on.
+    void answer(Answer fn) { *answer_ = std::move(fn); }
+
+    ScratchFolder scratch;
+    std::shared_ptr<PreprocessorLog> preprocessorCalls;
+    std::shared_ptr<TokenLog> decoderTokens;
+    AsrModels models;
+    std::unique_ptr<AsrManager> manager;
+
+private:
+    std::shared_ptr<Answer> answer_ = std::make_shared<Answer>(
+        [](const JointView&) { return coreml::control::JointStep{8192, 1.0f, 1}; });
+};
 
 }  // namespace tessel::canorus::testsupport
