@@ -61,15 +61,15 @@ public:
 
     // The arguments of one window's decode besides the length policy and the decoder state.
     struct InferenceArguments {
-        std::span<const float> samples;  // the window, already padded by the caller
-        std::optional<std::int64_t> originalLength;     // leading real samples; absent: all
-        std::optional<std::int64_t> actualAudioFrames;  // absent: from the length
+        std::span<const float> samples = {};  // the window, already padded by the caller
+        std::optional<std::int64_t> originalLength = std::nullopt;  // real samples; absent: all
+        std::optional<std::int64_t> actualAudioFrames = std::nullopt;  // absent: from the length
         std::int64_t contextFrameAdjustment = 0;
         bool isLastChunk = false;
         std::int64_t globalFrameOffset = 0;
-        std::optional<Language> language;
-        std::optional<std::int64_t> emitTokensAfterGlobalFrame;
-        std::optional<std::int64_t> initialTimeIndexOverride;
+        std::optional<Language> language = std::nullopt;
+        std::optional<std::int64_t> emitTokensAfterGlobalFrame = std::nullopt;
+        std::optional<std::int64_t> initialTimeIndexOverride = std::nullopt;
     };
 
     struct InferenceResult {
