@@ -578,11 +578,29 @@ Scenario randomScenario(std::mt19937& random) {
 TEST(DecodingDifferential, AgreesWithAPlainReferenceOverAThousandScripts) {
     testsupport::ScratchFolder scratch;
     auto decoderLog = testsupport::registerTokenDecoder("differential_decoder");
+    // One joint for every script: it answers from the current script with fresh visit counts
+    // and notes the frames it was asked about.
+    struct Current {
+        JointScript script;
+        std::map<std::int64_t, std::size_t> visits;
+        Tokens frames;
+    };
+    auto current = std::make_shared<Current>();
+    testsupport::registerFunctionJoint(
+        "differential_joint", [current](const testsupport::JointView& view) {
+            current->frames.push_back(view.frame);
+            auto found = current->script.frames.find(view.frame);
+            if (found == current->script.frames.end() || found->second.empty())
+                return current->script.otherwise;
+            std::size_t visit = current->visits[view.frame]++;
+            return found->second[std::min(visit, found->second.size() - 1)];
+        });
     coreml::control::writeScriptedModel(scratch.path() / "Decoder.mlmodelc",
                                         "differential_decoder", "decoder");
     coreml::control::writeScriptedModel(scratch.path() / "Joint.mlmodelc", "differential_joint",
                                         "joint");
     auto decoder = MLModel::load(scratch.path() / "Decoder.mlmodelc", {});
+    auto joint = MLModel::load(scratch.path() / "Joint.mlmodelc", {});
     constexpr std::int64_t hidden = 16;  // a narrow encoder keeps the thousand decodes cheap
 
     std::mt19937 random(20261213);
@@ -591,8 +609,7 @@ TEST(DecodingDifferential, AgreesWithAPlainReferenceOverAThousandScripts) {
         Scenario s = randomScenario(random);
         Outcome expected = reference(s);
 
-        auto recording = coreml::control::registerScriptedJoint("differential_joint", s.script);
-        auto joint = MLModel::load(scratch.path() / "Joint.mlmodelc", {});
+        *current = Current{s.script, {}, {}};
         decoderLog->clear();
         TdtDecoderV3 tdtDecoder;
         tdtDecoder.config.tdtConfig = s.tdt;
@@ -618,8 +635,7 @@ TEST(DecodingDifferential, AgreesWithAPlainReferenceOverAThousandScripts) {
         } catch (const ASRError& e) {
             actual.error = e.message();
         }
-        for (const auto& call : recording->calls())
-            actual.jointFrames.push_back(std::int64_t(call.at("encoder_step").values[0]));
+        actual.jointFrames = current->frames;
         actual.decoderTokens = decoderLog->tokens();
         ASSERT_EQ(actual, expected) << "run " << run;
         tokensSeen += int(expected.tokens.size());
