@@ -90,8 +90,8 @@ std::shared_ptr<coreml::MLFeatureProvider> AsrManager::prepareEncoderInput(
         if (!value) value = preprocessorInput.featureValue(name);
         if (!value)
             throw ASRError::processingFailed(
-                "Missing required encoder input: " + name + ". Available inputs: " +
-                joined(preprocessorOutput->featureNames()) + ", " +
+                "Missing required encoder input: " + name +
+                ". Available inputs: " + joined(preprocessorOutput->featureNames()) + ", " +
                 "fallback inputs: " + joined(preprocessorInput.featureNames()));
         values.emplace(name, *value);
     }
@@ -180,23 +180,22 @@ AsrManager::InferenceResult AsrManager::runInference(const InferenceArguments& a
     ASRConfig settings = config_;
     const std::int64_t versionBlank = blankId(models->version);
     const std::int64_t versionHidden = encoderHiddenSize(models->version);
-    if (settings.tdtConfig.blankId != versionBlank ||
-        settings.encoderHiddenSize != versionHidden) {
+    if (settings.tdtConfig.blankId != versionBlank || settings.encoderHiddenSize != versionHidden) {
         TdtConfig tdt = settings.tdtConfig;
         tdt.blankId = versionBlank;
-        settings = ASRConfig(settings.sampleRate, tdt, versionHidden,
-                             settings.parallelChunkConcurrency, settings.streamingEnabled,
-                             settings.streamingThreshold, settings.melChunkContextOverride,
-                             settings.dualDecodeArbitration, ASRConfig().seamGapRepair,
-                             ASRConfig().seamGapRepairMinGapSeconds);
+        settings =
+            ASRConfig(settings.sampleRate, tdt, versionHidden, settings.parallelChunkConcurrency,
+                      settings.streamingEnabled, settings.streamingThreshold,
+                      settings.melChunkContextOverride, settings.dualDecodeArbitration,
+                      ASRConfig().seamGapRepair, ASRConfig().seamGapRepairMinGapSeconds);
     }
     TdtDecoderV3 tdtDecoder{AppLogger("TDT"), std::move(settings), TdtModelInference{}};
     auto vocabularyHeld = vocabulary();
     const std::set<std::int64_t> punctuation = punctuationTokenIds();
     TdtHypothesis hypothesis = tdtDecoder.decodeWithTimings(
-        encoded->multiArrayValue(), encoderSequenceLength, frames, *decoder, *joint,
-        decoderState, arguments.contextFrameAdjustment, arguments.isLastChunk,
-        arguments.globalFrameOffset, arguments.language, vocabularyHeld.get(), &punctuation,
+        encoded->multiArrayValue(), encoderSequenceLength, frames, *decoder, *joint, decoderState,
+        arguments.contextFrameAdjustment, arguments.isLastChunk, arguments.globalFrameOffset,
+        arguments.language, vocabularyHeld.get(), &punctuation,
         arguments.emitTokensAfterGlobalFrame, arguments.initialTimeIndexOverride);
     return {std::move(hypothesis), encoderSequenceLength};
 }

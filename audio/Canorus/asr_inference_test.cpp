@@ -92,13 +92,16 @@ TEST_F(Inference, LengthPolicies) {
 
 TEST_F(Inference, ArgumentsReachTheDecoder) {
     rig_.answer([](const JointView& view) {
-        if (view.frame == 1 || view.frame == 4) return JointStep{std::int32_t(300 + view.frame), 0.9f, 1};
+        if (view.frame == 1 || view.frame == 4)
+            return JointStep{std::int32_t(300 + view.frame), 0.9f, 1};
         return JointStep{blank, 1.0f, 1};
     });
     TdtDecoderState state = TdtDecoderState::make(2);
     const std::vector<float> samples(240000, 0.0f);
     auto result = run(samples,
-                      {.originalLength = 12800, .actualAudioFrames = 8, .globalFrameOffset = 50,
+                      {.originalLength = 12800,
+                       .actualAudioFrames = 8,
+                       .globalFrameOffset = 50,
                        .emitTokensAfterGlobalFrame = 52},
                       {}, state);
     EXPECT_EQ(result.hypothesis.suppressedTokens, std::vector<std::int64_t>{301});
@@ -111,7 +114,9 @@ TEST_F(Inference, ArgumentsReachTheDecoder) {
 
     // A start override and a last window: the flush runs and no time jump is left.
     TdtDecoderState last = TdtDecoderState::make(2);
-    result = run(samples, {.originalLength = 12800, .isLastChunk = true, .initialTimeIndexOverride = 3}, {}, last);
+    result =
+        run(samples, {.originalLength = 12800, .isLastChunk = true, .initialTimeIndexOverride = 3},
+            {}, last);
     EXPECT_EQ(result.hypothesis.ySequence, std::vector<std::int64_t>{304});
     EXPECT_FALSE(last.timeJump);
 }
@@ -128,7 +133,8 @@ TEST_F(Inference, PolicyTexts) {
     };
     for (auto [bits, text] : texts) EXPECT_EQ(Policy{bits}.description(), text);
     std::vector<std::uint32_t> order;
-    for (Policy policy : AsrManager::emptyDecodeRecoveryPolicies()) order.push_back(policy.rawValue);
+    for (Policy policy : AsrManager::emptyDecodeRecoveryPolicies())
+        order.push_back(policy.rawValue);
     EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 2, 4, 5, 6}));
 }
 
@@ -160,12 +166,15 @@ TEST_F(Inference, DeclaringTheFullMelLength) {
     // A later pair of the same name replaces an earlier one.
     auto a = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
     auto b = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
-    EXPECT_EQ(AsrManager::createFeatureProvider({{"x", a}, {"x", b}})->featureValue("x")->multiArrayValue(), b);
+    EXPECT_EQ(AsrManager::createFeatureProvider({{"x", a}, {"x", b}})
+                  ->featureValue("x")
+                  ->multiArrayValue(),
+              b);
 }
 
 // Writes an encoder manifest of the length-encoder kind declaring `inputs`.
 std::shared_ptr<coreml::MLModel> encoderDeclaring(const std::filesystem::path& folder,
-                                                   const std::vector<std::string>& inputs) {
+                                                  const std::vector<std::string>& inputs) {
     std::filesystem::create_directories(folder);
     std::string declared;
     for (const std::string& name : inputs)
@@ -222,11 +231,20 @@ TEST_F(Inference, FailuresGiveTheWindowArrayBack) {
     };
     auto encoded = MLMultiArray::make({1, 1024, 4}, MLMultiArrayDataType::float32);
     const Case cases[] = {
-        {"no encoder output", {{"encoder_length", ints({1})}}, true, false,
+        {"no encoder output",
+         {{"encoder_length", ints({1})}},
+         true,
+         false,
          "ASR processing failed: Invalid encoder output"},
-        {"no length", {{"encoder", encoded}}, true, false,
+        {"no length",
+         {{"encoder", encoded}},
+         true,
+         false,
          "ASR processing failed: Invalid encoder output length"},
-        {"empty length", {{"encoder", encoded}, {"encoder_length", ints({0})}}, true, false,
+        {"empty length",
+         {{"encoder", encoded}, {"encoder_length", ints({0})}},
+         true,
+         false,
          "ASR processing failed: Invalid encoder output length"},
         {"no models", {}, false, false, "AsrManager not initialized. Call initialize() first."},
         {"cancelled", {}, true, true, "the task was cancelled"},
@@ -236,9 +254,8 @@ TEST_F(Inference, FailuresGiveTheWindowArrayBack) {
         SCOPED_TRACE(c.name);
         if (!c.encoderOutputs.empty())
             testsupport::registerFunctionKind(
-                "rig_encoder", [outputs = c.encoderOutputs](const coreml::MLFeatureProvider&) {
-                    return outputs;
-                });
+                "rig_encoder",
+                [outputs = c.encoderOutputs](const coreml::MLFeatureProvider&) { return outputs; });
         else
             testsupport::registerLengthEncoder("rig_encoder");
         AsrManager manager(ASRConfig::defaultConfig());

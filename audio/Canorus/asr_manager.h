@@ -20,9 +20,9 @@
 #include "audio/Canorus/asr_constants.h"
 #include "audio/Canorus/asr_models.h"
 #include "audio/Canorus/asr_result.h"
+#include "audio/Canorus/progress_emitter.h"
 #include "audio/Canorus/tdt_decoder.h"
 #include "audio/Canorus/tdt_decoder_state.h"
-#include "audio/Canorus/progress_emitter.h"
 #include "platform/coreml/features.h"
 #include "platform/coreml/model.h"
 
@@ -62,7 +62,7 @@ public:
     // The arguments of one window's decode besides the length policy and the decoder state.
     struct InferenceArguments {
         std::span<const float> samples = {};  // the window, already padded by the caller
-        std::optional<std::int64_t> originalLength = std::nullopt;  // real samples; absent: all
+        std::optional<std::int64_t> originalLength = std::nullopt;     // real samples; absent: all
         std::optional<std::int64_t> actualAudioFrames = std::nullopt;  // absent: from the length
         std::int64_t contextFrameAdjustment = 0;
         bool isLastChunk = false;
@@ -110,8 +110,7 @@ public:
     // decoder's errors, or CancellationError; the sample array taken from the shared cache
     // goes back to it on every path.
     InferenceResult runInference(const InferenceArguments& arguments,
-                                 InferenceLengthPolicy lengthPolicy,
-                                 TdtDecoderState& decoderState);
+                                 InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState);
 
     // The preprocessor's inputs: "audio_signal" [1, N] (an array of the shared cache holding
     // the samples) and "audio_length" [1] int32 (actualLength, or N when absent).
@@ -134,8 +133,7 @@ public:
 
     // Whether an empty decode of these samples may be retried: at least 32000 of the first
     // min(count, actualLength) samples, with an RMS of at least 0.003.
-    static bool shouldRecoverEmptyDecode(std::span<const float> samples,
-                                         std::int64_t actualLength);
+    static bool shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength);
     // Whether a retry is accepted: at least two tokens with a mean confidence of at least 0.7.
     static bool recoveryIsCredible(const TdtHypothesis& hypothesis);
     // encoderFull, preprocessorFull, trimmedTail, encoderFull+trimmedTail,
@@ -157,10 +155,10 @@ public:
     // that TDT_EMISSION_DELAY_FRAMES gives (read on every call; 1 when absent or not an
     // integer). Empty when there are no tokens or the timestamps or confidences do not match
     // them in number.
-    std::vector<TokenTiming> createTokenTimings(const std::vector<std::int64_t>& tokenIds,
-                                                const std::vector<std::int64_t>& timestamps,
-                                                const std::vector<float>& confidences,
-                                                const std::vector<std::int64_t>& tokenDurations) const;
+    std::vector<TokenTiming> createTokenTimings(
+        const std::vector<std::int64_t>& tokenIds, const std::vector<std::int64_t>& timestamps,
+        const std::vector<float>& confidences,
+        const std::vector<std::int64_t>& tokenDurations) const;
     // 0.1 for an empty result; 0.5 (with a warning) when the confidences are missing or do not
     // match tokenCount; else their mean, clamped to [0.1, 1.0].
     float calculateConfidence(std::int64_t tokenCount, bool isEmpty,

@@ -198,9 +198,8 @@ public:
         preprocessorCalls = registerLengthPreprocessor("rig_preprocessor");
         registerLengthEncoder("rig_encoder");
         decoderTokens = registerTokenDecoder("rig_decoder");
-        registerFunctionJoint("rig_joint", [answer = answer_](const JointView& view) {
-            return (*answer)(view);
-        });
+        registerFunctionJoint(
+            "rig_joint", [answer = answer_](const JointView& view) { return (*answer)(view); });
         writeScriptedModelSet(scratch.path() / "set", "rig_preprocessor", "rig_encoder",
                               "rig_decoder", "rig_joint");
         models = AsrModels::loadLocal(scratch.path() / "set");
@@ -224,8 +223,9 @@ public:
     std::unique_ptr<AsrManager> manager;
 
 private:
-    std::shared_ptr<Answer> answer_ = std::make_shared<Answer>(
-        [](const JointView&) { return coreml::control::JointStep{8192, 1.0f, 1}; });
+    std::shared_ptr<Answer> answer_ = std::make_shared<Answer>([](const JointView&) {
+        return coreml::control::JointStep{8192, 1.0f, 1};
+    });
 };
 
 }  // namespace tessel::canorus::testsupport

@@ -63,8 +63,8 @@ AsrManager::InferenceResult AsrManager::runInferenceRecoveringEmptyDecode(
         if (!recoveryIsCredible(retry.hypothesis)) continue;
         logger_.info("Empty decode of " + oneDecimal(double(actualLength) / 16000.0) +
                      " s of speech recovered with the " + policy.description() +
-                     " length policy (#909): " +
-                     std::to_string(retry.hypothesis.ySequence.size()) + " tokens");
+                     " length policy (#909): " + std::to_string(retry.hypothesis.ySequence.size()) +
+                     " tokens");
         decoderState = std::move(attempt);
         return retry;
     }

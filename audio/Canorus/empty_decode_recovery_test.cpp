@@ -116,7 +116,9 @@ protected:
                                         TdtDecoderState& state,
                                         std::optional<std::int64_t> emitAfter = std::nullopt) {
         return rig_.manager->runInferenceRecoveringEmptyDecode(
-            {.samples = samples, .originalLength = actual, .isLastChunk = true,
+            {.samples = samples,
+             .originalLength = actual,
+             .isLastChunk = true,
              .emitTokensAfterGlobalFrame = emitAfter},
             actual, state);
     }
@@ -142,7 +144,7 @@ TEST_F(Recovery, TheFirstCredibleRetryWins) {
     EXPECT_EQ(result.encoderSequenceLength, 48);  // the trimmed decode's: ceil(377 / 8)
     EXPECT_EQ(decodes(), 4u);                     // actual, encoderFull, preprocessorFull, trimmed
     EXPECT_EQ(state.lastToken, 42);
-    EXPECT_NE(state.hiddenState, firstArrays);  // the retry's own copy
+    EXPECT_NE(state.hiddenState, firstArrays);    // the retry's own copy
     EXPECT_EQ(state.hiddenState->value(0), 3.0);  // priming and two tokens from zero
     EXPECT_EQ(infoLines(),
               std::vector<std::string>{"Empty decode of 4.0 s of speech recovered with the "
@@ -175,12 +177,24 @@ TEST_F(Recovery, NoRetryWithoutAReason) {
         std::size_t suppressed;
     };
     const Case cases[] = {
-        {"first decode suppressed tokens", speech(64000), 64000, 10,
-         {{"actual", {{40, 0.9f, 1}}}, {"encoderFull", {{41, 0.9f, 1}, {42, 0.9f, 1}}}}, 1},
-        {"under 2 s", speech(31999), 31999, std::nullopt,
-         {{"encoderFull", {{41, 0.9f, 1}, {42, 0.9f, 1}}}}, 0},
-        {"silence", std::vector<float>(240000, 0.0f), 64000, std::nullopt,
-         {{"encoderFull", {{41, 0.9f, 1}, {42, 0.9f, 1}}}}, 0},
+        {"first decode suppressed tokens",
+         speech(64000),
+         64000,
+         10,
+         {{"actual", {{40, 0.9f, 1}}}, {"encoderFull", {{41, 0.9f, 1}, {42, 0.9f, 1}}}},
+         1},
+        {"under 2 s",
+         speech(31999),
+         31999,
+         std::nullopt,
+         {{"encoderFull", {{41, 0.9f, 1}, {42, 0.9f, 1}}}},
+         0},
+        {"silence",
+         std::vector<float>(240000, 0.0f),
+         64000,
+         std::nullopt,
+         {{"encoderFull", {{41, 0.9f, 1}, {42, 0.9f, 1}}}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,9 +86,9 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(
     };
     auto jointStep = [&](std::int64_t frame) {
         TdtJointDecision decision = modelInference.runJointPrepared(
-            view, frame, *buffers.decoderStep, jointModel, *buffers.encoderStep,
-            encoderDestination, encoderStride, provider, buffers.tokenIdBacking,
-            buffers.probabilityBacking, buffers.durationBacking);
+            view, frame, *buffers.decoderStep, jointModel, *buffers.encoderStep, encoderDestination,
+            encoderStride, provider, buffers.tokenIdBacking, buffers.probabilityBacking,
+            buffers.durationBacking);
         return Step{decision.token, tokenConfidence(decision.probability),
                     TdtDurationMapping::mapDurationBin(decision.durationBin, tdt.durationBins)};
     };

@@ -65,19 +65,15 @@ struct TdtDecoderV3 {
     // emitTokensAfterGlobalFrame are suppressed (they still feed the decoder). A null
     // punctuationTokenIds means {7883, 7956, 8020}. `language` and `vocabulary` have no effect.
     // Fails with the steps' errors, the frame view's and CancellationError.
-    TdtHypothesis decodeWithTimings(const std::shared_ptr<coreml::MLMultiArray>& encoderOutput,
-                                    std::int64_t encoderSequenceLength,
-                                    std::int64_t actualAudioFrames,
-                                    const coreml::MLModel& decoderModel,
-                                    const coreml::MLModel& jointModel,
-                                    TdtDecoderState& decoderState,
-                                    std::int64_t contextFrameAdjustment, bool isLastChunk,
-                                    std::int64_t globalFrameOffset,
-                                    const std::optional<Language>& language,
-                                    const Vocabulary* vocabulary,
-                                    const std::set<std::int64_t>* punctuationTokenIds,
-                                    std::optional<std::int64_t> emitTokensAfterGlobalFrame,
-                                    std::optional<std::int64_t> initialTimeIndexOverride) const;
+    TdtHypothesis decodeWithTimings(
+        const std::shared_ptr<coreml::MLMultiArray>& encoderOutput,
+        std::int64_t encoderSequenceLength, std::int64_t actualAudioFrames,
+        const coreml::MLModel& decoderModel, const coreml::MLModel& jointModel,
+        TdtDecoderState& decoderState, std::int64_t contextFrameAdjustment, bool isLastChunk,
+        std::int64_t globalFrameOffset, const std::optional<Language>& language,
+        const Vocabulary* vocabulary, const std::set<std::int64_t>* punctuationTokenIds,
+        std::optional<std::int64_t> emitTokensAfterGlobalFrame,
+        std::optional<std::int64_t> initialTimeIndexOverride) const;
 };
 
 }  // namespace tessel::canorus

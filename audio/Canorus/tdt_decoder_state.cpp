@@ -17,8 +17,7 @@ std::vector<std::int64_t> stateShape(std::int64_t decoderLayers) {
 
 TdtDecoderState::TdtDecoderState(std::int64_t decoderLayers) {
     const auto shape = stateShape(decoderLayers);
-    hiddenState =
-        ANEMemoryUtils::createAlignedArray(shape, MLMultiArrayDataType::float32, true);
+    hiddenState = ANEMemoryUtils::createAlignedArray(shape, MLMultiArrayDataType::float32, true);
     // A failure here leaves the constructor by exception, which releases hiddenState.
     cellState = ANEMemoryUtils::createAlignedArray(shape, MLMultiArrayDataType::float32, true);
     resetData(*hiddenState, 0);
@@ -30,8 +29,8 @@ TdtDecoderState TdtDecoderState::make(std::int64_t decoderLayers) {
         return TdtDecoderState(decoderLayers);
     } catch (const std::exception&) {
         TdtDecoderState state;
-        state.hiddenState = MLMultiArray::make(stateShape(decoderLayers),
-                                               MLMultiArrayDataType::float32);
+        state.hiddenState =
+            MLMultiArray::make(stateShape(decoderLayers), MLMultiArrayDataType::float32);
         state.cellState =
             MLMultiArray::make(stateShape(decoderLayers), MLMultiArrayDataType::float32);
         return state;

@@ -76,13 +76,11 @@ protected:
         TdtDecoderV3 decoder;
         decoder.config.tdtConfig = call.tdt;
         decoder.config.encoderHiddenSize = call.hidden;
-        return decoder.decodeWithTimings(frameIndexOutput(call.frames, call.outputHidden
-                                                                             ? call.outputHidden
-                                                                             : call.hidden),
-                                         call.encoderLength, call.actualFrames, *decoder_, *joint_,
-                                         state, call.context, call.isLastChunk, call.offset,
-                                         std::nullopt, nullptr, call.punctuation, call.emitAfter,
-                                         call.override_);
+        return decoder.decodeWithTimings(
+            frameIndexOutput(call.frames, call.outputHidden ? call.outputHidden : call.hidden),
+            call.encoderLength, call.actualFrames, *decoder_, *joint_, state, call.context,
+            call.isLastChunk, call.offset, std::nullopt, nullptr, call.punctuation, call.emitAfter,
+            call.override_);
     }
 
     // The frames the joint was asked about, in order.
@@ -145,16 +143,19 @@ TEST_F(Decoding, StartFrame) {
         std::int64_t context, first;
     };
     const Case cases[] = {
-        {0, std::nullopt, 0, 25},  {-3, std::nullopt, 0, 0}, {std::nullopt, std::nullopt, 7, 7},
-        {4, std::nullopt, 3, 7},   {-10, std::nullopt, 2, 0}, {0, std::nullopt, 2, 2},
-        {0, 12, 0, 12},            {std::nullopt, 0, 5, 0},
+        {0, std::nullopt, 0, 25}, {-3, std::nullopt, 0, 0},  {std::nullopt, std::nullopt, 7, 7},
+        {4, std::nullopt, 3, 7},  {-10, std::nullopt, 2, 0}, {0, std::nullopt, 2, 2},
+        {0, 12, 0, 12},           {std::nullopt, 0, 5, 0},
     };
     for (const Case& c : cases) {
         script({.otherwise = {blank, 1.0f, 1}});
         TdtDecoderState state = TdtDecoderState::make(2);
         state.timeJump = c.timeJump;
-        decode(state, {.encoderLength = 40, .actualFrames = 40, .context = c.context,
-                       .override_ = c.override_, .frames = 40});
+        decode(state, {.encoderLength = 40,
+                       .actualFrames = 40,
+                       .context = c.context,
+                       .override_ = c.override_,
+                       .frames = 40});
         ASSERT_FALSE(jointFrames().empty());
         EXPECT_EQ(jointFrames().front(), c.first);
     }
@@ -328,7 +329,10 @@ TEST_F(Decoding, StepFailuresEndTheDecode) {
     };
     const Case cases[] = {
         {"duration bin", {7, 0.9f, 7}, {}, "Duration bin index out of range: 7"},
-        {"negative start", {blank, 1.0f, 1}, {.context = -2}, "Encoder frame index out of range: -2"},
+        {"negative start",
+         {blank, 1.0f, 1},
+         {.context = -2},
+         "Encoder frame index out of range: -2"},
         {"frames beyond the output",
          {blank, 1.0f, 1},
          {.encoderLength = 30, .actualFrames = 30},
@@ -360,8 +364,7 @@ TEST(DecodingCancellation, EndsBeforeTheNextJointStep) {
     coreml::control::registerRecordingDecoder("cancel_decoder");
     coreml::control::writeScriptedModel(scratch.path() / "Decoder.mlmodelc", "cancel_decoder",
                                         "decoder");
-    coreml::control::writeScriptedModel(scratch.path() / "Joint.mlmodelc", "cancel_joint",
-                                        "joint");
+    coreml::control::writeScriptedModel(scratch.path() / "Joint.mlmodelc", "cancel_joint", "joint");
     auto decoder = MLModel::load(scratch.path() / "Decoder.mlmodelc", {});
     struct Case {
         const char* where;
@@ -384,8 +387,8 @@ TEST(DecodingCancellation, EndsBeforeTheNextJointStep) {
         auto joint = MLModel::load(scratch.path() / "Joint.mlmodelc", {});
         group.addTask([&] {
             TdtDecoderState state = TdtDecoderState::make(2);
-            TdtDecoderV3().decodeWithTimings(frameIndexOutput(20), 20, 20, *decoder, *joint,
-                                             state, 0, true, 0, std::nullopt, nullptr, nullptr,
+            TdtDecoderV3().decodeWithTimings(frameIndexOutput(20), 20, 20, *decoder, *joint, state,
+                                             0, true, 0, std::nullopt, nullptr, nullptr,
                                              std::nullopt, std::nullopt);
             return 0;
         });
@@ -508,9 +511,10 @@ Outcome reference(const Scenario& s) {
             std::int64_t blanks = 0;
             for (std::int64_t k = 0; k < s.tdt.maxSymbolsPerStep; ++k) {
                 if (blanks >= s.tdt.consecutiveBlankLimit) break;
-                std::int64_t frame = k % 3 == 0   ? std::min(t, n - 1)
-                                     : k % 3 == 1 ? std::min(n - 1, L - 1)
-                                                  : std::min(n - 1, std::max<std::int64_t>(L - 2, 0));
+                std::int64_t frame = k % 3 == 0 ? std::min(t, n - 1)
+                                     : k % 3 == 1
+                                         ? std::min(n - 1, L - 1)
+                                         : std::min(n - 1, std::max<std::int64_t>(L - 2, 0));
                 auto [token, confidence, d] = ask(frame);
                 if (token == blankToken) {
                     ++blanks;
@@ -544,9 +548,9 @@ Scenario randomScenario(std::mt19937& random) {
     s.tdt.maxSymbolsPerStep = pick(0, 1, 2, 3, 10);
     s.tdt.maxTokensPerChunk = pick(0, 3, 10, 150);
     s.tdt.consecutiveBlankLimit = pick(0, 1, 2, 5);
-    s.tdt.durationBins = pick(std::vector<std::int64_t>{0, 1, 2, 3, 4},
-                              std::vector<std::int64_t>{0, 1}, std::vector<std::int64_t>{1, 2},
-                              std::vector<std::int64_t>{0, 0, 3});
+    s.tdt.durationBins =
+        pick(std::vector<std::int64_t>{0, 1, 2, 3, 4}, std::vector<std::int64_t>{0, 1},
+             std::vector<std::int64_t>{1, 2}, std::vector<std::int64_t>{0, 0, 3});
     s.frames = between(1, 30);
     s.encoderLength = between(0, s.frames + 3);
     s.actualFrames = between(0, s.frames + 3);
@@ -560,8 +564,9 @@ Scenario randomScenario(std::mt19937& random) {
         JointStep answer;
         answer.token = between(0, 2) == 0 ? std::int32_t(between(1, 4)) : blank;
         if (between(0, 9) == 0) answer.token = 7883;
-        answer.probability = pick(0.95f, 0.5f, 1.5f, -0.25f, std::numeric_limits<float>::quiet_NaN(),
-                                  std::numeric_limits<float>::infinity());
+        answer.probability =
+            pick(0.95f, 0.5f, 1.5f, -0.25f, std::numeric_limits<float>::quiet_NaN(),
+                 std::numeric_limits<float>::infinity());
         answer.duration = between(0, 60) == 0 ? bins : std::int32_t(between(0, bins - 1));
         return answer;
     };
@@ -595,8 +600,8 @@ TEST(DecodingDifferential, AgreesWithAPlainReferenceOverAThousandScripts) {
             std::size_t visit = current->visits[view.frame]++;
             return found->second[std::min(visit, found->second.size() - 1)];
         });
-    coreml::control::writeScriptedModel(scratch.path() / "Decoder.mlmodelc",
-                                        "differential_decoder", "decoder");
+    coreml::control::writeScriptedModel(scratch.path() / "Decoder.mlmodelc", "differential_decoder",
+                                        "decoder");
     coreml::control::writeScriptedModel(scratch.path() / "Joint.mlmodelc", "differential_joint",
                                         "joint");
     auto decoder = MLModel::load(scratch.path() / "Decoder.mlmodelc", {});

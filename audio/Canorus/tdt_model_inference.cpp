@@ -76,18 +76,17 @@ TdtStepBuffers TdtStepBuffers::make(std::int64_t encoderHiddenSize) {
     return buffers;
 }
 
-std::shared_ptr<MLMultiArray> TdtModelInference::runDecoderStep(std::int64_t token,
-                                                                TdtDecoderState& state,
-                                                                const coreml::MLModel& decoderModel,
-                                                                const TdtStepBuffers& buffers) const {
+std::shared_ptr<MLMultiArray> TdtModelInference::runDecoderStep(
+    std::int64_t token, TdtDecoderState& state, const coreml::MLModel& decoderModel,
+    const TdtStepBuffers& buffers) const {
     buffers.targets->setValue(0, double(token));
-    coreml::MLDictionaryFeatureProvider input({{"targets", MLFeatureValue(buffers.targets)},
-                                               {"target_length", MLFeatureValue(buffers.targetLength)},
-                                               {"h_in", MLFeatureValue(state.hiddenState)},
-                                               {"c_in", MLFeatureValue(state.cellState)}});
+    coreml::MLDictionaryFeatureProvider input(
+        {{"targets", MLFeatureValue(buffers.targets)},
+         {"target_length", MLFeatureValue(buffers.targetLength)},
+         {"h_in", MLFeatureValue(state.hiddenState)},
+         {"c_in", MLFeatureValue(state.cellState)}});
     // The model writes the new state over the arrays it has just read.
-    predictionOptions->outputBackings = {{"h_out", state.hiddenState},
-                                         {"c_out", state.cellState}};
+    predictionOptions->outputBackings = {{"h_out", state.hiddenState}, {"c_out", state.cellState}};
     auto output = decoderModel.prediction(input, *predictionOptions);
     state.update(*output);
     return TdtDecoderV3Features::extractFeatureValue(*output, "decoder", "Invalid decoder output");
@@ -125,12 +124,11 @@ std::shared_ptr<MLMultiArray> TdtModelInference::normalizeDecoderProjection(
             std::string dimensions;
             for (std::size_t i = 0; i < target.size(); ++i)
                 dimensions += (i ? "x" : "") + std::to_string(target[i]);
-            throw ASRError::processingFailed("Prepared decoder step shape mismatch: " +
-                                             dimensions);
+            throw ASRError::processingFailed("Prepared decoder step shape mismatch: " + dimensions);
         }
     } else {
-        destination = ANEMemoryUtils::createAlignedArray({1, hidden, 1},
-                                                         MLMultiArrayDataType::float32, true);
+        destination =
+            ANEMemoryUtils::createAlignedArray({1, hidden, 1}, MLMultiArrayDataType::float32, true);
     }
     const std::int64_t sourceStride = projection.strides()[hiddenAxis];
     const std::int64_t destinationStride = destination->strides()[1];
@@ -188,8 +186,7 @@ std::shared_ptr<MLMultiArray> extractFeatureValue(const coreml::MLFeatureProvide
 namespace TdtDurationMapping {
 std::int64_t mapDurationBin(std::int64_t bin, const std::vector<std::int64_t>& durationBins) {
     if (bin < 0 || bin >= std::int64_t(durationBins.size()))
-        throw ASRError::processingFailed("Duration bin index out of range: " +
-                                         std::to_string(bin));
+        throw ASRError::processingFailed("Duration bin index out of range: " + std::to_string(bin));
     return durationBins[std::size_t(bin)];
 }
 }  // namespace TdtDurationMapping

@@ -64,8 +64,7 @@ struct TdtModelInference {
     // Feeds `token` to the decoder with the state's arrays as "h_in"/"c_in" and as the backings
     // of "h_out"/"c_out", takes the new state (TdtDecoderState::update) and returns the
     // "decoder" output. Passes on prediction errors; "Invalid decoder output" when it is missing.
-    std::shared_ptr<coreml::MLMultiArray> runDecoderStep(std::int64_t token,
-                                                         TdtDecoderState& state,
+    std::shared_ptr<coreml::MLMultiArray> runDecoderStep(std::int64_t token, TdtDecoderState& state,
                                                          const coreml::MLModel& decoderModel,
                                                          const TdtStepBuffers& buffers) const;
 
@@ -83,8 +82,7 @@ struct TdtModelInference {
     // output of other than one element ("Joint decision returned unexpected tensor shapes"),
     // or a token id or duration that is not a finite number; passes on the frame view's and
     // the platform's errors.
-    TdtJointDecision runJointPrepared(const EncoderFrameView& encoderFrames,
-                                      std::int64_t timeIndex,
+    TdtJointDecision runJointPrepared(const EncoderFrameView& encoderFrames, std::int64_t timeIndex,
                                       const coreml::MLMultiArray& preparedDecoderStep,
                                       const coreml::MLModel& model,
                                       const coreml::MLMultiArray& encoderStep,

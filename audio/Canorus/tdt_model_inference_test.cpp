@@ -63,7 +63,9 @@ TEST(NormalizeDecoderProjection, Refusals) {
     const Case cases[] = {
         {{1, 640}, f32, {1, 640, 1}, "Invalid decoder projection rank: [1, 640]"},
         {{2, 640, 1}, f32, {1, 640, 1}, "Unsupported decoder batch dimension: 2"},
-        {{1, 640, 1}, MLMultiArrayDataType::float16, {1, 640, 1},
+        {{1, 640, 1},
+         MLMultiArrayDataType::float16,
+         {1, 640, 1},
          "Unsupported decoder projection type: Float16"},
         {{1, 320, 1}, f32, {1, 640, 1}, "Decoder projection hidden size mismatch: [1, 320, 1]"},
         {{1, 640, 640}, f32, {1, 640, 1}, "Decoder projection time axis must be 1: [1, 640, 640]"},
@@ -98,7 +100,7 @@ TEST(TdtSteps, DurationBinsAndConfidence) {
 
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, float> confidences[] = {
-        {1.7f, 1.0f}, {-0.2f, 0.0f}, {0.42f, 0.42f},     {std::nanf(""), 0.0f},
+        {1.7f, 1.0f}, {-0.2f, 0.0f}, {0.42f, 0.42f}, {std::nanf(""), 0.0f},
         {inf, 0.0f},  {-inf, 0.0f},  {1.0f, 1.0f},
     };
     for (auto [probability, expected] : confidences)
@@ -139,9 +141,8 @@ TEST_F(ModelSteps, TheDecoderStepWritesTheStateInPlace) {
 }
 
 TEST_F(ModelSteps, ADecoderWithoutItsOutputFails) {
-    testsupport::registerFunctionKind("steps_decoder", [](const coreml::MLFeatureProvider&) {
-        return testsupport::Outputs{};
-    });
+    testsupport::registerFunctionKind(
+        "steps_decoder", [](const coreml::MLFeatureProvider&) { return testsupport::Outputs{}; });
     auto decoder = load("steps_decoder", "decoder");
     TdtDecoderState state = TdtDecoderState::make(2);
     EXPECT_EQ(failure([&] {
@@ -157,7 +158,8 @@ void registerJoint(testsupport::Outputs outputs) {
         "steps_joint", [outputs](const coreml::MLFeatureProvider&) { return outputs; });
 }
 
-std::shared_ptr<MLMultiArray> one(MLMultiArrayDataType type, double value, Shape shape = {1, 1, 1}) {
+std::shared_ptr<MLMultiArray> one(MLMultiArrayDataType type, double value,
+                                  Shape shape = {1, 1, 1}) {
     auto array = MLMultiArray::make(shape, type);
     for (std::int64_t i = 0; i < array->count(); ++i) array->setValue(i, value);
     return array;
@@ -181,14 +183,41 @@ TEST_F(ModelSteps, TheJointStepReadsItsThreeOutputs) {
         std::string message;  // empty: succeeds with token 8192, probability 0.5, bin 3
     };
     const Case cases[] = {
-        {"int32", {{"token_id", one(i32, 8192)}, {"token_prob", one(f32, 0.5)}, {"duration", one(i32, 3)}}, true, ""},
+        {"int32",
+         {{"token_id", one(i32, 8192)}, {"token_prob", one(f32, 0.5)}, {"duration", one(i32, 3)}},
+         true,
+         ""},
         // Outputs the model leaves unbacked are read by their own type.
-        {"float ids", {{"token_id", one(f32, 8192)}, {"token_prob", one(f32, 0.5)}, {"duration", one(MLMultiArrayDataType::float64, 3)}}, false, ""},
-        {"no token", {{"token_prob", one(f32, 0.5)}, {"duration", one(i32, 3)}}, true, "Joint decision output missing token_id"},
-        {"no probability", {{"token_id", one(i32, 1)}}, true, "Joint decision output missing token_prob"},
-        {"no duration", {{"token_id", one(i32, 1)}, {"token_prob", one(f32, 0.5)}}, true, "Joint decision output missing duration"},
-        {"two durations", {{"token_id", one(i32, 1)}, {"token_prob", one(f32, 0.5)}, {"duration", one(i32, 3, {1, 1, 2})}}, false, "Joint decision returned unexpected tensor shapes"},
-        {"NaN token", {{"token_id", one(f32, std::nan(""))}, {"token_prob", one(f32, 0.5)}, {"duration", one(i32, 3)}}, false, "Joint decision output token_id holds no integer"},
+        {"float ids",
+         {{"token_id", one(f32, 8192)},
+          {"token_prob", one(f32, 0.5)},
+          {"duration", one(MLMultiArrayDataType::float64, 3)}},
+         false,
+         ""},
+        {"no token",
+         {{"token_prob", one(f32, 0.5)}, {"duration", one(i32, 3)}},
+         true,
+         "Joint decision output missing token_id"},
+        {"no probability",
+         {{"token_id", one(i32, 1)}},
+         true,
+         "Joint decision output missing token_prob"},
+        {"no duration",
+         {{"token_id", one(i32, 1)}, {"token_prob", one(f32, 0.5)}},
+         true,
+         "Joint decision output missing duration"},
+        {"two durations",
+         {{"token_id", one(i32, 1)},
+          {"token_prob", one(f32, 0.5)},
+          {"duration", one(i32, 3, {1, 1, 2})}},
+         false,
+         "Joint decision returned unexpected tensor shapes"},
+        {"NaN token",
+         {{"token_id", one(f32, std::nan(""))},
+          {"token_prob", one(f32, 0.5)},
+          {"duration", one(i32, 3)}},
+         false,
+         "Joint decision output token_id holds no integer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,8 +33,8 @@ std::int64_t emissionDelayFrames() {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || !std::all_of(text.begin(), text.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 1;
     // The magnitude is read unsigned so that the most negative value parses too.
     std::uint64_t magnitude = 0;

@@ -29,8 +29,8 @@ protected:
     }
     void SetUp() override {
         AsrModels models = *models_;
-        models.vocabulary = {{1, "\u2581the"}, {2, "\u2581cat"}, {3, "s"}, {4, ""},
-                             {5, " \t"}, {6, "\u2581"}, {7, "line\n"}};
+        models.vocabulary = {{1, "\u2581the"}, {2, "\u2581cat"}, {3, "s"},     {4, ""},
+                             {5, " \t"},       {6, "\u2581"},    {7, "line\n"}};
         manager_ = std::make_unique<AsrManager>(ASRConfig::defaultConfig(), models);
         unsetenv("TDT_EMISSION_DELAY_FRAMES");
         foundation::logcontrol::clear();
@@ -58,8 +58,8 @@ TEST_F(Timings, Text) {
     const std::pair<Ids, std::string> cases[] = {
         {{1, 2, 3}, "the cats"},
         {{}, ""},
-        {{9000, 1, 9000, 4}, "the"},    // unknown ids and empty pieces are skipped
-        {{5, 1, 5}, "the"},             // spaces and tabs trimmed at both ends
+        {{9000, 1, 9000, 4}, "the"},  // unknown ids and empty pieces are skipped
+        {{5, 1, 5}, "the"},           // spaces and tabs trimmed at both ends
         {{6, 6}, ""},
         {{7, 1, 7}, "line\n theline\n"},  // line breaks are kept
     };
@@ -150,9 +150,12 @@ TEST_F(Timings, Confidence) {
         bool warns;
     };
     const Case cases[] = {
-        {0, true, {}, 0.1f, false},         {2, false, {1.0f, 0.5f}, 0.75f, false},
-        {2, false, {0.05f, 0.05f}, 0.1f, false}, {3, false, {0.9f, 0.9f}, 0.5f, true},
-        {2, false, {}, 0.5f, true},         {1, false, {1.7f}, 1.0f, false},
+        {0, true, {}, 0.1f, false},
+        {2, false, {1.0f, 0.5f}, 0.75f, false},
+        {2, false, {0.05f, 0.05f}, 0.1f, false},
+        {3, false, {0.9f, 0.9f}, 0.5f, true},
+        {2, false, {}, 0.5f, true},
+        {1, false, {1.7f}, 1.0f, false},
         {2, true, {0.9f, 0.9f}, 0.1f, false},
     };
     for (const Case& c : cases) {

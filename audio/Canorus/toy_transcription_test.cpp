@@ -98,8 +98,7 @@ TEST_F(ToyTranscription, ASentenceDecodesToItsTokensTimesAndText) {
                                           h.tokenConfidences),
               std::min(sum / 7.0f, 1.0f));
     EXPECT_TRUE(foundation::logcontrol::entries().empty() ||
-                foundation::logcontrol::entries().back().message.find("#909") ==
-                    std::string::npos);
+                foundation::logcontrol::entries().back().message.find("#909") == std::string::npos);
 }
 
 TEST_F(ToyTranscription, SilenceDecodesToNothing) {
@@ -123,9 +122,8 @@ TEST_F(ToyTranscription, TheGatedModelIsRecoveredByTheFullEncoderLength) {
 
     // With the actual length, the gate lets no token start through.
     TdtDecoderState first = TdtDecoderState::make(2);
-    auto empty = manager.runInference({.samples = padded, .originalLength = length,
-                                       .isLastChunk = true},
-                                      {}, first);
+    auto empty = manager.runInference(
+        {.samples = padded, .originalLength = length, .isLastChunk = true}, {}, first);
     EXPECT_TRUE(empty.hypothesis.ySequence.empty());
 
     TdtDecoderState state = TdtDecoderState::make(2);
