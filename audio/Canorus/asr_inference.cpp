@@ -172,14 +172,14 @@ AsrManager::InferenceResult AsrManager::runInference(const InferenceArguments& a
     const std::int64_t frames =
         trimmed ? framesFor(effective) : arguments.actualAudioFrames.value_or(framesFor(actual));
 
-    auto models = asrModels();
+    const std::optional<AsrModelVersion> version = adoptedVersion();
     auto decoder = decoderModel();
     auto joint = jointModel();
-    if (!models || !decoder || !joint) throw ASRError::notInitialized();
+    if (!version || !decoder || !joint) throw ASRError::notInitialized();
 
     ASRConfig settings = config_;
-    const std::int64_t versionBlank = blankId(models->version);
-    const std::int64_t versionHidden = encoderHiddenSize(models->version);
+    const std::int64_t versionBlank = blankId(*version);
+    const std::int64_t versionHidden = encoderHiddenSize(*version);
     if (settings.tdtConfig.blankId != versionBlank || settings.encoderHiddenSize != versionHidden) {
         TdtConfig tdt = settings.tdtConfig;
         tdt.blankId = versionBlank;

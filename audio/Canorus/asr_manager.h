@@ -177,6 +177,8 @@ public:
 
 private:
     void adopt(const AsrModels& models);
+    // The adopted set's version, without copying the set and its vocabulary.
+    std::optional<AsrModelVersion> adoptedVersion() const;
 
     const AppLogger logger_{"ASR"};
     const ASRConfig config_;

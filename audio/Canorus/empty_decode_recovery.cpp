@@ -48,8 +48,8 @@ const std::vector<AsrManager::InferenceLengthPolicy>& AsrManager::emptyDecodeRec
 AsrManager::InferenceResult AsrManager::runInferenceRecoveringEmptyDecode(
     const InferenceArguments& arguments, std::int64_t actualLength, TdtDecoderState& decoderState) {
     std::optional<TdtDecoderState> snapshot;
-    if (auto models = asrModels(); models && isV3Family(models->version) &&
-                                   shouldRecoverEmptyDecode(arguments.samples, actualLength))
+    if (auto version = adoptedVersion(); version && isV3Family(*version) &&
+                                         shouldRecoverEmptyDecode(arguments.samples, actualLength))
         snapshot = TdtDecoderState::from(decoderState);
 
     InferenceResult first = runInference(arguments, {}, decoderState);

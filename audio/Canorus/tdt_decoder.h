@@ -64,6 +64,10 @@ struct TdtDecoderV3 {
     // Timestamps are window frames plus globalFrameOffset; tokens at global frames before
     // emitTokensAfterGlobalFrame are suppressed (they still feed the decoder). A null
     // punctuationTokenIds means {7883, 7956, 8020}. `language` and `vocabulary` have no effect.
+    // A fresh state is primed with the blank and keeps no decoder output afterwards; a state
+    // that enters with a lastToken and no cached output runs the decoder on that token once,
+    // and keeps the output for its final lastToken unless that is punctuation or the window
+    // is the last.
     // Fails with the steps' errors, the frame view's and CancellationError.
     TdtHypothesis decodeWithTimings(
         const std::shared_ptr<coreml::MLMultiArray>& encoderOutput,
