@@ -56,6 +56,12 @@ struct TdtDecoderV3 {
     ASRConfig config;
     TdtModelInference modelInference;
 
+    // The named multi-array of a model output, or ASRError::processingFailed(errorMessage)
+    // when the feature or its array is missing.
+    static std::shared_ptr<coreml::MLMultiArray> extractFeatureValue(
+        const coreml::MLFeatureProvider& from, const std::string& key,
+        const std::string& errorMessage);
+
     // Decodes frames [start, min(encoderSequenceLength, actualAudioFrames)) of `encoderOutput`
     // ([1, T, H] or [1, H, T]), updating `decoderState` in place, and for a last window flushes
     // the end of the audio. The start frame is initialTimeIndexOverride when given; else, for a

@@ -6,6 +6,7 @@
 #include "audio/Canorus/ane_memory.h"
 #include "audio/Canorus/asr_constants.h"
 #include "audio/Canorus/asr_error.h"
+#include "audio/Canorus/tdt_decoder.h"
 #include "platform/accelerate/blas.h"
 
 namespace tessel::canorus {
@@ -89,7 +90,7 @@ std::shared_ptr<MLMultiArray> TdtModelInference::runDecoderStep(
     predictionOptions->outputBackings = {{"h_out", state.hiddenState}, {"c_out", state.cellState}};
     auto output = decoderModel.prediction(input, *predictionOptions);
     state.update(*output);
-    return TdtDecoderV3Features::extractFeatureValue(*output, "decoder", "Invalid decoder output");
+    return TdtDecoderV3::extractFeatureValue(*output, "decoder", "Invalid decoder output");
 }
 
 std::shared_ptr<MLMultiArray> TdtModelInference::normalizeDecoderProjection(
@@ -173,15 +174,13 @@ TdtJointDecision TdtModelInference::runJointPrepared(
             integerElement(*duration, "duration")};
 }
 
-namespace TdtDecoderV3Features {
-std::shared_ptr<MLMultiArray> extractFeatureValue(const coreml::MLFeatureProvider& from,
-                                                  const std::string& key,
-                                                  const std::string& errorMessage) {
+std::shared_ptr<MLMultiArray> TdtDecoderV3::extractFeatureValue(
+    const coreml::MLFeatureProvider& from, const std::string& key,
+    const std::string& errorMessage) {
     auto value = from.featureValue(key);
     if (!value || !value->multiArrayValue()) throw ASRError::processingFailed(errorMessage);
     return value->multiArrayValue();
 }
-}  // namespace TdtDecoderV3Features
 
 namespace TdtDurationMapping {
 std::int64_t mapDurationBin(std::int64_t bin, const std::vector<std::int64_t>& durationBins) {

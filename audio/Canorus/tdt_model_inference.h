@@ -94,14 +94,6 @@ struct TdtModelInference {
                                       std::shared_ptr<coreml::MLMultiArray> durationBacking) const;
 };
 
-namespace TdtDecoderV3Features {
-// `extractFeatureValue(from:key:errorMessage:)`: the named multi-array, or
-// ASRError::processingFailed(errorMessage) when the feature or its array is missing.
-std::shared_ptr<coreml::MLMultiArray> extractFeatureValue(const coreml::MLFeatureProvider& from,
-                                                          const std::string& key,
-                                                          const std::string& errorMessage);
-}  // namespace TdtDecoderV3Features
-
 namespace TdtDurationMapping {
 // durationBins[bin], or ASRError::processingFailed("Duration bin index out of range: <bin>").
 std::int64_t mapDurationBin(std::int64_t bin, const std::vector<std::int64_t>& durationBins);

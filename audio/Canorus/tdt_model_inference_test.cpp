@@ -138,6 +138,15 @@ TEST_F(ModelSteps, TheDecoderStepWritesTheStateInPlace) {
     EXPECT_EQ(calls->calls()[0].at("targets").values, std::vector<double>{411});
     EXPECT_EQ(calls->calls()[1].at("target_length").values, std::vector<double>{1});
     EXPECT_EQ(calls->calls()[1].at("h_in").values[0], 1.0);
+
+    // A plain copy shares the arrays: a step through it moves the original on as well.
+    TdtDecoderState plain = state;
+    inference.runDecoderStep(5, plain, *decoder, buffers);
+    EXPECT_EQ(state.hiddenState->value(0), 3.0);
+    TdtDecoderState deep = TdtDecoderState::from(state);
+    inference.runDecoderStep(5, deep, *decoder, buffers);
+    EXPECT_EQ(state.hiddenState->value(0), 3.0);
+    EXPECT_EQ(deep.hiddenState->value(0), 4.0);
 }
 
 TEST_F(ModelSteps, ADecoderWithoutItsOutputFails) {
