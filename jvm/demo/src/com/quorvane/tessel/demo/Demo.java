@@ -21,7 +21,15 @@ public final class Demo {
     private static final List<Line> LINES =
             List.of(
                     new Line("Input devices", () -> devices(MacAudioNative.inputDevices())),
-                    new Line("Audio processes", () -> processes(MacAudioNative.audioProcesses())));
+                    new Line("Audio processes", () -> processes(MacAudioNative.audioProcesses())),
+                    new Line("Microphone permission", Demo::permission),
+                    new Line(
+                            "Host clock",
+                            () -> Long.toUnsignedString(MacAudioNative.hostNanos()) + " ns"),
+                    new Line("Thermal state", Demo::thermal),
+                    new Line("Low-power mode", () -> MacAudioNative.lowPower() == 1 ? "on" : "off"),
+                    new Line("Process", Demo::process),
+                    new Line("Echo canceller at 16 kHz", Demo::echo));
 
     private Demo() {}
 
@@ -34,6 +42,45 @@ public final class Demo {
                         + System.getProperty("jpackage.app-path"));
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
+        }
+    }
+
+    private static String permission() {
+        return switch (MacAudioNative.micPermission()) {
+            case 0 -> "not yet asked";
+            case 1 -> "authorised";
+            case 2 -> "refused or restricted";
+            default -> "unknown";
+        };
+    }
+
+    private static String thermal() {
+        int state = MacAudioNative.thermalState();
+        String[] names = {"nominal", "fair", "serious", "critical"};
+        return state >= 0 && state < names.length ? names[state] : "unknown (" + state + ")";
+    }
+
+    /** Resident memory now and at its peak, and the CPU times so far. */
+    private static String process() {
+        long[] stats = new long[4];
+        if (MacAudioNative.processStats(stats) != 0) return "statistics not available";
+        return String.format(
+                "resident %d KiB (peak %s), CPU user %d ms, system %d ms",
+                stats[0] / 1024,
+                stats[1] < 0 ? "unknown" : (stats[1] / 1024) + " KiB",
+                stats[2] / 1000,
+                stats[3] / 1000);
+    }
+
+    /** One 10 ms frame of silence through a fresh canceller. */
+    private static String echo() {
+        int handle = MacAudioNative.aecCreate(16000);
+        if (handle < 0) return "could not be made (" + handle + ")";
+        try {
+            int status = MacAudioNative.aecProcess(handle, new float[160], new float[160]);
+            return status == 0 ? "processes 10 ms frames" : "frame failed (" + status + ")";
+        } finally {
+            MacAudioNative.aecDestroy(handle);
         }
     }
 

@@ -1,0 +1,88 @@
+#include "platform/foundation/process_info.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/foundation/process_info_control.h"
+
+namespace foundation {
+namespace {
+
+class Activity : public NSActivity {
+public:
+    Activity(std::uint64_t generation, std::size_t index) : generation(generation), index(index) {}
+    const std::uint64_t generation;  // tokens of an earlier world are not recorded when ended
+    const std::size_t index;
+};
+
+struct World {
+    std::mutex mutex;
+    std::vector<control::ActivityRecord> activities;
+    std::uint64_t generation = 0;
+    std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
+    std::atomic<bool> lowPower{false};
+};
+
+World& world() {
+    static World* instance = new World;
+    return *instance;
+}
+
+}  // namespace
+
+NSProcessInfo& NSProcessInfo::processInfo() {
+    static NSProcessInfo* instance = new NSProcessInfo;
+    return *instance;
+}
+
+NSActivityToken NSProcessInfo::beginActivityWithOptions(NSActivityOptions options,
+                                                        const std::string& reason) {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    w.activities.push_back({options, reason, 0});
+    return std::make_shared<Activity>(w.generation, w.activities.size() - 1);
+}
+
+void NSProcessInfo::endActivity(const NSActivityToken& activity) {
+    auto* token = dynamic_cast<const Activity*>(activity.get());
+    if (token == nullptr) return;
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    if (token->generation == w.generation) ++w.activities[token->index].endCount;
+}
+
+NSProcessInfoThermalState NSProcessInfo::thermalState() const {
+    return world().thermalState;
+}
+
+bool NSProcessInfo::isLowPowerModeEnabled() const {
+    return world().lowPower;
+}
+
+namespace control {
+
+std::vector<ActivityRecord> activities() {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    return w.activities;
+}
+
+void setThermalState(NSProcessInfoThermalState state) {
+    world().thermalState = state;
+}
+
+void setLowPowerMode(bool enabled) {
+    world().lowPower = enabled;
+}
+
+void resetProcessInfo() {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    w.activities.clear();
+    ++w.generation;
+    w.thermalState = NSProcessInfoThermalState::nominal;
+    w.lowPower = false;
+}
+
+}  // namespace control
+}  // namespace foundation

@@ -1,0 +1,58 @@
+#pragma once
+// Foundation's process information object, as far as the audio library uses it: activities that
+// keep the system from napping or sleeping while work runs, the thermal state and the
+// low-power mode.
+//
+// Thread safety: every member may be called from any thread.
+//
+// On this machine nothing naps or sleeps: activities are recorded, and the thermal state and
+// low-power mode are what tests set through process_info_control.h (nominal and off otherwise).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace foundation {
+
+using NSActivityOptions = std::uint64_t;
+inline constexpr NSActivityOptions NSActivityIdleSystemSleepDisabled = 1ull << 20;
+// User-initiated work: every low-order option, which includes keeping the system awake.
+inline constexpr NSActivityOptions NSActivityUserInitiated =
+    0x00FFFFFFull | NSActivityIdleSystemSleepDisabled;
+
+enum class NSProcessInfoThermalState : std::int32_t {
+    nominal = 0,
+    fair = 1,
+    serious = 2,
+    critical = 3,
+};
+
+// The token of a running activity; opaque to its holder.
+class NSActivity {
+public:
+    virtual ~NSActivity() = default;
+};
+using NSActivityToken = std::shared_ptr<NSActivity>;
+
+class NSProcessInfo {
+public:
+    NSProcessInfo(const NSProcessInfo&) = delete;
+    NSProcessInfo& operator=(const NSProcessInfo&) = delete;
+
+    // The process's one instance.
+    static NSProcessInfo& processInfo();
+
+    // Starts an activity with the options and the reason shown to the user; it runs until
+    // endActivity is called with the returned token, or the process exits.
+    NSActivityToken beginActivityWithOptions(NSActivityOptions options, const std::string& reason);
+    // Ends the activity of the token. Each token must be ended at most once.
+    void endActivity(const NSActivityToken& activity);
+
+    NSProcessInfoThermalState thermalState() const;
+    bool isLowPowerModeEnabled() const;
+
+private:
+    NSProcessInfo() = default;
+};
+
+}  // namespace foundation

@@ -1,0 +1,29 @@
+#pragma once
+// Test control of the simulated process information. Deliverables never include this header.
+//
+// The world starts with no activities, thermal state nominal and low-power mode off. Every
+// function is thread-safe.
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/process_info.h"
+
+namespace foundation::control {
+
+struct ActivityRecord {
+    NSActivityOptions options = 0;
+    std::string reason;
+    int endCount = 0;  // how often endActivity was called with its token
+};
+
+// Every activity begun since the last reset, in the order they began.
+std::vector<ActivityRecord> activities();
+
+void setThermalState(NSProcessInfoThermalState state);
+void setLowPowerMode(bool enabled);
+
+// Back to no activities, nominal and off.
+void resetProcessInfo();
+
+}  // namespace foundation::control
