@@ -101,6 +101,12 @@ std::optional<AsrModels> AsrManager::asrModels() const {
     return asrModels_;
 }
 
+std::optional<AsrModelVersion> AsrManager::adoptedVersion() const {
+    std::lock_guard lock(mutex_);
+    if (!asrModels_) return std::nullopt;
+    return asrModels_->version;
+}
+
 std::shared_ptr<coreml::MLModel> AsrManager::preprocessorModel() const {
     std::lock_guard lock(mutex_);
     return preprocessorModel_;

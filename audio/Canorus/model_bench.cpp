@@ -1,14 +1,22 @@
 // Speed of the toy models as the engine runs them: one preprocessor and encoder run over a
-// full window, and one decoder step followed by one joint step.
+// full window, one decoder step followed by one joint step, and single-window inference of a
+// 15-second window with the share of its time spent outside the models' computations.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "audio/Canorus/ane_memory.h"
+#include "audio/Canorus/asr_manager.h"
 #include "audio/Canorus/asr_models.h"
 #include "audio/Canorus/encoder_frame_view.h"
 #include "audio/Canorus/test_support.h"
+#include "platform/coreml/control.h"
+#include "platform/foundation/tasks.h"
 #include "tools/toy_models/tone_language.h"
 
 namespace {
@@ -101,6 +109,78 @@ void BM_DecoderAndJointStep(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecoderAndJointStep)->Unit(benchmark::kMicrosecond);
+
+// The toy architectures with the time of each computation added up.
+std::atomic<std::int64_t> modelNanoseconds{0};
+
+class Timed : public coreml::Architecture {
+public:
+    explicit Timed(std::unique_ptr<coreml::Architecture> inner) : inner_(std::move(inner)) {}
+    std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
+        const coreml::MLFeatureProvider& inputs) const override {
+        auto start = std::chrono::steady_clock::now();
+        auto outputs = inner_->predict(inputs);
+        modelNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        return outputs;
+    }
+
+private:
+    std::unique_ptr<coreml::Architecture> inner_;
+};
+
+// A copy of the toy set whose models load as timed kinds.
+std::filesystem::path timedModelSet(const testsupport::ScratchFolder& scratch) {
+    auto builtIn = coreml::builtInArchitectures();
+    for (const auto& [kind, factory] : builtIn)
+        coreml::control::registerKind("timed_" + kind, [factory](const coreml::Manifest& manifest,
+                                                                 const coreml::Weights& weights) {
+            return std::make_unique<Timed>(factory(manifest, weights));
+        });
+    std::filesystem::path folder = scratch.modelSet("timed");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::filesystem::path manifest = entry.path() / "manifest.json";
+        if (!std::filesystem::exists(manifest)) continue;
+        std::stringstream text;
+        text << std::ifstream(manifest).rdbuf();
+        std::string json = text.str();
+        const std::string key = "\"kind\": \"";
+        json.replace(json.find(key), key.size(), key + "timed_");
+        std::ofstream(manifest, std::ios::trunc) << json;
+    }
+    return folder;
+}
+
+// Runs one 15-second window of tone-language speech (a token every five frames) through
+// preprocessor, encoder and decoding, as the single-window path does.
+void BM_RunInferenceWindow(benchmark::State& state) {
+    testsupport::ScratchFolder scratch;
+    AsrManager manager(ASRConfig::defaultConfig(), AsrModels::loadLocal(timedModelSet(scratch)));
+    foundation::waitForDetached();
+    std::vector<tessel::toymodels::Note> notes;
+    for (std::int64_t onset = 2, i = 0; onset < 183; onset += 5, ++i)
+        notes.push_back({tessel::toymodels::tones()[std::size_t(i % 30)].tokenId, onset, 2});
+    const std::vector<float> samples = tessel::toymodels::render(notes, 240000);
+    std::size_t tokens = 0;
+    std::int64_t total = 0;
+    modelNanoseconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        TdtDecoderState decoderState = TdtDecoderState::make(2);
+        auto result = manager.runInference(
+            {.samples = samples, .originalLength = 240000, .isLastChunk = true}, {}, decoderState);
+        total += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+        tokens = result.hypothesis.ySequence.size();
+    }
+    if (tokens != notes.size()) state.SkipWithError("the window did not decode to its notes");
+    state.counters["tokens"] = double(tokens);
+    state.counters["outside_models_pct"] =
+        total > 0 ? 100.0 * double(total - modelNanoseconds.load()) / double(total) : 0;
+}
+BENCHMARK(BM_RunInferenceWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
