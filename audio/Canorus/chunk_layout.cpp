@@ -180,6 +180,7 @@ std::optional<ChunkProcessor::WindowExtent> ChunkProcessor::windowExtent(
     const std::int64_t total = totalSamples;
     std::int64_t prefix =
         index > 0 && decision.useWarmupPrefix ? std::min(cursor, layout.warmupPrefixSamples) : 0;
+    bool reachesBack = false;
     if (speechEnd) {
         // The window that reaches the end of the audio reaches back before its cursor, so that
         // it still decodes close to a full window.
@@ -187,7 +188,10 @@ std::optional<ChunkProcessor::WindowExtent> ChunkProcessor::windowExtent(
         const std::int64_t remaining = std::min(total, *speechEnd) - cursor;
         if (cursor + span >= total && cursor > 0 && remaining > 0) {
             const std::int64_t back = (chunk - remaining) / frame;
-            if (back > 0) prefix = std::max(prefix, std::min(back * frame, floorToFrame(cursor)));
+            if (back > 0) {
+                prefix = std::max(prefix, std::min(back * frame, floorToFrame(cursor)));
+                reachesBack = true;
+            }
         }
     }
     const std::int64_t span = std::max(chunk - prefix, frame);
@@ -205,7 +209,10 @@ std::optional<ChunkProcessor::WindowExtent> ChunkProcessor::windowExtent(
     extent.rawEnd = rawEnd;
     extent.contextSamples = contextPrefix;
     extent.chunkStart = prefix > 0 ? extent.readStart : cursor;
-    extent.isLastChunk = rawEnd >= total;
+    // A window that reached back ends at the speech end, short of the input's end, yet it is
+    // the last window: decoded as such, so that a token in its final frames is flushed
+    // instead of being left for a next window that never comes.
+    extent.isLastChunk = rawEnd >= total || reachesBack;
     if (prefix > 0) {
         extent.emitTokensAfterGlobalFrame = cursor / frame;
         extent.initialTimeIndexOverride = 0;

@@ -167,7 +167,7 @@ TEST(ChunkLayout, WindowExtents) {
         {"without a known speech end it does not", 240001, 1, 207360, plain, std::nullopt,
          Extent{207360, 240001, 446720, 0, 207360, true, std::nullopt, std::nullopt}},
         {"speech ending early shortens the reach", 400000, 1, 207360, plain, 250240,
-         Extent{11520, 250880, 250880, 0, 11520, false, 162, 0}},
+         Extent{11520, 250880, 250880, 0, 11520, true, 162, 0}},
         {"the last window is cut at the speech end", 654000, 2, 414720, plain, 653000,
          Extent{414720, 653000, 654080, 0, 414720, true, std::nullopt, std::nullopt}},
         {"a last window after the speech end is dropped", 500000, 2, 414720, plain, 400000,
