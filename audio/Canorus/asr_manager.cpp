@@ -50,6 +50,7 @@ void AsrManager::adopt(const AsrModels& models) {
 }
 
 void AsrManager::loadModels(const AsrModels& models) {
+    std::lock_guard operation(operationMutex_);
     logger_.info("Loading AsrManager with provided models");
     adopt(models);
     logger_.info("AsrManager loaded successfully with provided models");
@@ -84,6 +85,7 @@ void AsrManager::reset() {
 }
 
 void AsrManager::cleanup() {
+    std::lock_guard operation(operationMutex_);
     {
         std::lock_guard lock(mutex_);
         asrModels_.reset();

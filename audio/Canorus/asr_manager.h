@@ -1,7 +1,10 @@
 #pragma once
 // `AsrManager`: the batch recogniser. It holds an adopted model set and everything a
-// transcription needs besides the audio and the decoder state. Its operations run one at a
-// time (an internal lock per operation). Creation, reset and clean-up start fire-and-forget
+// transcription needs besides the audio and the decoder state. A transcription, a model
+// adoption and a clean-up run one at a time; decodes run one at a time in the recogniser's
+// decode context, which a running transcription does not hold, so that the long path can
+// decode a window on the calling recogniser while its transcription waits for the windows.
+// Field reads take a short lock of their own. Creation, reset and clean-up start fire-and-forget
 // tasks on the task runtime that reach the shared array cache and the progress emitter through
 // owned references; nothing waits for them.
 
@@ -101,8 +104,30 @@ public:
     // Starts a fire-and-forget task that empties the shared array cache.
     void reset();
     // Drops the model set and the model references, empties the shared array cache in a
-    // fire-and-forget task and logs; keeps the vocabulary and punctuation ids.
+    // fire-and-forget task and logs; keeps the vocabulary and punctuation ids. Waits for a
+    // running transcription to end first.
     void cleanup();
+
+    // Transcribes 16 kHz mono samples: one window up to 240000 samples, overlapping windows
+    // decoded in parallel beyond. For more than 240000 samples it opens the progress session
+    // first and finishes it, or fails it with the error, afterwards. One transcription runs
+    // at a time per recogniser.
+    ASRResult transcribe(const std::vector<float>& samples, TdtDecoderState& decoderState,
+                         std::optional<Language> language = std::nullopt);
+    // The work of transcribe without the progress session. Fails with
+    // ASRError::notInitialized without a complete model set and ASRError::invalidAudioData
+    // for fewer than sampleRate x 0.3 samples, in that order and before any work, then with
+    // the errors of decoding. The short path decodes on `decoderState` (guarded by the
+    // empty-decode recovery); the long path neither reads nor changes it.
+    ASRResult transcribeWithState(const std::vector<float>& samples, TdtDecoderState& decoderState,
+                                  std::optional<Language> language = std::nullopt);
+
+    // Runs fn in the recogniser's decode context: one decode at a time on this recogniser.
+    template <typename F>
+    auto serially(F&& fn) {
+        std::lock_guard lock(decodeMutex_);
+        return fn();
+    }
 
     // One window through preprocessor, encoder and the TDT decoder, which updates
     // `decoderState` in place. Fails with ASRError (notInitialized without models,
@@ -183,6 +208,10 @@ private:
     const AppLogger logger_{"ASR"};
     const ASRConfig config_;
     mutable std::mutex mutex_;
+    // Held by a whole transcription, by model adoption and by clean-up.
+    std::mutex operationMutex_;
+    // The decode context; never taken while operationMutex_ is awaited.
+    std::mutex decodeMutex_;
     std::shared_ptr<coreml::MLModel> preprocessorModel_, encoderModel_, decoderModel_, jointModel_;
     std::optional<AsrModels> asrModels_;
     const std::shared_ptr<ProgressEmitter> progressEmitter_ = std::make_shared<ProgressEmitter>();

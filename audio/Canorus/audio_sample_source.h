@@ -1,0 +1,34 @@
+#pragma once
+// How the long-audio path reads its input: a readable sequence of 16 kHz mono samples.
+
+#include <cstdint>
+#include <span>
+
+namespace tessel::canorus {
+
+class AudioSampleSource {
+public:
+    virtual ~AudioSampleSource() = default;
+    virtual std::int64_t sampleCount() const = 0;
+    // Copies up to `count` samples from sample `offset` on into `into`; positions past the
+    // copied samples are left as they were (callers zero their buffers first). May throw; the
+    // long path passes the error on unchanged.
+    virtual void copySamples(float* into, std::int64_t offset, std::int64_t count) const = 0;
+};
+
+// A source over an array of samples. It views the caller's array instead of copying it, so a
+// long input is not held twice; the array must outlive every read (a transcription reads it
+// only while its call runs). Its reads never fail.
+class ArrayAudioSampleSource final : public AudioSampleSource {
+public:
+    explicit ArrayAudioSampleSource(std::span<const float> samples) : samples(samples) {}
+    std::int64_t sampleCount() const override { return std::int64_t(samples.size()); }
+    // Nothing for count below 1 or an empty array; a negative offset counts as 0; nothing at
+    // or past the end; else min(count, remaining) samples (none when source and destination
+    // are the same memory).
+    void copySamples(float* into, std::int64_t offset, std::int64_t count) const override;
+
+    std::span<const float> samples;
+};
+
+}  // namespace tessel::canorus
