@@ -35,10 +35,10 @@ TEST(FormatSeconds, ShortestTextThatReadsBack) {
 }
 
 TEST(FormatSeconds, IgnoresTheProcessLocale) {
-    // A locale with a decimal comma, where one is installed; C otherwise (the test still holds).
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    // A locale with a decimal comma.
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
     EXPECT_EQ(formatSeconds(1.28), "1.28");
     EXPECT_EQ(formatSeconds(0.00002), "2e-05");
     std::setlocale(LC_ALL, saved.c_str());
