@@ -25,9 +25,7 @@ int32_t nb_speech_result(int32_t handle, char* buffer, int32_t capacity) try {
     return -1;
 }
 
-void nb_speech_close(int32_t handle) try {
-    nbSpeechClose(handle);
-} catch (...) {
+void nb_speech_close(int32_t handle) try { nbSpeechClose(handle); } catch (...) {
 }
 
 int32_t nb_speech_error(char* buffer, int32_t capacity) try {

@@ -25,16 +25,18 @@ std::string lastError() {
 }
 
 TEST(Describe, TheUserFacingDescriptionElseThePlainOne) {
-    using canorus::AsrModelsError;
     using canorus::ASRError;
-    EXPECT_EQ(describe(raised(AsrModelsError::modelNotFound("parakeet_vocab.json", "/m/parakeet_vocab.json"))),
+    using canorus::AsrModelsError;
+    EXPECT_EQ(describe(raised(
+                  AsrModelsError::modelNotFound("parakeet_vocab.json", "/m/parakeet_vocab.json"))),
               "ASR model 'parakeet_vocab.json' not found at: /m/parakeet_vocab.json");
     EXPECT_EQ(describe(raised(ASRError::invalidAudioData())),
               "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
     EXPECT_EQ(describe(raised(SpeechFailure("Apple speech transcription requires macOS 26"))),
               "Apple speech transcription requires macOS 26");
     EXPECT_EQ(describe(raised(SpeechFailure(""))), "SpeechFailure(message: \"\")");
-    EXPECT_EQ(describe(raised(coreml::Error("Multi-array is too large"))), "Multi-array is too large");
+    EXPECT_EQ(describe(raised(coreml::Error("Multi-array is too large"))),
+              "Multi-array is too large");
     EXPECT_EQ(describe(raised(42)), "unknown error");
 }
 
@@ -57,7 +59,8 @@ TEST(LastError, ConcurrentWritersAndReadersSeeWholeTexts) {
     });
     for (int i = 0; i < 2000; ++i) {
         const std::string text = lastError();
-        EXPECT_TRUE(text == a || text == b || text.empty() || text.rfind("unknown", 0) == 0) << text;
+        EXPECT_TRUE(text == a || text == b || text.empty() || text.rfind("unknown", 0) == 0)
+            << text;
     }
     writer.join();
 }

@@ -49,9 +49,9 @@ std::int32_t openRecognizer(Handles<Recognizer>& registry, const char* folder,
             encoderUnits = coreml::MLComputeUnits::cpuOnly;
         }
         // Loaded on the calling thread, as the JVM expects of open.
-        const AsrModels models = AsrModels::loadLocal(path, AsrModelVersion::v3, configuration,
-                                                      ParakeetEncoderPrecision::int8V2,
-                                                      encoderUnits);
+        const AsrModels models =
+            AsrModels::loadLocal(path, AsrModelVersion::v3, configuration,
+                                 ParakeetEncoderPrecision::int8V2, encoderUnits);
         auto recognizer = foundation::blocking([&] {
             auto manager = std::make_shared<AsrManager>(ASRConfig::defaultConfig());
             manager->loadModels(models);

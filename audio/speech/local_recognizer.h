@@ -44,7 +44,8 @@ canorus::ASRResult transcribe(const Recognizer& recognizer, std::vector<float> s
 
 // `nbSpeechOpen` into a given registry (the process-wide one is `recognizers()`): a handle of 1
 // or more, or -1 with the last error set.
-std::int32_t openRecognizer(Handles<Recognizer>& registry, const char* folder, std::int32_t cpuOnly);
+std::int32_t openRecognizer(Handles<Recognizer>& registry, const char* folder,
+                            std::int32_t cpuOnly);
 
 // The C interface's module functions (see c_interface.h).
 std::int32_t nbSpeechOpen(const char* folder, std::int32_t cpuOnly);

@@ -52,15 +52,14 @@ std::string expectedText(const std::string& transcript, const std::vector<Note>&
         const std::int64_t frames =
             i + 1 < notes.size() ? std::min<std::int64_t>(notes[i + 1].onset - notes[i].onset, 4)
                                  : 1;
-        tokens.push_back({pieces.at(notes[i].tokenId), start,
-                          start + std::max(double(frames) * 0.08, 0.08)});
+        tokens.push_back(
+            {pieces.at(notes[i].tokenId), start, start + std::max(double(frames) * 0.08, 0.08)});
     }
     return encode(transcript, tokens);
 }
 
-const std::map<std::int32_t, std::string> pieces = {{200, " ka"}, {3576, "ko"}, {411, " lo"},
-                                                    {5475, "n"},  {622, " mi"},  {4420, "re"},
-                                                    {7956, "?"}};
+const std::map<std::int32_t, std::string> pieces = {
+    {200, " ka"}, {3576, "ko"}, {411, " lo"}, {5475, "n"}, {622, " mi"}, {4420, "re"}, {7956, "?"}};
 
 class LocalRecognizer : public ::testing::Test {
 protected:
@@ -91,7 +90,8 @@ TEST_F(LocalRecognizer, TranscribesASentenceIntoTheResultText) {
 
     const std::vector<float> audio = toymodels::render(sentence);
     const std::string expected = expectedText("kako lon mire?", sentence, pieces);
-    const std::int32_t length = nb_speech_transcribe(handle, audio.data(), std::int32_t(audio.size()));
+    const std::int32_t length =
+        nb_speech_transcribe(handle, audio.data(), std::int32_t(audio.size()));
     ASSERT_EQ(length, std::int32_t(expected.size())) << lastError();
     EXPECT_EQ(result(handle, length + 1), expected);
     EXPECT_EQ(result(handle, length), std::nullopt);  // does not fit: nothing written
@@ -120,7 +120,8 @@ TEST_F(LocalRecognizer, OpenFailuresSetTheLastErrorAndRegisterNothing) {
     struct NearlyFull : Handles<Recognizer> {
         NearlyFull() : Handles<Recognizer>(std::numeric_limits<std::int32_t>::max() - 1) {}
     } registry;
-    EXPECT_EQ(openRecognizer(registry, toy_->c_str(), 0), std::numeric_limits<std::int32_t>::max() - 1);
+    EXPECT_EQ(openRecognizer(registry, toy_->c_str(), 0),
+              std::numeric_limits<std::int32_t>::max() - 1);
     EXPECT_EQ(openRecognizer(registry, toy_->c_str(), 0), -1);
     EXPECT_EQ(lastError(), "no recognizer handle left");
 }
@@ -135,8 +136,8 @@ TEST_F(LocalRecognizer, ShortInputIsPaddedWithZerosToTheLeastTheEngineTakes) {
         return coreml::control::JointStep{8192, 1.0f, 1};
     });
     ScratchFolder folder;
-    writeScriptedModelSet(folder.path(), "speech_preprocessor", "speech_encoder",
-                          "speech_decoder", "speech_joint");
+    writeScriptedModelSet(folder.path(), "speech_preprocessor", "speech_encoder", "speech_decoder",
+                          "speech_joint");
     const std::int32_t handle = nb_speech_open(folder.path().c_str(), 0);
     ASSERT_GE(handle, 1) << lastError();
     // The warm-up: half a second of silence (on the engine's frame grid: 7 frames).
@@ -157,7 +158,8 @@ TEST_F(LocalRecognizer, ShortInputIsPaddedWithZerosToTheLeastTheEngineTakes) {
         EXPECT_EQ(call.audioLength, std::int64_t((padded + 1279) / 1280 * 1280));
     }
     nb_speech_close(handle);
-    for (const char* kind : {"speech_preprocessor", "speech_encoder", "speech_decoder", "speech_joint"})
+    for (const char* kind :
+         {"speech_preprocessor", "speech_encoder", "speech_decoder", "speech_joint"})
         coreml::control::unregisterKind(kind);
 }
 
@@ -184,7 +186,8 @@ TEST_F(LocalRecognizer, FailuresKeepThePreviousResult) {
     const std::int32_t handle = nb_speech_open(toy_->c_str(), 1);
     ASSERT_GE(handle, 1) << lastError();
     const std::vector<float> audio = toymodels::render(sentence);
-    const std::int32_t length = nb_speech_transcribe(handle, audio.data(), std::int32_t(audio.size()));
+    const std::int32_t length =
+        nb_speech_transcribe(handle, audio.data(), std::int32_t(audio.size()));
     ASSERT_GT(length, 0) << lastError();
     const auto before = result(handle, length + 1);
 
@@ -232,9 +235,9 @@ TEST_F(LocalRecognizer, ConcurrentTranscriptionsOnOneHandleKeepWholeResults) {
     for (int t = 0; t < 2; ++t) {
         transcribers.emplace_back([&, t] {
             for (int i = 0; i < 2; ++i)
-                EXPECT_EQ(nb_speech_transcribe(handle, audio[t].data(),
-                                               std::int32_t(audio[t].size())),
-                          std::int32_t(texts[t].size()));
+                EXPECT_EQ(
+                    nb_speech_transcribe(handle, audio[t].data(), std::int32_t(audio[t].size())),
+                    std::int32_t(texts[t].size()));
             --running;
         });
     }
