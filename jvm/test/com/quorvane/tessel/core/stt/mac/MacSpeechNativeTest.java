@@ -151,8 +151,9 @@ class MacSpeechNativeTest {
     }
 
     @Test
-    void aNullFolderIsRefused() {
+    void nullArgumentsAreRefused() {
         assertEquals(-1, MacSpeechNative.open(null, false));
+        assertNull(MacSpeechNative.transcribe(recognizer, null));
     }
 
     @Test
