@@ -269,6 +269,23 @@ TEST_F(LongAudio, SixtySecondsDecodeToExactlyTheirTokens) {
     EXPECT_FALSE(state.lastToken);  // the long path leaves the caller's state alone
 }
 
+TEST_F(LongAudio, OneSampleOverAWindowTakesTheLongPath) {
+    const std::vector<Note> notes = toneText(185, 3);
+    const std::vector<float> audio = tessel::toymodels::render(notes, 240001);
+    AsrManager manager(ASRConfig::defaultConfig(), *models_);
+    auto progress = manager.progressEmitter()->ensureSession();
+    TdtDecoderState state = TdtDecoderState::make(2);
+    const ASRResult result = manager.transcribe(audio, state);
+    expectTranscript(result, notes);
+    EXPECT_EQ(result.duration, 240001.0 / 16000.0);
+    EXPECT_FALSE(state.lastToken);
+    // Two windows. The text ends before the input does, so the second reaches back from the
+    // speech end, ends short of the input's end (at 239360 too) and reports progress as well.
+    std::vector<double> values;
+    while (auto value = progress->next()) values.push_back(*value);
+    EXPECT_EQ(values, (std::vector<double>{0.0, 239360.0 / 240001.0, 239360.0 / 240001.0, 1.0}));
+}
+
 TEST_F(LongAudio, TenMinutesDecodeToExactlyTheirTokens) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ten minutes of audio take too long under a sanitizer";
