@@ -1,0 +1,143 @@
+// Seam-gap repair with a decode the test scripts: which gaps are decoded again, where the
+// window lies, which new tokens are spliced in, the log line and the threshold.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "audio/Canorus/chunk_processor.h"
+#include "platform/foundation/log_control.h"
+
+namespace {
+
+using namespace tessel::canorus;
+using Tokens = std::vector<TimedToken>;
+
+// 1 "▁the", 2 "▁cat", 3 "s", 6 "▁The", 5 ".".
+const Vocabulary vocabulary = {
+    {1, "\u2581the"}, {2, "\u2581cat"}, {3, "s"}, {5, "."}, {6, "\u2581The"}};
+
+class Source : public AudioSampleSource {
+public:
+    Source(std::int64_t count, std::function<float(std::int64_t)> sample)
+        : count_(count), sample_(std::move(sample)) {}
+    std::int64_t sampleCount() const override { return count_; }
+    void copySamples(float* into, std::int64_t offset, std::int64_t count) const override {
+        for (std::int64_t i = 0; i < count && offset + i < count_; ++i)
+            if (offset + i >= 0) into[i] = sample_(offset + i);
+    }
+
+private:
+    std::int64_t count_;
+    std::function<float(std::int64_t)> sample_;
+};
+
+struct Call {
+    std::int64_t globalFrameOffset, originalLength;
+    bool isLastChunk;
+};
+
+class Repair : public ::testing::Test {
+protected:
+    void SetUp() override { foundation::logcontrol::clear(); }
+
+    // Loud audio (or as `sample` says) of `count` samples; the decode answers `found`.
+    Tokens repair(const Tokens& tokens, Tokens found, std::int64_t count = 960000,
+                  std::function<float(std::int64_t)> sample = [](std::int64_t) { return 0.1f; },
+                  double minGapSeconds = 1.5) {
+        ChunkProcessor processor{.sampleSource = std::make_shared<Source>(count, sample),
+                                 .totalSamples = count};
+        auto decode = [&, found](const AsrManager::InferenceArguments& arguments, std::int64_t,
+                                 TdtDecoderState&) {
+            calls.push_back({arguments.globalFrameOffset, *arguments.originalLength,
+                             arguments.isLastChunk});
+            AsrManager::InferenceResult result;
+            result.encoderSequenceLength = 187;
+            for (const TimedToken& token : found) {
+                result.hypothesis.ySequence.push_back(token.token);
+                result.hypothesis.timestamps.push_back(token.timestamp);
+                result.hypothesis.tokenConfidences.push_back(token.confidence);
+                result.hypothesis.tokenDurations.push_back(token.duration);
+            }
+            return result;
+        };
+        return processor.repairSeamGaps(tokens, decode, 2, 240000, minGapSeconds, 0.008f,
+                                        ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
+                                        std::nullopt);
+    }
+
+    std::vector<Call> calls;
+};
+
+TimedToken at(std::int64_t id, std::int64_t frame, std::int64_t duration = 1) {
+    return {id, frame, 0.9f, duration};
+}
+
+TEST_F(Repair, WhichGapsAreDecodedAgain) {
+    repair({at(1, 100), at(2, 118)}, {});  // 17 frames: too short
+    EXPECT_TRUE(calls.empty());
+    repair({at(1, 100), at(2, 119)}, {});  // 18 frames: two window positions tried
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].globalFrameOffset, 101);
+    EXPECT_EQ(calls[0].originalLength, 239360);
+    calls.clear();
+    repair({at(1, 100, 0), at(2, 130)}, {});  // duration 0 counts as 1: gap 101 to 130
+    EXPECT_EQ(calls.at(0).globalFrameOffset, 101);
+    calls.clear();
+    // Speech in 6 frames of the gap is too little; in 7 it is enough.
+    auto speechIn = [](std::int64_t frames) {
+        return [frames](std::int64_t i) { return i / 1280 >= 101 && i / 1280 < 101 + frames ? 0.1f : 0.0f; };
+    };
+    repair({at(1, 100), at(2, 130)}, {}, 960000, speechIn(6));
+    EXPECT_TRUE(calls.empty());
+    repair({at(1, 100), at(2, 130)}, {}, 960000, speechIn(7));
+    EXPECT_EQ(calls.size(), 2u);
+    calls.clear();
+    // An enormous or infinite minimum gap saturates: nothing is examined.
+    repair({at(1, 100), at(2, 130)}, {}, 960000, [](std::int64_t) { return 0.1f; }, 1e300);
+    repair({at(1, 100), at(2, 130)}, {}, 960000, [](std::int64_t) { return 0.1f; },
+           std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(calls.empty());
+    // One token: nothing to repair.
+    EXPECT_EQ(repair({at(1, 100)}, {at(2, 110)}), (Tokens{at(1, 100)}));
+}
+
+TEST_F(Repair, TheWindowNearTheEndIsTheLastOne) {
+    // 20 s of input, a gap from 18 s: the window at 288000 moves back to 80640.
+    repair({at(1, 224), at(2, 245)}, {}, 320000);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].globalFrameOffset, 80640 / 1280);
+    EXPECT_TRUE(calls[0].isLastChunk);
+}
+
+TEST_F(Repair, NewTokensInsideTheGapAreSplicedIn) {
+    const Tokens merged = {at(1, 100), at(2, 130)};
+    // At gap start + 1 a token is taken, at gap end - 1 it is not.
+    EXPECT_EQ(repair(merged, {at(2, 102), at(3, 103), at(1, 129)}),
+              (Tokens{at(1, 100), at(2, 102), at(3, 103), at(2, 130)}));
+    std::vector<std::string> lines;
+    for (const auto& entry : foundation::logcontrol::entries())
+        if (entry.category == "ChunkProcessor") lines.push_back(entry.message);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "Seam-gap repair: recovered 2 tokens in 8.08s\u201310.40s gap"});
+    // A repeat of the left word within 6 frames is dropped, 7 frames later it stays; a
+    // leading continuation piece is dropped too.
+    EXPECT_EQ(repair(merged, {at(3, 102), at(6, 103), at(2, 110)}),
+              (Tokens{at(1, 100), at(2, 110), at(2, 130)}));
+    EXPECT_EQ(repair(merged, {at(6, 107), at(2, 110)}),
+              (Tokens{at(1, 100), at(6, 107), at(2, 110), at(2, 130)}));
+}
+
+TEST_F(Repair, TheSpeechThreshold) {
+    auto threshold = [](std::function<float(std::int64_t)> sample) {
+        ChunkProcessor processor{.sampleSource = std::make_shared<Source>(128000, sample),
+                                 .totalSamples = 128000};
+        return processor.adaptiveSpeechRmsThreshold();
+    };
+    EXPECT_EQ(threshold([](std::int64_t) { return 0.0f; }), 0.008f);
+    EXPECT_NEAR(threshold([](std::int64_t) { return 0.01f; }), 0.003f, 1e-6f);
+    EXPECT_EQ(threshold([](std::int64_t) { return 0.1f; }), 0.008f);
+    EXPECT_EQ(threshold([](std::int64_t) { return 0.001f; }), 0.0005f);
+}
+
+}  // namespace
