@@ -7,27 +7,14 @@
 #include <functional>
 
 #include "audio/Canorus/chunk_processor.h"
+#include "audio/Canorus/test_support.h"
 
 namespace {
 
 using namespace tessel::canorus;
 using Decision = ChunkProcessor::ChunkStartDecision;
 
-// Samples computed from their index, so long inputs cost no memory.
-class FunctionSource : public AudioSampleSource {
-public:
-    FunctionSource(std::int64_t count, std::function<float(std::int64_t)> sample)
-        : count_(count), sample_(std::move(sample)) {}
-    std::int64_t sampleCount() const override { return count_; }
-    void copySamples(float* into, std::int64_t offset, std::int64_t count) const override {
-        for (std::int64_t i = 0; i < count && offset + i < count_; ++i)
-            if (offset + i >= 0) into[i] = sample_(offset + i);
-    }
-
-private:
-    std::int64_t count_;
-    std::function<float(std::int64_t)> sample_;
-};
+using testsupport::FunctionSource;
 
 ChunkProcessor processorOver(std::int64_t count, std::function<float(std::int64_t)> sample) {
     return ChunkProcessor{.sampleSource = std::make_shared<FunctionSource>(count, std::move(sample)),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/Canorus/asr_error.h"
+#include "audio/Canorus/test_support.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using coreml::MLMultiArray;
 using coreml::MLMultiArrayDataType;
 using Shape = std::vector<std::int64_t>;
 
-std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ASRError& e) {
-        EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);
-        return e.message();
-    }
-    return "(no failure)";
-}
+using testsupport::failure;
 
 TEST(EncoderFrameView, ValidatesInTheGivenOrder) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "audio/Canorus/chunk_processor.h"
+#include "audio/Canorus/test_support.h"
 #include "platform/foundation/log_control.h"
 
 namespace {
@@ -17,20 +18,7 @@ using Tokens = std::vector<TimedToken>;
 const Vocabulary vocabulary = {
     {1, "\u2581the"}, {2, "\u2581cat"}, {3, "s"}, {5, "."}, {6, "\u2581The"}};
 
-class Source : public AudioSampleSource {
-public:
-    Source(std::int64_t count, std::function<float(std::int64_t)> sample)
-        : count_(count), sample_(std::move(sample)) {}
-    std::int64_t sampleCount() const override { return count_; }
-    void copySamples(float* into, std::int64_t offset, std::int64_t count) const override {
-        for (std::int64_t i = 0; i < count && offset + i < count_; ++i)
-            if (offset + i >= 0) into[i] = sample_(offset + i);
-    }
-
-private:
-    std::int64_t count_;
-    std::function<float(std::int64_t)> sample_;
-};
+using testsupport::FunctionSource;
 
 struct Call {
     std::int64_t globalFrameOffset, originalLength;
@@ -45,7 +33,7 @@ protected:
     Tokens repair(const Tokens& tokens, Tokens found, std::int64_t count = 960000,
                   std::function<float(std::int64_t)> sample = [](std::int64_t) { return 0.1f; },
                   double minGapSeconds = 1.5) {
-        ChunkProcessor processor{.sampleSource = std::make_shared<Source>(count, sample),
+        ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(count, sample),
                                  .totalSamples = count};
         auto decode = [&, found](const AsrManager::InferenceArguments& arguments, std::int64_t,
                                  TdtDecoderState&) {
@@ -130,7 +118,7 @@ TEST_F(Repair, NewTokensInsideTheGapAreSplicedIn) {
 
 TEST_F(Repair, TheSpeechThreshold) {
     auto threshold = [](std::function<float(std::int64_t)> sample) {
-        ChunkProcessor processor{.sampleSource = std::make_shared<Source>(128000, sample),
+        ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(128000, sample),
                                  .totalSamples = 128000};
         return processor.adaptiveSpeechRmsThreshold();
     };

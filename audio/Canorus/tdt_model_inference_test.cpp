@@ -20,15 +20,7 @@ using coreml::MLMultiArray;
 using coreml::MLMultiArrayDataType;
 using Shape = std::vector<std::int64_t>;
 
-std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ASRError& e) {
-        EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);
-        return e.message();
-    }
-    return "(no failure)";
-}
+using testsupport::failure;
 
 std::shared_ptr<MLMultiArray> decoderStep() {
     return ANEMemoryUtils::createAlignedArray({1, 640, 1}, MLMultiArrayDataType::float32, true);

@@ -1,17 +1,24 @@
 #pragma once
-// Helpers shared by the engine's tests: a scratch folder, toy model sets and capture of a
-// standard stream.
+// Helpers shared by the engine's tests: a scratch folder, toy model sets, capture of a
+// standard stream, computed sample sources and the text of a processing failure.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
+#include <gtest/gtest.h>
+
+#include "audio/Canorus/asr_error.h"
+#include "audio/Canorus/audio_sample_source.h"
 #include "tools/toy_models/generator.h"
 
 namespace tessel::canorus::testsupport {
@@ -86,5 +93,32 @@ private:
     int saved_ = -1;
     std::filesystem::path file_;
 };
+
+// Samples computed from their index, so long inputs cost no memory.
+class FunctionSource : public AudioSampleSource {
+public:
+    FunctionSource(std::int64_t count, std::function<float(std::int64_t)> sample)
+        : count_(count), sample_(std::move(sample)) {}
+    std::int64_t sampleCount() const override { return count_; }
+    void copySamples(float* into, std::int64_t offset, std::int64_t count) const override {
+        for (std::int64_t i = 0; i < count && offset + i < count_; ++i)
+            if (offset + i >= 0) into[i] = sample_(offset + i);
+    }
+
+private:
+    std::int64_t count_;
+    std::function<float(std::int64_t)> sample_;
+};
+
+// The message of the processing failure the action raises, or "(no failure)".
+inline std::string failure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.kind(), ASRError::Kind::processingFailed);
+        return e.message();
+    }
+    return "(no failure)";
+}
 
 }  // namespace tessel::canorus::testsupport
