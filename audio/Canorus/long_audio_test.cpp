@@ -1,10 +1,12 @@
 // The long-audio path end to end on the toy models: scripted tone texts decode to exactly
-// their tokens across every seam; windows run four at a time and merge in window order
+// their tokens across every seam, and a word that both windows of a seam lose comes back
+// through the seam repair alone; windows run four at a time and merge in window order
 // whatever order they finish in; a failing window, a failing read and a cancelled caller end
 // the transcription only after every window has ended.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <latch>
@@ -172,31 +174,94 @@ private:
     mutable int windowReads_ = 0;  // read by the dispatcher alone
 };
 
+// Like a real model, which loses words at the edges of what it is given, the edge-deaf
+// preprocessor does not hear the tone of `deafFrequency` Hz within `deafSamples` samples of
+// either end of its audio (repair windows included). A word of that tone in the middle of a
+// seam's overlap is thus lost by both windows.
+std::atomic<double> deafFrequency{0};
+std::atomic<std::int64_t> deafSamples{0};
+
+// The amplitude of the `frequency` Hz component of a block (Goertzel).
+double amplitudeAt(const float* block, std::int64_t count, double frequency) {
+    const double w = 2 * M_PI * frequency / 16000.0, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double s0 = block[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / double(count);
+}
+
+class EdgeDeafPreprocessor : public coreml::Architecture {
+public:
+    explicit EdgeDeafPreprocessor(std::unique_ptr<coreml::Architecture> inner)
+        : inner_(std::move(inner)) {}
+    std::map<std::string, std::shared_ptr<coreml::MLMultiArray>> predict(
+        const coreml::MLFeatureProvider& inputs) const override {
+        const coreml::MLMultiArray& signal = coreml::inputArray(inputs, "audio_signal");
+        std::vector<float> samples = coreml::readFloats(signal);
+        const std::int64_t length = std::min<std::int64_t>(
+            coreml::readScalar(coreml::inputArray(inputs, "audio_length")),
+            std::int64_t(samples.size()));
+        // Blocks of 1280 from both ends; a block holding the tone is silenced with its
+        // neighbours, so no cut piece of the note is left to be heard as an onset.
+        constexpr std::int64_t block = 1280;
+        std::vector<std::pair<std::int64_t, std::int64_t>> muted;
+        for (std::int64_t at = 0; at < length; at += block) {
+            const std::int64_t count = std::min(block, length - at);
+            const bool nearEdge = at < deafSamples || at + count > length - deafSamples;
+            if (nearEdge && amplitudeAt(&samples[std::size_t(at)], count, deafFrequency) > 0.02)
+                muted.emplace_back(std::max<std::int64_t>(at - block, 0),
+                                   std::min(at + count + block, length));
+        }
+        for (auto [from, to] : muted)
+            std::fill(samples.begin() + from, samples.begin() + to, 0.0f);
+        std::map<std::string, coreml::MLFeatureValue> values;
+        for (const std::string& name : inputs.featureNames())
+            values.emplace(name, *inputs.featureValue(name));
+        values.insert_or_assign(
+            "audio_signal",
+            coreml::MLFeatureValue(coreml::makeFloatArray(signal.shape(), samples)));
+        return inner_->predict(coreml::MLDictionaryFeatureProvider(std::move(values)));
+    }
+
+private:
+    std::unique_ptr<coreml::Architecture> inner_;
+};
+
 class LongAudio : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = new testsupport::ScratchFolder;
         models_ = new AsrModels(AsrModels::loadLocal(scratch_->modelSet("plain")));
-        // The same set with the gated preprocessor in front of the toy one.
-        const std::filesystem::path gated = scratch_->modelSet("gated");
-        const std::filesystem::path manifest = gated / "Preprocessor.mlmodelc" / "manifest.json";
-        nlohmann::json json = nlohmann::json::parse(std::ifstream(manifest));
-        json["kind"] = "long_audio_gated_preprocessor";
-        std::ofstream(manifest) << json.dump();
-        coreml::control::registerKind(
-            "long_audio_gated_preprocessor",
-            [](const coreml::Manifest& manifest, const coreml::Weights& weights) {
-                return std::make_unique<GatedPreprocessor>(
-                    coreml::builtInArchitectures().at("preprocessor")(manifest, weights));
-            });
-        gatedModels_ = new AsrModels(AsrModels::loadLocal(gated));
+        gatedModels_ = new AsrModels(withPreprocessor<GatedPreprocessor>("gated"));
+        deafModels_ = new AsrModels(withPreprocessor<EdgeDeafPreprocessor>("edge_deaf"));
     }
     static void TearDownTestSuite() {
         foundation::waitForDetached();
         delete models_;
         delete gatedModels_;
+        delete deafModels_;
         coreml::control::unregisterKind("long_audio_gated_preprocessor");
+        coreml::control::unregisterKind("long_audio_edge_deaf_preprocessor");
         delete scratch_;
+    }
+    // The toy set with `Wrapper` in front of the toy preprocessor.
+    template <typename Wrapper>
+    static AsrModels withPreprocessor(const std::string& name) {
+        const std::filesystem::path set = scratch_->modelSet(name);
+        const std::filesystem::path manifest = set / "Preprocessor.mlmodelc" / "manifest.json";
+        nlohmann::json json = nlohmann::json::parse(std::ifstream(manifest));
+        const std::string kind = "long_audio_" + name + "_preprocessor";
+        json["kind"] = kind;
+        std::ofstream(manifest) << json.dump();
+        coreml::control::registerKind(
+            kind, [](const coreml::Manifest& manifest, const coreml::Weights& weights) {
+                return std::make_unique<Wrapper>(
+                    coreml::builtInArchitectures().at("preprocessor")(manifest, weights));
+            });
+        return AsrModels::loadLocal(set);
     }
     void SetUp() override {
         foundation::logcontrol::clear();
@@ -205,6 +270,8 @@ protected:
     void TearDown() override {
         foundation::waitForDetached();
         gate = nullptr;
+        deafSamples = 0;
+        deafFrequency = 0;
     }
 
     // Transcribes on a task of its own (so that it can be cancelled through `group`).
@@ -252,7 +319,9 @@ protected:
     static testsupport::ScratchFolder* scratch_;
     static AsrModels* models_;
     static AsrModels* gatedModels_;
+    static AsrModels* deafModels_;
 };
+AsrModels* LongAudio::deafModels_ = nullptr;
 AsrModels* LongAudio::gatedModels_ = nullptr;
 testsupport::ScratchFolder* LongAudio::scratch_ = nullptr;
 AsrModels* LongAudio::models_ = nullptr;
@@ -389,4 +458,71 @@ TEST_F(LongAudio, FailuresEndTheTranscriptionAfterEveryWindow) {
     }
 }
 
+TEST_F(LongAudio, AWordLostAtASeamIsRecoveredOnlyByTheRepair) {
+    // The 60 s text without the planted tone, a hole of silence around the first seam and
+    // the planted word in its middle: held 8 frames, so the gap holds over 0.5 s of sound.
+    const tessel::toymodels::Tone& planted = tessel::toymodels::tones()[0];
+    const Note word{planted.tokenId, 162, 8};
+    std::vector<Note> notes;
+    for (const Note& note : toneText(750, 7))
+        if (note.tokenId != planted.tokenId && (note.onset < 150 || note.onset >= 190))
+            notes.push_back(note);
+    notes.insert(std::find_if(notes.begin(), notes.end(),
+                              [&](const Note& note) { return note.onset > word.onset; }),
+                 word);
+    const std::vector<float> audio = tessel::toymodels::render(notes, 960000);
+    deafFrequency = planted.frequency;
+    deafSamples = 96000;
+
+    // The word lies in the overlap of windows 0 and 1, within 6 s of the end of one and the
+    // start of the other, and in no other window.
+    {
+        AsrManager manager(ASRConfig::defaultConfig(), *deafModels_);
+        const ChunkProcessor processor{
+            .sampleSource = std::make_shared<ArrayAudioSampleSource>(audio),
+            .totalSamples = std::int64_t(audio.size())};
+        const auto version = manager.asrModels()->version;
+        const auto layout = processor.chunkLayout(manager.melChunkContext(), version);
+        const auto starts = processor.chunkStarts(layout, manager.melChunkContext(), version);
+        const auto first = processor.windowExtent(0, starts[0].start, starts[0], layout,
+                                                  processor.knownSpeechEnd(version));
+        const auto second = processor.windowExtent(1, starts[1].start, starts[1], layout,
+                                                   processor.knownSpeechEnd(version));
+        const auto third = processor.windowExtent(2, starts[2].start, starts[2], layout,
+                                                  processor.knownSpeechEnd(version));
+        ASSERT_TRUE(first && second && third);
+        const std::int64_t from = word.onset * 1280, to = (word.onset + word.hold) * 1280;
+        EXPECT_GT(from, first->end - deafSamples);
+        EXPECT_LT(to, second->readStart + deafSamples);
+        EXPECT_GT(from, second->readStart);
+        EXPECT_LT(to, first->end);
+        EXPECT_GT(third->readStart, to);
+    }
+
+    std::vector<Note> lost = notes;
+    lost.erase(std::find_if(lost.begin(), lost.end(),
+                            [&](const Note& note) { return note.onset == word.onset; }));
+    ASRConfig config = ASRConfig::defaultConfig();
+    config.seamGapRepair = false;
+    {
+        SCOPED_TRACE("without the repair");
+        AsrManager manager(config, *deafModels_);
+        TdtDecoderState state = TdtDecoderState::make(2);
+        expectTranscript(manager.transcribe(audio, state), lost);
+    }
+    {
+        SCOPED_TRACE("with the repair");
+        foundation::logcontrol::clear();
+        AsrManager manager(ASRConfig::defaultConfig(), *deafModels_);
+        TdtDecoderState state = TdtDecoderState::make(2);
+        expectTranscript(manager.transcribe(audio, state), notes);
+        std::vector<std::string> repairs;
+        for (const auto& entry : foundation::logcontrol::entries())
+            if (entry.message.starts_with("Seam-gap repair")) repairs.push_back(entry.message);
+        EXPECT_EQ(repairs, std::vector<std::string>{
+                               "Seam-gap repair: recovered 1 tokens in 11.84s\u201315.20s gap"});
+    }
+}
+
 }  // namespace
+
