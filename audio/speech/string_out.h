@@ -1,12 +1,10 @@
 #pragma once
-#include <cstdint>
-#include <string_view>
+// The speech front's string-out function: the audio area's `write`, whose contract it shares.
+
+#include "audio/capture/string_out.h"
 
 namespace tessel::speech {
 
-// Copies the UTF-8 text and a terminating NUL into buffer when its n bytes fit below capacity and
-// returns n. Otherwise (capacity 0 or less included) writes nothing and returns ~n = -(n + 1),
-// from which the caller sizes its retry. Texts are copied as they are, with no escaping.
-std::int32_t write(std::string_view text, char* buffer, std::int32_t capacity);
+using capture::write;
 
 }  // namespace tessel::speech
