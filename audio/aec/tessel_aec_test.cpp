@@ -135,6 +135,35 @@ TEST(EchoCancellation, RefusesWhatTheLibraryCannotProcessAndLeavesTheFramesAlone
     EXPECT_EQ(nb_aec_process(h16, far.data(), near.data(), 160), -1);
 }
 
+// Two threads feeding one canceller at once: each frame goes through whole (the library wants
+// its stream delay set right before every forward frame), so every frame succeeds.
+TEST(EchoCancellation, TwoThreadsProcessingOneCancellerBothSucceedOnEveryFrame) {
+    const int handle = nb_aec_create(16000);
+    ASSERT_GE(handle, 1);
+    std::atomic<int> failures{0};
+    std::atomic<bool> go{false};
+    auto feed = [&](float level) {
+        std::vector<float> far(160), near(160);
+        while (!go.load()) std::this_thread::yield();
+        for (int n = 0; n < 1000; ++n) {
+            for (std::size_t i = 0; i < far.size(); ++i) {
+                far[i] = level * std::sin(0.07f * float(std::size_t(n) * 160 + i));
+                near[i] = 0.5f * far[i];
+            }
+            if (nb_aec_process(handle, far.data(), near.data(), 160) != 0) failures.fetch_add(1);
+            for (float sample : near) {
+                if (!std::isfinite(sample)) failures.fetch_add(1);
+            }
+        }
+    };
+    std::thread first(feed, 0.3f), second(feed, 0.2f);
+    go = true;
+    first.join();
+    second.join();
+    nb_aec_destroy(handle);
+    EXPECT_EQ(failures.load(), 0);
+}
+
 TEST(EchoCancellation, DestroyRacingAnotherThreadsProcessingIsSafe) {
     const int handle = nb_aec_create(48000);
     ASSERT_GE(handle, 1);

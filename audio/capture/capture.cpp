@@ -1,7 +1,6 @@
 #include "audio/capture/capture.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "audio/capture/microphone.h"
@@ -37,8 +36,7 @@ std::int32_t nbTapOpen(const char* prefix) {
 }
 
 std::int32_t nbMicOpen(const char* uid) {
-    auto microphone = std::make_shared<Microphone>(
-        uid != nullptr && *uid != '\0' ? std::optional<std::string>(uid) : std::nullopt);
+    auto microphone = std::make_shared<Microphone>(std::string(uid != nullptr ? uid : ""));
     const std::int32_t status = microphone->open();
     if (status != 0) {
         microphone->stop();

@@ -52,6 +52,9 @@ void ChunkQueue::push(std::vector<float> samples, std::uint64_t endNanos) {
 }
 
 std::int64_t ChunkQueue::pop(float* destination, std::int64_t capacity, std::uint64_t* endNanos) {
+    // A chunk read to its end is freed after the lock is released: the capture's callback may
+    // be waiting for the lock to push.
+    std::vector<float> finished;
     std::lock_guard guard(lock_);
     if (chunks_.empty() || capacity <= 0) return 0;
     Chunk& oldest = chunks_.front();
@@ -69,6 +72,7 @@ std::int64_t ChunkQueue::pop(float* destination, std::int64_t capacity, std::uin
     if (n < size) {
         oldest.consumed += n;
     } else {
+        finished = std::move(oldest.samples);
         chunks_.pop_front();
     }
     stored_ -= std::int64_t(n);

@@ -69,6 +69,23 @@ TEST(ChunkQueue, DroppedOnlyGrowsAndKeepsTheNewestSamples) {
     EXPECT_EQ(queue.dropped(), 12);
 }
 
+// A chunk read in part and then dropped loses only what was not read yet.
+TEST(ChunkQueue, APartlyReadChunkThatIsDroppedCountsOnlyItsUnreadSamples) {
+    ChunkQueue queue(10.0, 1);  // limit 10
+    queue.push(ramp(8), 1);
+    float out[8];
+    std::uint64_t end = 0;
+    ASSERT_EQ(queue.pop(out, 3, &end), 3);
+    EXPECT_EQ(queue.stored(), 5);
+    queue.push(ramp(6, 100), 2);  // 11 held: the rest of the first chunk goes
+    EXPECT_EQ(queue.dropped(), 5);
+    EXPECT_EQ(queue.stored(), 6);
+    EXPECT_EQ(queue.chunkCount(), 1u);
+    ASSERT_EQ(queue.pop(out, 8, &end), 6);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(end, 2u);
+}
+
 TEST(ChunkQueue, PartialReadsTakeFromTheOldestChunkWithTheEndOfTheLastSampleRead) {
     const std::uint64_t E = 5'000'000'000;
     ChunkQueue queue = ChunkQueue::forCapture();
@@ -163,34 +180,56 @@ TEST(EndStamp, AddsTheSpanOfTheFramesTruncated) {
     EXPECT_EQ(endStamp(UINT64_MAX - 10, 480, 48000), UINT64_MAX);
 }
 
-// One callback thread pushing while readers drain: every sample arrives once, in order.
+// One callback thread pushing while readers drain: every sample arrives once, in order, or is
+// counted as dropped. A small queue with small reads makes pushes drop partly read chunks.
 TEST(ChunkQueue, ConcurrentPushAndPopLoseNothing) {
-    ChunkQueue queue = ChunkQueue::forCapture();
+    struct Case {
+        const char* what;
+        std::int64_t limit;
+        std::size_t readCapacity;
+    };
+    const Case cases[] = {
+        {"capture queue, whole chunks", ChunkQueue::kCaptureLimit, 700},
+        {"small queue, partial reads", 4800, 300},
+    };
     constexpr int kChunks = 2000, kSize = 480;
-    std::atomic<bool> done = false;
-    std::atomic<std::int64_t> received = 0;
-    std::vector<std::thread> readers;
-    std::vector<std::vector<float>> seen(3);
-    for (int r = 0; r < 3; ++r) {
-        readers.emplace_back([&, r] {
-            std::vector<float> out(700);
-            std::uint64_t end = 0;
-            for (;;) {
-                const bool finished = done.load();
-                const auto n = queue.pop(out.data(), std::int64_t(out.size()), &end);
-                if (n == 0 && finished) return;
-                seen[std::size_t(r)].insert(seen[std::size_t(r)].end(), out.begin(), out.begin() + n);
-                received += n;
-            }
-        });
-    }
-    for (int i = 0; i < kChunks; ++i) queue.push(ramp(kSize, float(i * kSize)), std::uint64_t(i));
-    done = true;
-    for (auto& reader : readers) reader.join();
-    EXPECT_EQ(received.load(), std::int64_t(kChunks) * kSize);
-    EXPECT_EQ(queue.dropped(), 0);
-    for (const auto& values : seen) {
-        for (std::size_t i = 1; i < values.size(); ++i) ASSERT_LT(values[i - 1], values[i]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChunkQueue queue(ChunkQueue::kCaptureRate, ChunkQueue::Limit{c.limit});
+        std::atomic<bool> done = false;
+        std::atomic<std::int64_t> received = 0;
+        std::atomic<int> reading = 0;
+        std::vector<std::thread> readers;
+        std::vector<std::vector<float>> seen(3);
+        for (int r = 0; r < 3; ++r) {
+            readers.emplace_back([&, r] {
+                std::vector<float> out(c.readCapacity);
+                std::uint64_t end = 0;
+                ++reading;
+                for (;;) {
+                    const bool finished = done.load();
+                    const auto n = queue.pop(out.data(), std::int64_t(out.size()), &end);
+                    if (n == 0 && finished) return;
+                    seen[std::size_t(r)].insert(seen[std::size_t(r)].end(), out.begin(),
+                                                out.begin() + n);
+                    received += n;
+                }
+            });
+        }
+        while (reading < 3) std::this_thread::yield();
+        for (int i = 0; i < kChunks; ++i) {
+            queue.push(ramp(kSize, float(i * kSize)), std::uint64_t(i));
+        }
+        done = true;
+        for (auto& reader : readers) reader.join();
+        EXPECT_EQ(received.load() + queue.dropped(), std::int64_t(kChunks) * kSize);
+        EXPECT_EQ(queue.stored(), 0);
+        if (c.limit == ChunkQueue::kCaptureLimit) {
+            EXPECT_EQ(queue.dropped(), 0);
+        }
+        for (const auto& values : seen) {
+            for (std::size_t i = 1; i < values.size(); ++i) ASSERT_LT(values[i - 1], values[i]);
+        }
     }
 }
 

@@ -12,6 +12,11 @@ using namespace avfaudio;
 namespace {
 constexpr AVAudioNodeBus kBus = 0;
 constexpr std::uint32_t kTapFrames = 960;
+
+// The wanted device: an empty UID, like none, means the system default input.
+std::optional<std::string> wantedDevice(std::optional<std::string> uid) {
+    return uid && !uid->empty() ? std::move(uid) : std::nullopt;
+}
 }  // namespace
 
 void queueFirstChannel(ChunkQueue& queue, double rate, const AVAudioPCMBuffer& buffer,
@@ -28,7 +33,7 @@ void queueFirstChannel(ChunkQueue& queue, double rate, const AVAudioPCMBuffer& b
 }
 
 Microphone::Microphone(std::optional<std::string> uid)
-    : deviceUID(uid && !uid->empty() ? std::move(uid) : std::nullopt),
+    : deviceUID(wantedDevice(std::move(uid))),
       queue_(ChunkQueue::makeForCapture()) {}
 
 Microphone::~Microphone() {
@@ -45,7 +50,7 @@ std::int32_t Microphone::open() {
 std::int32_t Microphone::start(std::optional<std::string> uid) {
     {
         std::lock_guard guard(lifecycle_);
-        deviceUID = uid && !uid->empty() ? std::move(uid) : std::nullopt;
+        deviceUID = wantedDevice(std::move(uid));
     }
     const std::int32_t status = open();
     if (status != 0) stop();

@@ -15,7 +15,7 @@ public final class EngineWorld {
 
     /**
      * Hands every running engine's input tap one buffer, on the calling thread: the samples are
-     * channel after channel, each of `frames` frames.
+     * channel after channel, each of samples.length / channels frames. Returns the taps called.
      */
     public static native int render(float[] samples, int channels, long hostTime,
                                     boolean hostTimeValid);

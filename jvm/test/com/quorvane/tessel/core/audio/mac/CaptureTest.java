@@ -155,6 +155,8 @@ class CaptureTest {
         assertEquals(0, MacAudioNative.captureRead(handle, new float[0], end));
         assertEquals(0, MacAudioNative.captureRead(handle, null, end));
         assertEquals(2, MacAudioNative.captureRead(handle, samples, end));
+        assertEquals(2, MacAudioNative.captureRead(handle, samples, null));  // no out-value array
+        assertEquals(2, MacAudioNative.captureRead(handle, samples, new long[0]));
         MacAudioNative.captureClose(handle);
     }
 

@@ -88,6 +88,11 @@ class EchoCancellationTest {
         assertArrayEquals(filled(479, 0.5f), shortNear);
         assertEquals(-8, MacAudioNative.aecProcess(handle, new float[0], new float[0]));
 
+        assertEquals(-2, MacAudioNative.aecProcess(handle, null, near));
+        assertEquals(-2, MacAudioNative.aecProcess(handle, filled(480, 0.25f), null));
+        assertEquals(-2, MacAudioNative.aecProcess(handle, null, null));
+        assertArrayEquals(filled(480, 0.5f), near);
+
         assertEquals(-1, MacAudioNative.aecProcess(handle + 1000, filled(480, 0.25f), near));
         assertArrayEquals(filled(480, 0.5f), near);
         MacAudioNative.aecDestroy(handle);
