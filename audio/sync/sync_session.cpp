@@ -197,7 +197,7 @@ Outcome SyncSession::send(const SendRequest& request) {
     const auto e = engineRef();
     if (!e) return Outcome::account;
 
-    Changes saves;
+    Changes changes;  // the saves, then the deletions
     std::vector<std::string> refused;
     {
         std::lock_guard guard(lock);
@@ -212,14 +212,13 @@ Outcome SyncSession::send(const SendRequest& request) {
                     continue;
                 }
                 outgoing.emplace(record.name, record);
-                saves.push_back({RecordChange::Kind::saveRecord, {record.name, syncZone()}});
+                changes.push_back({RecordChange::Kind::saveRecord, {record.name, syncZone()}});
             }
         }
     }
     for (const auto& name : refused) {
         if (validName(name)) emit(events::failed(name, Failure::other));
     }
-    Changes changes = saves;
     std::set<std::string> deleted;
     for (const auto& name : request.deletes) {
         if (validName(name) && deleted.insert(name).second) {
@@ -231,7 +230,7 @@ Outcome SyncSession::send(const SendRequest& request) {
     std::vector<std::string> tooLarge;
     {
         std::lock_guard guard(lock);
-        tooLarge.swap(oversize);
+        tooLarge = std::exchange(oversize, {});
         single = true;
     }
     Outcome r = first;
@@ -242,10 +241,9 @@ Outcome SyncSession::send(const SendRequest& request) {
         }
         r = push(e, retry);
     }
-    tooLarge.clear();
     {
         std::lock_guard guard(lock);
-        tooLarge.swap(oversize);
+        tooLarge = std::exchange(oversize, {});  // refused again when alone
         single = false;
         outgoing.clear();
     }
