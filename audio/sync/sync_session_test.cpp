@@ -263,13 +263,19 @@ TEST_F(SessionTest, OutcomesOfFailuresAndPerRecordFailures) {
     control::setQuota(10);
     control::failRecord("lost", ck::CKErrorUnknownItem);
     control::failRecord("odd", ck::CKErrorInternalError);
-    const auto events = run(*s, sending({{record("full", 20), record("lost"), record("odd")}, {}}));
+    // A changed server copy that the error does not carry cannot be a conflict.
+    control::failRecord("stale", ck::CKErrorServerRecordChanged);
+    const auto events = run(
+        *s, sending({{record("full", 20), record("lost"), record("odd"), record("stale")}, {}}));
     std::map<std::string, std::string> failures;
     for (const auto& e : events) {
+        EXPECT_NE(e.at("t"), "conflict");
         if (e.at("t") == "failed") failures[e.at("name")] = e.at("failure");
     }
-    EXPECT_EQ(failures, (std::map<std::string, std::string>{
-                            {"full", "QUOTA"}, {"lost", "MISSING"}, {"odd", "OTHER"}}));
+    EXPECT_EQ(failures, (std::map<std::string, std::string>{{"full", "QUOTA"},
+                                                            {"lost", "MISSING"},
+                                                            {"odd", "OTHER"},
+                                                            {"stale", "OTHER"}}));
     EXPECT_EQ(events.back().at("outcome"), "OK");
 }
 
@@ -300,6 +306,8 @@ TEST_F(SessionTest, TwoSessionsEditingOneRecordConflict) {
 
 TEST_F(SessionTest, LargeFetchesComeInBatchesWithTheDeletionsLast) {
     control::serverSave(serverNote("gone"));
+    control::serverSave(ck::CKRecord("Note", {"bad name", syncZone()}));
+    control::serverDelete({"bad name", syncZone()});  // an invalid name: not reported
     for (auto name : {"r1", "r2", "r3"}) control::serverSave(serverNote(name, 2'097'152));
     control::serverDelete({"gone", syncZone()});
     ck::CKRecord foreign("Note", {"x", {"Elsewhere"}});
@@ -371,15 +379,17 @@ TEST_F(SessionTest, ZoneLossAccountChangesAndZoneSaves) {
     EXPECT_FALSE(s->zoneKnown());
 
     control::signOut();
+    control::signIn("newcomer");
     control::switchAccount("someone");
     std::vector<json> changes;
-    while (changes.size() < 2) {
+    while (changes.size() < 3) {
         auto popped = s->events().pop(20);
         ASSERT_TRUE(popped.event);
         changes.push_back(json::parse(*popped.event));
     }
     EXPECT_EQ(changes[0], (json{{"t", "user"}}));
-    EXPECT_EQ(changes[1], (json{{"t", "user"}, {"user", userHash({"someone", {}})}}));
+    EXPECT_EQ(changes[1], (json{{"t", "user"}, {"user", userHash({"newcomer", {}})}}));
+    EXPECT_EQ(changes[2], (json{{"t", "user"}, {"user", userHash({"someone", {}})}}));
 }
 
 TEST_F(SessionTest, ZoneSaveReportsStateOnlyOnceAStateIsKnown) {
