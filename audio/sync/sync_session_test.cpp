@@ -407,6 +407,31 @@ TEST_F(SessionTest, ZoneSaveReportsStateOnlyOnceAStateIsKnown) {
     EXPECT_EQ(kinds(none), (std::vector<std::string>{"state", "done"}));
 }
 
+// Work is only ever queued in the engine by a send, and taken out again whatever its outcome:
+// neither a restored state's pending changes nor those of a failed send are sent later.
+TEST_F(SessionTest, PendingWorkNeverOutlivesItsCommand) {
+    control::serverSave(serverNote("kept"));
+    control::serverSave(serverNote("other"));
+    const json owner = std::string(ck::CKCurrentUserDefaultName);
+    const json engine = {
+        {"version", 1},
+        {"database", 0},
+        {"zones", json::array()},
+        {"pendingRecords",
+         {{{"save", false}, {"name", "kept"}, {"zone", "Tessel"}, {"owner", owner}}}},
+        {"pendingZones", {{{"save", false}, {"zone", "Tessel"}, {"owner", owner}}}}};
+    auto s = opened(session(json{{"zone", true}, {"engine", engine}}.dump()));
+    EXPECT_EQ(run(*s, sending({})).back().at("outcome"), "OK");
+    EXPECT_TRUE(control::serverHasZone(syncZone()));
+    EXPECT_TRUE(control::serverRecord({"kept", syncZone()}));
+
+    control::setNetworkDown(ck::CKErrorNetworkFailure);
+    EXPECT_EQ(run(*s, sending({{}, {"other"}})).back().at("outcome"), "NETWORK");
+    control::setNetworkDown(std::nullopt);
+    EXPECT_EQ(run(*s, sending({})).back().at("outcome"), "OK");
+    EXPECT_TRUE(control::serverRecord({"other", syncZone()}));
+}
+
 TEST_F(SessionTest, DeleteZoneMapsEveryAnswer) {
     auto s = opened(session(R"({"zone":true})"));
     auto deleteZone = [](SyncSession& x) { return x.deleteZone(); };
