@@ -41,12 +41,13 @@ std::int32_t nbSyncAvailable() {
     return syncEntitled() ? 1 : 0;
 }
 
-std::int32_t nbSyncOpen(const std::uint8_t* state, std::int32_t length, SyncSessions& sessions) {
+std::int32_t nbSyncOpen(const std::uint8_t* state, std::int32_t length) {
     std::optional<std::string_view> saved;
     if (state != nullptr && length >= 1 && length <= kMaxSavedStateBytes) {
         saved = std::string_view(reinterpret_cast<const char*>(state), std::size_t(length));
     }
     auto session = SyncSession::create(saved);
+    auto& sessions = syncSessions();
     const auto handle = sessions.add(session);
     if (handle < 0) {
         session->close();

@@ -18,8 +18,7 @@ using Allocate = void* (*)(std::size_t);
 std::int32_t nbSyncAvailable();
 // A new session from the saved state (used only when 1 to 8,388,608 bytes are given), its open
 // command started: the handle, or -1.
-std::int32_t nbSyncOpen(const std::uint8_t* state, std::int32_t length,
-                        SyncSessions& sessions = syncSessions());
+std::int32_t nbSyncOpen(const std::uint8_t* state, std::int32_t length);
 // 0 started, -1 unknown or closed session, -2 a command is running.
 std::int32_t nbSyncFetch(std::int32_t handle);
 std::int32_t nbSyncDeleteZone(std::int32_t handle);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <utility>
 
 namespace tessel::sync {
@@ -80,11 +79,9 @@ std::size_t SyncQueue::waitingConsumers() const {
     return consumers;
 }
 
-}  // namespace tessel::sync
-
-namespace tessel::sync {
 std::int64_t SyncQueue::unreadBytes() const {
     std::lock_guard guard(lock);
     return bytes;
 }
+
 }  // namespace tessel::sync

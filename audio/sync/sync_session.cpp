@@ -1,6 +1,5 @@
 #include "audio/sync/sync_session.h"
 
-#include <atomic>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -24,11 +23,6 @@ using DatabaseChange = CKSyncEnginePendingDatabaseChange;
 struct SyncSession::Private {
     std::optional<nlohmann::json> restored;
     bool zone = false;
-};
-
-// The running command; close asks it to stop.
-struct SyncSession::CommandTask {
-    std::atomic<bool> cancelled{false};
 };
 
 namespace {
@@ -102,7 +96,7 @@ std::int32_t SyncSession::start(Command command) {
     std::lock_guard guard(lock);
     if (closed) return -1;
     if (task) return -2;
-    task = std::make_shared<CommandTask>();
+    task = true;
     foundation::detach([self = shared_from_this(), command = std::move(command)] {
         Outcome r = Outcome::failed;
         try {
@@ -112,7 +106,7 @@ std::int32_t SyncSession::start(Command command) {
         }
         {
             std::lock_guard guard(self->lock);
-            self->task.reset();
+            self->task = false;
         }
         self->emit(events::done(r));
     });
@@ -121,17 +115,13 @@ std::int32_t SyncSession::start(Command command) {
 
 void SyncSession::close() {
     std::shared_ptr<CKSyncEngine> taken;
-    std::shared_ptr<CommandTask> running;
     {
         std::lock_guard guard(lock);
-        closed = true;
+        closed = true;  // also cancels a running command: its next push sees it
         outgoing.clear();
         taken = std::move(engine);
-        engine.reset();
-        running = task;
     }
     queue.close();
-    if (running) running->cancelled = true;
     if (taken) {
         foundation::detach([taken = std::move(taken)] { taken->cancelOperations(); });
     }
@@ -207,7 +197,7 @@ Outcome SyncSession::send(const SendRequest& request) {
     const auto e = engineRef();
     if (!e) return Outcome::account;
 
-    Changes saves;
+    Changes changes;  // the saves, then the deletions
     std::vector<std::string> refused;
     {
         std::lock_guard guard(lock);
@@ -222,14 +212,13 @@ Outcome SyncSession::send(const SendRequest& request) {
                     continue;
                 }
                 outgoing.emplace(record.name, record);
-                saves.push_back({RecordChange::Kind::saveRecord, {record.name, syncZone()}});
+                changes.push_back({RecordChange::Kind::saveRecord, {record.name, syncZone()}});
             }
         }
     }
     for (const auto& name : refused) {
         if (validName(name)) emit(events::failed(name, Failure::other));
     }
-    Changes changes = saves;
     std::set<std::string> deleted;
     for (const auto& name : request.deletes) {
         if (validName(name) && deleted.insert(name).second) {
@@ -241,7 +230,7 @@ Outcome SyncSession::send(const SendRequest& request) {
     std::vector<std::string> tooLarge;
     {
         std::lock_guard guard(lock);
-        tooLarge.swap(oversize);
+        tooLarge = std::exchange(oversize, {});
         single = true;
     }
     Outcome r = first;
@@ -252,10 +241,9 @@ Outcome SyncSession::send(const SendRequest& request) {
         }
         r = push(e, retry);
     }
-    tooLarge.clear();
     {
         std::lock_guard guard(lock);
-        tooLarge.swap(oversize);
+        tooLarge = std::exchange(oversize, {});  // refused again when alone
         single = false;
         outgoing.clear();
     }
@@ -266,10 +254,10 @@ Outcome SyncSession::send(const SendRequest& request) {
 Outcome SyncSession::push(const std::shared_ptr<CKSyncEngine>& e, const Changes& changes) {
     bool ready = false;
     {
+        // A closed session is also a cancelled command.
         std::lock_guard guard(lock);
         if (closed) return Outcome::failed;
         ready = zoneReady;
-        if (task && task->cancelled) return Outcome::failed;
     }
     const std::vector<DatabaseChange> zoneSave{{DatabaseChange::Kind::saveZone, syncZone()}};
     if (!ready) e->state().addPendingDatabaseChanges(zoneSave);

@@ -75,7 +75,6 @@ public:
     explicit SyncSession(Private);
 
 private:
-    struct CommandTask;
     using Changes = std::vector<cloudkit::CKSyncEnginePendingRecordZoneChange>;
 
     Outcome push(const std::shared_ptr<cloudkit::CKSyncEngine>& engine, const Changes& changes);
@@ -97,7 +96,9 @@ private:
     std::map<std::string, WireRecord> outgoing;
     std::vector<std::string> oversize;
     bool single = false;
-    std::shared_ptr<CommandTask> task;
+    // A command task is running. Closing is what cancels it: a running command sees `closed`
+    // at its next check.
+    bool task = false;
     bool closed = false;
 };
 

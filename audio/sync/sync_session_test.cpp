@@ -263,13 +263,19 @@ TEST_F(SessionTest, OutcomesOfFailuresAndPerRecordFailures) {
     control::setQuota(10);
     control::failRecord("lost", ck::CKErrorUnknownItem);
     control::failRecord("odd", ck::CKErrorInternalError);
-    const auto events = run(*s, sending({{record("full", 20), record("lost"), record("odd")}, {}}));
+    // A changed server copy that the error does not carry cannot be a conflict.
+    control::failRecord("stale", ck::CKErrorServerRecordChanged);
+    const auto events = run(
+        *s, sending({{record("full", 20), record("lost"), record("odd"), record("stale")}, {}}));
     std::map<std::string, std::string> failures;
     for (const auto& e : events) {
+        EXPECT_NE(e.at("t"), "conflict");
         if (e.at("t") == "failed") failures[e.at("name")] = e.at("failure");
     }
-    EXPECT_EQ(failures, (std::map<std::string, std::string>{
-                            {"full", "QUOTA"}, {"lost", "MISSING"}, {"odd", "OTHER"}}));
+    EXPECT_EQ(failures, (std::map<std::string, std::string>{{"full", "QUOTA"},
+                                                            {"lost", "MISSING"},
+                                                            {"odd", "OTHER"},
+                                                            {"stale", "OTHER"}}));
     EXPECT_EQ(events.back().at("outcome"), "OK");
 }
 
@@ -300,6 +306,8 @@ TEST_F(SessionTest, TwoSessionsEditingOneRecordConflict) {
 
 TEST_F(SessionTest, LargeFetchesComeInBatchesWithTheDeletionsLast) {
     control::serverSave(serverNote("gone"));
+    control::serverSave(ck::CKRecord("Note", {"bad name", syncZone()}));
+    control::serverDelete({"bad name", syncZone()});  // an invalid name: not reported
     for (auto name : {"r1", "r2", "r3"}) control::serverSave(serverNote(name, 2'097'152));
     control::serverDelete({"gone", syncZone()});
     ck::CKRecord foreign("Note", {"x", {"Elsewhere"}});
@@ -371,15 +379,17 @@ TEST_F(SessionTest, ZoneLossAccountChangesAndZoneSaves) {
     EXPECT_FALSE(s->zoneKnown());
 
     control::signOut();
+    control::signIn("newcomer");
     control::switchAccount("someone");
     std::vector<json> changes;
-    while (changes.size() < 2) {
+    while (changes.size() < 3) {
         auto popped = s->events().pop(20);
         ASSERT_TRUE(popped.event);
         changes.push_back(json::parse(*popped.event));
     }
     EXPECT_EQ(changes[0], (json{{"t", "user"}}));
-    EXPECT_EQ(changes[1], (json{{"t", "user"}, {"user", userHash({"someone", {}})}}));
+    EXPECT_EQ(changes[1], (json{{"t", "user"}, {"user", userHash({"newcomer", {}})}}));
+    EXPECT_EQ(changes[2], (json{{"t", "user"}, {"user", userHash({"someone", {}})}}));
 }
 
 TEST_F(SessionTest, ZoneSaveReportsStateOnlyOnceAStateIsKnown) {
@@ -395,6 +405,31 @@ TEST_F(SessionTest, ZoneSaveReportsStateOnlyOnceAStateIsKnown) {
     const auto none = run(*fresh, sending({}));
     // No serialization yet when the zone is saved; the engine's own update follows.
     EXPECT_EQ(kinds(none), (std::vector<std::string>{"state", "done"}));
+}
+
+// Work is only ever queued in the engine by a send, and taken out again whatever its outcome:
+// neither a restored state's pending changes nor those of a failed send are sent later.
+TEST_F(SessionTest, PendingWorkNeverOutlivesItsCommand) {
+    control::serverSave(serverNote("kept"));
+    control::serverSave(serverNote("other"));
+    const json owner = std::string(ck::CKCurrentUserDefaultName);
+    const json engine = {
+        {"version", 1},
+        {"database", 0},
+        {"zones", json::array()},
+        {"pendingRecords",
+         {{{"save", false}, {"name", "kept"}, {"zone", "Tessel"}, {"owner", owner}}}},
+        {"pendingZones", {{{"save", false}, {"zone", "Tessel"}, {"owner", owner}}}}};
+    auto s = opened(session(json{{"zone", true}, {"engine", engine}}.dump()));
+    EXPECT_EQ(run(*s, sending({})).back().at("outcome"), "OK");
+    EXPECT_TRUE(control::serverHasZone(syncZone()));
+    EXPECT_TRUE(control::serverRecord({"kept", syncZone()}));
+
+    control::setNetworkDown(ck::CKErrorNetworkFailure);
+    EXPECT_EQ(run(*s, sending({{}, {"other"}})).back().at("outcome"), "NETWORK");
+    control::setNetworkDown(std::nullopt);
+    EXPECT_EQ(run(*s, sending({})).back().at("outcome"), "OK");
+    EXPECT_TRUE(control::serverRecord({"other", syncZone()}));
 }
 
 TEST_F(SessionTest, DeleteZoneMapsEveryAnswer) {
