@@ -1,10 +1,12 @@
 #include "platform/foundation/tasks.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace foundation {
@@ -100,6 +102,41 @@ TEST(TaskGroup, LeavingByAnExceptionCancelsAndAwaitsTheChildren) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_TRUE(stopped);
+}
+
+// A child or detached task whose thread cannot start is reported to the caller and not awaited:
+// the group ends and waitForDetached returns.
+TEST(TaskGroup, AChildThatCannotStartIsNotAwaited) {
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    pthread_attr_t unstartable;
+    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
+    // More stack than the address space holds: no thread can start.
+    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
+    pthread_attr_destroy(&unstartable);
+    bool groupRefused = false, detachRefused = false;
+    std::optional<int> left;
+    {
+        TaskGroup<int> group;
+        try {
+            group.addTask([] { return 1; });
+        } catch (const std::system_error&) {
+            groupRefused = true;
+        }
+        try {
+            detach([] {});
+        } catch (const std::system_error&) {
+            detachRefused = true;
+        }
+        ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
+        left = group.next();
+    }
+    EXPECT_TRUE(groupRefused);
+    EXPECT_TRUE(detachRefused);
+    EXPECT_EQ(left, std::nullopt);
+    waitForDetached();
+    pthread_attr_destroy(&defaults);
 }
 
 }  // namespace
