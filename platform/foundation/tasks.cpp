@@ -41,10 +41,9 @@ void runWithToken(std::stop_token token, const std::function<void()>& fn) {
 
 void detach(std::function<void()> fn) {
     Detached& state = detached();
-    {
-        std::lock_guard lock(state.mutex);
-        ++state.running;
-    }
+    // Counted only once the thread runs, so that a thread that could not start is not awaited;
+    // the lock keeps the thread from counting itself finished before that.
+    std::lock_guard started(state.mutex);
     std::thread([task = std::move(fn), &state]() mutable {
         try {
             detail::runWithToken({}, task);
@@ -55,6 +54,7 @@ void detach(std::function<void()> fn) {
         std::lock_guard lock(state.mutex);
         if (--state.running == 0) state.idle.notify_all();
     }).detach();
+    ++state.running;
 }
 
 void waitForDetached() {

@@ -84,10 +84,10 @@ public:
     }
 
     // Starts a child that runs fn with the group's cancellation token as its own.
+    // Throws std::system_error when no thread can be started; the group is then as before.
     template <typename F>
     void addTask(F&& fn) {
         std::lock_guard lock(mutex_);
-        ++running_;
         threads_.emplace_back([this, fn = std::forward<F>(fn)]() mutable {
             Outcome outcome;
             detail::runWithToken(stop_.get_token(), [&] {
@@ -102,6 +102,9 @@ public:
             --running_;
             changed_.notify_all();
         });
+        // Counted only once it runs: a child that never started must not be awaited. It cannot
+        // finish before this, as it reports under the lock held here.
+        ++running_;
     }
 
     // The next child's result in completion order, or none when no child is left. A child's

@@ -1,10 +1,12 @@
 #include "platform/foundation/tasks.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace foundation {
@@ -100,6 +102,106 @@ TEST(TaskGroup, LeavingByAnExceptionCancelsAndAwaitsTheChildren) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_TRUE(stopped);
+}
+
+// The next two run repeatedly under ThreadSanitizer (their names say "Racing").
+
+// A group created by a child while its parent is being cancelled is cancelled too, whether it
+// links to the parent before, during or after the cancellation; so is a child added to a group
+// already cancelled. A group that missed the cancellation would leave its child spinning.
+TEST(TaskGroup, CancellationRacingNestedGroupCreationReachesEveryGroup) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TaskGroup<int> outer;
+        for (int c = 0; c < 4; ++c) {
+            outer.addTask([] {
+                TaskGroup<bool> inner;
+                inner.addTask([] {
+                    while (!isCancelled()) std::this_thread::yield();
+                    return true;
+                });
+                return inner.next().value_or(false) ? 1 : 0;
+            });
+        }
+        std::thread canceller([&] { outer.cancelAll(); });
+        if (round % 2) std::this_thread::yield();
+        outer.addTask([] { return 1; });  // before, during or after the cancellation
+        canceller.join();
+        outer.addTask([] { return isCancelled() ? 1 : 0; });
+        int cancelled = 0;
+        while (const auto result = outer.next()) cancelled += *result;
+        EXPECT_EQ(cancelled, 6);
+    }
+}
+
+// Children finishing at once with a failing sibling: every outcome comes out of next() exactly
+// once, the failure among them, and the group is cancelled from the failure on.
+TEST(TaskGroup, ResultsRacingAFailureAreEachDeliveredOnce) {
+    constexpr int kChildren = 8;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TaskGroup<int> group;
+        std::latch go(kChildren + 1);
+        for (int c = 0; c < kChildren; ++c) {
+            group.addTask([&go, c] {
+                go.arrive_and_wait();
+                return c;
+            });
+        }
+        group.addTask([&go]() -> int {
+            go.arrive_and_wait();
+            throw std::runtime_error("window failed");
+        });
+        std::vector<int> seen(kChildren, 0);
+        int failures = 0;
+        for (;;) {
+            try {
+                const auto result = group.next();
+                if (!result) break;
+                ++seen[std::size_t(*result)];
+            } catch (const std::runtime_error&) {
+                ++failures;
+                EXPECT_TRUE(group.isCancelled());
+            }
+        }
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(seen, std::vector<int>(kChildren, 1));
+    }
+}
+
+// A child or detached task whose thread cannot start is reported to the caller and not awaited:
+// the group ends and waitForDetached returns.
+TEST(TaskGroup, AChildThatCannotStartIsNotAwaited) {
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    pthread_attr_t unstartable;
+    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
+    // More stack than the address space holds: no thread can start.
+    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
+    pthread_attr_destroy(&unstartable);
+    bool groupRefused = false, detachRefused = false;
+    std::optional<int> left;
+    {
+        TaskGroup<int> group;
+        try {
+            group.addTask([] { return 1; });
+        } catch (const std::system_error&) {
+            groupRefused = true;
+        }
+        try {
+            detach([] {});
+        } catch (const std::system_error&) {
+            detachRefused = true;
+        }
+        ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
+        left = group.next();
+    }
+    EXPECT_TRUE(groupRefused);
+    EXPECT_TRUE(detachRefused);
+    EXPECT_EQ(left, std::nullopt);
+    waitForDetached();
+    pthread_attr_destroy(&defaults);
 }
 
 }  // namespace
