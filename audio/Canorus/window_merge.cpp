@@ -122,28 +122,37 @@ std::vector<TimedToken> ChunkProcessor::mergeChunks(const std::vector<TimedToken
         return mergeByMidpoint(left, right, leftEndTime, rightStartTime, frameSeconds, safe);
 
     const double tolerance = overlapSeconds * 0.5;
+    // The time test comes first: most pairs of the quadratic passes fail it, and it spares
+    // them the case-variant look-ups.
     auto matches = [&](const IndexedToken& a, const IndexedToken& b) {
-        bool same = a.token.token == b.token.token;
-        if (!same && variants) {
-            auto x = variants->find(a.token.token), y = variants->find(b.token.token);
-            same = x != variants->end() && y != variants->end() && x->second == y->second;
-        }
-        return same && std::abs(a.start - b.start) < tolerance;
+        if (!(std::abs(a.start - b.start) < tolerance)) return false;
+        if (a.token.token == b.token.token) return true;
+        if (!variants) return false;
+        auto x = variants->find(a.token.token), y = variants->find(b.token.token);
+        return x != variants->end() && y != variants->end() && x->second == y->second;
     };
 
-    std::vector<std::pair<std::size_t, std::size_t>> bestRun;
+    // The longest run is measured first and its pairs listed once, so the quadratic scan
+    // allocates nothing.
+    std::size_t bestLeft = 0, bestRight = 0, bestLength = 0;
     for (std::size_t i = 0; i < overlapLeft.size(); ++i)
         for (std::size_t j = 0; j < overlapRight.size(); ++j) {
-            std::vector<std::pair<std::size_t, std::size_t>> run;
-            for (std::size_t k = 0; i + k < overlapLeft.size() && j + k < overlapRight.size() &&
-                                    matches(overlapLeft[i + k], overlapRight[j + k]);
-                 ++k)
-                run.emplace_back(i + k, j + k);
-            if (run.size() > bestRun.size()) bestRun = std::move(run);
+            std::size_t length = 0;
+            while (i + length < overlapLeft.size() && j + length < overlapRight.size() &&
+                   matches(overlapLeft[i + length], overlapRight[j + length]))
+                ++length;
+            if (length > bestLength) {
+                bestLeft = i;
+                bestRight = j;
+                bestLength = length;
+            }
         }
     const std::size_t needed = std::max<std::size_t>(overlapLeft.size(), 3) / 2;
-    if (!bestRun.empty() && bestRun.size() >= needed)
-        return mergeUsingMatches(bestRun, overlapLeft, overlapRight, left, right, safe);
+    if (bestLength > 0 && bestLength >= needed) {
+        std::vector<std::pair<std::size_t, std::size_t>> run;
+        for (std::size_t k = 0; k < bestLength; ++k) run.emplace_back(bestLeft + k, bestRight + k);
+        return mergeUsingMatches(run, overlapLeft, overlapRight, left, right, safe);
+    }
 
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (const SequenceMatch& match :
