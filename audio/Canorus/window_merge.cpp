@@ -287,6 +287,8 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
             piece.erase(0, 1);
         texts.back() += piece;
     }
+    // Each core is lowered once, not at each of the two comparisons it takes part in.
+    std::vector<std::string> lowerCores(words.size());
     for (std::size_t w = 0; w < words.size(); ++w) {
         const std::vector<UChar32> cs = scalars(texts[w]);
         auto trimmed = [](UChar32 c) { return u_ispunct(c) || u_isUWhiteSpace(c); };
@@ -296,6 +298,7 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         icu::UnicodeString core;
         for (std::size_t k = from; k < to; ++k) core.append(cs[k]);
         core.toUTF8String(words[w].core);
+        lowerCores[w] = lowercased(words[w].core);
         const std::string& text = texts[w];
         words[w].endsSentence = !text.empty() && std::string_view(".?!:").find(text.back()) !=
                                                      std::string_view::npos;
@@ -312,11 +315,11 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         const Word& b = words[w];
         const bool duplicate =
             !a.core.empty() && !b.core.empty() && a.core != b.core &&
-            lowercased(a.core) == lowercased(b.core) && u_isalpha(scalars(b.core).front()) &&
+            lowerCores[*prev] == lowerCores[w] && u_isalpha(scalars(b.core).front()) &&
             !a.endsSentence && b.startTimestamp - a.startTimestamp <= maxGap;
         if (!duplicate) {
             prev = w;
-        } else if (lowercased(b.core) != b.core) {
+        } else if (lowerCores[w] != b.core) {
             kept[w] = false;
         } else {
             kept[*prev] = false;
