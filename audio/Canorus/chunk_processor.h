@@ -268,6 +268,11 @@ public:
                                            const std::optional<Language>& language) const;
 
 private:
+    // The decode's tokens (ids, timestamps, confidences and durations zipped): none when it
+    // emitted nothing or its encoder length is 0; durations of 0 when theirs do not match the
+    // tokens in number; absent when the timestamps or confidences do not.
+    static std::optional<std::vector<TimedToken>> decodedTokens(
+        const AsrManager::InferenceResult& result);
     // Reads [offset, offset + count) into a zeroed buffer of `count` samples.
     std::vector<float> read(std::int64_t offset, std::int64_t count) const;
 };

@@ -139,18 +139,10 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
                 .isLastChunk = start + repairWindow >= totalSamples,
                 .globalFrameOffset = start / frame,
                 .language = language};
-            const AsrManager::InferenceResult decoded = decode(arguments, n, state);
 
-            std::vector<TimedToken> found;
-            const TdtHypothesis& h = decoded.hypothesis;
-            const std::size_t count = h.ySequence.size();
-            if (count > 0 && decoded.encoderSequenceLength != 0 && h.timestamps.size() == count &&
-                h.tokenConfidences.size() == count) {
-                const bool durations = h.tokenDurations.size() == count;
-                for (std::size_t k = 0; k < count; ++k)
-                    found.push_back({h.ySequence[k], h.timestamps[k], h.tokenConfidences[k],
-                                     durations ? h.tokenDurations[k] : 0});
-            }
+            // Unlike a window's, a misaligned repair decode is no failure: it finds nothing.
+            const std::vector<TimedToken> found =
+                decodedTokens(decode(arguments, n, state)).value_or(std::vector<TimedToken>{});
 
             std::size_t leftAnchor = j, rightAnchor = j + 1;
             while (leftAnchor > 0 && punctuationOnly(current[leftAnchor].token)) --leftAnchor;

@@ -116,6 +116,49 @@ TEST_F(Repair, NewTokensInsideTheGapAreSplicedIn) {
               (Tokens{at(1, 100), at(6, 107), at(2, 110), at(2, 130)}));
 }
 
+TEST(DecodedTokens, ListsOfOtherLengths) {
+    AsrManager::InferenceResult result;
+    result.encoderSequenceLength = 187;
+    result.hypothesis.ySequence = {1, 2};
+    result.hypothesis.timestamps = {10, 11};
+    result.hypothesis.tokenConfidences = {0.9f, 0.8f};
+    result.hypothesis.tokenDurations = {3};
+    // Durations of another count become zeros.
+    EXPECT_EQ(ChunkProcessor::windowTokens(result),
+              (Tokens{{1, 10, 0.9f, 0}, {2, 11, 0.8f, 0}}));
+    AsrManager::InferenceResult noEncoder = result;
+    noEncoder.encoderSequenceLength = 0;
+    EXPECT_EQ(ChunkProcessor::windowTokens(noEncoder), Tokens{});
+
+    // Timestamps or confidences of another count fail a window ...
+    AsrManager::InferenceResult misaligned = result;
+    misaligned.hypothesis.timestamps = {10};
+    EXPECT_EQ(testsupport::failure([&] { ChunkProcessor::windowTokens(misaligned); }),
+              "Token, timestamp, and confidence arrays are misaligned");
+    misaligned = result;
+    misaligned.hypothesis.tokenConfidences = {0.9f, 0.8f, 0.7f};
+    EXPECT_EQ(testsupport::failure([&] { ChunkProcessor::windowTokens(misaligned); }),
+              "Token, timestamp, and confidence arrays are misaligned");
+
+    // ... but a repair decode that gives them only finds nothing, at both positions.
+    ChunkProcessor processor{
+        .sampleSource = std::make_shared<FunctionSource>(960000, [](std::int64_t) { return 0.1f; }),
+        .totalSamples = 960000};
+    int decodes = 0;
+    auto decode = [&](const AsrManager::InferenceArguments&, std::int64_t, TdtDecoderState&) {
+        ++decodes;
+        AsrManager::InferenceResult answer = misaligned;
+        answer.hypothesis.timestamps = {110, 111};
+        return answer;
+    };
+    const Tokens merged = {{1, 100, 0.9f, 1}, {2, 130, 0.9f, 1}};
+    EXPECT_EQ(processor.repairSeamGaps(merged, decode, 2, 240000, 1.5, 0.008f,
+                                       ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
+                                       std::nullopt),
+              merged);
+    EXPECT_EQ(decodes, 2);
+}
+
 TEST_F(Repair, TheSpeechThreshold) {
     auto threshold = [](std::function<float(std::int64_t)> sample) {
         ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(128000, sample),
