@@ -275,6 +275,9 @@ private:
         const AsrManager::InferenceResult& result);
     // Reads [offset, offset + count) into a zeroed buffer of `count` samples.
     std::vector<float> read(std::int64_t offset, std::int64_t count) const;
+    // The single-precision sum of squares of [offset, offset + count), read as by read() but
+    // into `buffer`, which the per-frame loops reuse instead of allocating a frame each time.
+    float sumOfSquares(std::int64_t offset, std::int64_t count, std::vector<float>& buffer) const;
 };
 
 }  // namespace tessel::canorus

@@ -17,12 +17,6 @@ constexpr std::int64_t maxRepairedGaps = 32;
 constexpr int maxPasses = 3;
 constexpr std::int64_t repeatFrames = 6;
 
-float frameRms(const std::vector<float>& samples) {
-    float sum = 0;
-    for (float sample : samples) sum += sample * sample;
-    return std::sqrt(sum / float(frame));
-}
-
 std::string seconds(std::int64_t frames) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2fs", double(frames) * ASRConstants::secondsPerEncoderFrame);
@@ -50,11 +44,9 @@ std::int64_t samplesAt(std::int64_t frames) {
 }  // namespace
 
 float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
-    std::vector<float> levels;
+    std::vector<float> levels, buffer;
     for (std::int64_t start = 0; start + frame <= totalSamples; start += frame) {
-        const std::vector<float> samples = read(start, frame);
-        float sum = 0;
-        for (float sample : samples) sum += sample * sample;
+        const float sum = sumOfSquares(start, frame, buffer);
         if (sum == 0) continue;
         levels.push_back(std::sqrt(sum / float(frame)));
     }
@@ -68,8 +60,9 @@ float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
 double ChunkProcessor::speechLikeSeconds(std::int64_t from, std::int64_t to,
                                          float threshold) const {
     std::int64_t count = 0;
+    std::vector<float> buffer;
     for (std::int64_t start = from; start + frame <= to; start += frame)
-        if (frameRms(read(start, frame)) > threshold) ++count;
+        if (std::sqrt(sumOfSquares(start, frame, buffer) / float(frame)) > threshold) ++count;
     return double(count) * ASRConstants::secondsPerEncoderFrame;
 }
 
