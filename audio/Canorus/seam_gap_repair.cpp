@@ -179,7 +179,8 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
     std::int64_t redecoded = 0;
     for (int pass = 0; pass < maxPasses; ++pass) {
         std::vector<TimedToken> additions;
-        const std::vector<TimedToken> current = result;
+        // The scan only reads the result; the additions join it after the scan.
+        const std::vector<TimedToken>& current = result;
         for (std::size_t j = 0; j + 1 < current.size(); ++j) {
             if (redecoded >= maxRepairedGaps) break;
             const std::int64_t gapStart =
