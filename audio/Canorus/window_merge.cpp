@@ -39,14 +39,6 @@ bool startsWord(std::string_view piece) {
     return piece.starts_with(wordMarker) || piece.starts_with(" ");
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 bool isSpliceSafe(const ChunkProcessor::SpliceSafeIds& safe, std::int64_t id) {
     return safe && safe->count(id) > 0;
 }
@@ -61,7 +53,11 @@ bool isPunctuationOnlyPiece(std::string_view piece) {
 }
 
 std::string lowercasedPiece(std::string_view piece) {
-    return lowercased(piece);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), std::int32_t(piece.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
 }
 
 ChunkProcessor::SpliceSafeIds ChunkProcessor::spliceSafeTokenIds(const Vocabulary& vocabulary) {
@@ -76,7 +72,7 @@ ChunkProcessor::CaseVariantIds ChunkProcessor::caseVariantCanonicalIds(
     const Vocabulary& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     std::map<std::string, std::vector<std::int64_t>> groups;
-    for (const auto& [id, piece] : vocabulary) groups[lowercased(piece)].push_back(id);
+    for (const auto& [id, piece] : vocabulary) groups[lowercasedPiece(piece)].push_back(id);
     std::map<std::int64_t, std::int64_t> canonical;
     for (auto& [lower, ids] : groups) {
         if (ids.size() < 2) continue;
@@ -298,7 +294,7 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         icu::UnicodeString core;
         for (std::size_t k = from; k < to; ++k) core.append(cs[k]);
         core.toUTF8String(words[w].core);
-        lowerCores[w] = lowercased(words[w].core);
+        lowerCores[w] = lowercasedPiece(words[w].core);
         const std::string& text = texts[w];
         words[w].endsSentence = !text.empty() && std::string_view(".?!:").find(text.back()) !=
                                                      std::string_view::npos;
