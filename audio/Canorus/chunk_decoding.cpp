@@ -38,12 +38,13 @@ std::optional<std::vector<std::shared_ptr<AsrManager>>> ChunkProcessor::makeWork
     return pool;
 }
 
-std::vector<TimedToken> ChunkProcessor::windowTokens(const AsrManager::InferenceResult& result) {
+std::optional<std::vector<TimedToken>> ChunkProcessor::decodedTokens(
+    const AsrManager::InferenceResult& result) {
     const TdtHypothesis& h = result.hypothesis;
-    if (h.ySequence.empty() || result.encoderSequenceLength == 0) return {};
+    if (h.ySequence.empty() || result.encoderSequenceLength == 0)
+        return std::vector<TimedToken>{};
     const std::size_t n = h.ySequence.size();
-    if (h.timestamps.size() != n || h.tokenConfidences.size() != n)
-        throw ASRError::processingFailed("Token, timestamp, and confidence arrays are misaligned");
+    if (h.timestamps.size() != n || h.tokenConfidences.size() != n) return std::nullopt;
     const bool durations = h.tokenDurations.size() == n;
     std::vector<TimedToken> tokens;
     tokens.reserve(n);
@@ -51,6 +52,13 @@ std::vector<TimedToken> ChunkProcessor::windowTokens(const AsrManager::Inference
         tokens.push_back({h.ySequence[k], h.timestamps[k], h.tokenConfidences[k],
                           durations ? h.tokenDurations[k] : 0});
     return tokens;
+}
+
+std::vector<TimedToken> ChunkProcessor::windowTokens(const AsrManager::InferenceResult& result) {
+    std::optional<std::vector<TimedToken>> tokens = decodedTokens(result);
+    if (!tokens)
+        throw ASRError::processingFailed("Token, timestamp, and confidence arrays are misaligned");
+    return std::move(*tokens);
 }
 
 ChunkProcessor::TaskResult ChunkProcessor::decodeWindow(const WindowTask& task,

@@ -18,13 +18,6 @@ std::int64_t floorToFrame(std::int64_t samples) {
     return samples / frame * frame;
 }
 
-float energyOf(const std::vector<float>& samples) {
-    if (samples.empty()) return 0;
-    float sum = 0;
-    for (float sample : samples) sum += sample * sample;
-    return sum / float(samples.size());
-}
-
 // The element at count / 2 of the scores sorted ascending (the upper middle for even counts).
 float medianOf(std::vector<float> scores) {
     std::sort(scores.begin(), scores.end());
@@ -43,6 +36,15 @@ std::vector<float> ChunkProcessor::read(std::int64_t offset, std::int64_t count)
     std::vector<float> buffer(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
     if (count > 0) sampleSource->copySamples(buffer.data(), offset, count);
     return buffer;
+}
+
+float ChunkProcessor::sumOfSquares(std::int64_t offset, std::int64_t count,
+                                   std::vector<float>& buffer) const {
+    buffer.assign(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
+    if (count > 0) sampleSource->copySamples(buffer.data(), offset, count);
+    float sum = 0;
+    for (float sample : buffer) sum += sample * sample;
+    return sum;
 }
 
 ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(
@@ -74,7 +76,8 @@ float ChunkProcessor::boundaryEnergyScore(std::int64_t centeredAt,
     const std::int64_t from = std::max<std::int64_t>(centeredAt - halfWindowSamples, 0);
     const std::int64_t to = std::min(centeredAt + halfWindowSamples, totalSamples);
     if (to <= from) return 0;
-    return energyOf(read(from, to - from));
+    std::vector<float> buffer;
+    return sumOfSquares(from, to - from, buffer) / float(to - from);
 }
 
 std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedChunkStarts(
@@ -140,19 +143,22 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
 
 std::int64_t ChunkProcessor::speechEndSamples() const {
     if (totalSamples < 1) return totalSamples;
+    std::vector<float> buffer;
     for (std::int64_t end = totalSamples; end > 0; end -= frame) {
         const std::int64_t begin = std::max<std::int64_t>(end - frame, 0);
-        if (std::sqrt(energyOf(read(begin, end - begin))) >= 0.0005f) return end;
+        if (std::sqrt(sumOfSquares(begin, end - begin, buffer) / float(end - begin)) >= 0.0005f)
+            return end;
     }
     return totalSamples;
 }
 
 bool ChunkProcessor::shouldUseWarmupPrefix(std::int64_t at) const {
     constexpr std::int64_t block = 320, span = 3200;
+    std::vector<float> buffer;
     for (std::int64_t b = 0; b < span; b += block) {
         if (at + b >= totalSamples) return true;
         const std::int64_t count = std::min(block, totalSamples - (at + b));
-        if (std::sqrt(energyOf(read(at + b, count))) >= 0.003f) return true;
+        if (std::sqrt(sumOfSquares(at + b, count, buffer) / float(count)) >= 0.003f) return true;
     }
     return false;
 }

@@ -46,11 +46,13 @@ std::vector<SequenceMatch> findLongestCommonSubsequence(const std::vector<T>& le
                                                         const std::vector<T>& right,
                                                         Matcher matcher) {
     const std::size_t n = left.size(), m = right.size();
-    std::vector<std::vector<std::int64_t>> d(n + 1, std::vector<std::int64_t>(m + 1, 0));
+    // One block for the whole table, row by row.
+    std::vector<std::int64_t> table((n + 1) * (m + 1), 0);
+    auto d = [&](std::size_t i, std::size_t j) -> std::int64_t& { return table[i * (m + 1) + j]; };
     for (std::size_t i = 1; i <= n; ++i)
         for (std::size_t j = 1; j <= m; ++j)
-            d[i][j] = matcher(left[i - 1], right[j - 1]) ? d[i - 1][j - 1] + 1
-                                                         : std::max(d[i - 1][j], d[i][j - 1]);
+            d(i, j) = matcher(left[i - 1], right[j - 1]) ? d(i - 1, j - 1) + 1
+                                                         : std::max(d(i - 1, j), d(i, j - 1));
     std::vector<SequenceMatch> matches;
     std::size_t i = n, j = m;
     while (i > 0 && j > 0) {
@@ -59,7 +61,7 @@ std::vector<SequenceMatch> findLongestCommonSubsequence(const std::vector<T>& le
             if (i == 1 || j == 1) break;
             --i;
             --j;
-        } else if (d[i][j - 1] < d[i - 1][j]) {
+        } else if (d(i, j - 1) < d(i - 1, j)) {
             --i;
         } else {
             --j;
@@ -266,8 +268,16 @@ public:
                                            const std::optional<Language>& language) const;
 
 private:
+    // The decode's tokens (ids, timestamps, confidences and durations zipped): none when it
+    // emitted nothing or its encoder length is 0; durations of 0 when theirs do not match the
+    // tokens in number; absent when the timestamps or confidences do not.
+    static std::optional<std::vector<TimedToken>> decodedTokens(
+        const AsrManager::InferenceResult& result);
     // Reads [offset, offset + count) into a zeroed buffer of `count` samples.
     std::vector<float> read(std::int64_t offset, std::int64_t count) const;
+    // The single-precision sum of squares of [offset, offset + count), read as by read() but
+    // into `buffer`, which the per-frame loops reuse instead of allocating a frame each time.
+    float sumOfSquares(std::int64_t offset, std::int64_t count, std::vector<float>& buffer) const;
 };
 
 }  // namespace tessel::canorus

@@ -22,11 +22,6 @@ std::deque<double> ProgressStream::pending() const {
     return values_;
 }
 
-bool ProgressStream::isFinished() const {
-    std::lock_guard lock(mutex_);
-    return finished_;
-}
-
 void ProgressStream::yield(double fraction) {
     std::lock_guard lock(mutex_);
     if (finished_) return;

@@ -18,9 +18,8 @@ public:
     // The next fraction, waiting for one; none once the stream ended normally; rethrows the
     // error it ended with.
     std::optional<double> next();
-    // The fractions written and not yet read, without waiting; and whether it has ended.
+    // The fractions written and not yet read, without waiting.
     std::deque<double> pending() const;
-    bool isFinished() const;
 
 private:
     friend class ProgressEmitter;

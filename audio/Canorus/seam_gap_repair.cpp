@@ -17,12 +17,6 @@ constexpr std::int64_t maxRepairedGaps = 32;
 constexpr int maxPasses = 3;
 constexpr std::int64_t repeatFrames = 6;
 
-float frameRms(const std::vector<float>& samples) {
-    float sum = 0;
-    for (float sample : samples) sum += sample * sample;
-    return std::sqrt(sum / float(frame));
-}
-
 std::string seconds(std::int64_t frames) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2fs", double(frames) * ASRConstants::secondsPerEncoderFrame);
@@ -50,11 +44,9 @@ std::int64_t samplesAt(std::int64_t frames) {
 }  // namespace
 
 float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
-    std::vector<float> levels;
+    std::vector<float> levels, buffer;
     for (std::int64_t start = 0; start + frame <= totalSamples; start += frame) {
-        const std::vector<float> samples = read(start, frame);
-        float sum = 0;
-        for (float sample : samples) sum += sample * sample;
+        const float sum = sumOfSquares(start, frame, buffer);
         if (sum == 0) continue;
         levels.push_back(std::sqrt(sum / float(frame)));
     }
@@ -68,8 +60,9 @@ float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
 double ChunkProcessor::speechLikeSeconds(std::int64_t from, std::int64_t to,
                                          float threshold) const {
     std::int64_t count = 0;
+    std::vector<float> buffer;
     for (std::int64_t start = from; start + frame <= to; start += frame)
-        if (frameRms(read(start, frame)) > threshold) ++count;
+        if (std::sqrt(sumOfSquares(start, frame, buffer) / float(frame)) > threshold) ++count;
     return double(count) * ASRConstants::secondsPerEncoderFrame;
 }
 
@@ -139,18 +132,10 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
                 .isLastChunk = start + repairWindow >= totalSamples,
                 .globalFrameOffset = start / frame,
                 .language = language};
-            const AsrManager::InferenceResult decoded = decode(arguments, n, state);
 
-            std::vector<TimedToken> found;
-            const TdtHypothesis& h = decoded.hypothesis;
-            const std::size_t count = h.ySequence.size();
-            if (count > 0 && decoded.encoderSequenceLength != 0 && h.timestamps.size() == count &&
-                h.tokenConfidences.size() == count) {
-                const bool durations = h.tokenDurations.size() == count;
-                for (std::size_t k = 0; k < count; ++k)
-                    found.push_back({h.ySequence[k], h.timestamps[k], h.tokenConfidences[k],
-                                     durations ? h.tokenDurations[k] : 0});
-            }
+            // Unlike a window's, a misaligned repair decode is no failure: it finds nothing.
+            const std::vector<TimedToken> found =
+                decodedTokens(decode(arguments, n, state)).value_or(std::vector<TimedToken>{});
 
             std::size_t leftAnchor = j, rightAnchor = j + 1;
             while (leftAnchor > 0 && punctuationOnly(current[leftAnchor].token)) --leftAnchor;
@@ -194,7 +179,8 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
     std::int64_t redecoded = 0;
     for (int pass = 0; pass < maxPasses; ++pass) {
         std::vector<TimedToken> additions;
-        const std::vector<TimedToken> current = result;
+        // The scan only reads the result; the additions join it after the scan.
+        const std::vector<TimedToken>& current = result;
         for (std::size_t j = 0; j + 1 < current.size(); ++j) {
             if (redecoded >= maxRepairedGaps) break;
             const std::int64_t gapStart =

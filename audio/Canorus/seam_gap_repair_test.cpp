@@ -116,6 +116,108 @@ TEST_F(Repair, NewTokensInsideTheGapAreSplicedIn) {
               (Tokens{at(1, 100), at(6, 107), at(2, 110), at(2, 130)}));
 }
 
+TEST(RepairBudget, ThirtyTwoGapsInAllAndThreePasses) {
+    ChunkProcessor processor{
+        .sampleSource = std::make_shared<FunctionSource>(2000000, [](std::int64_t) { return 0.1f; }),
+        .totalSamples = 2000000};
+    std::vector<std::int64_t> offsets;
+    // Finds "▁cat" 10 frames into every window, that is 10 frames into the gap.
+    auto finding = [&](const AsrManager::InferenceArguments& arguments, std::int64_t,
+                       TdtDecoderState&) {
+        offsets.push_back(arguments.globalFrameOffset);
+        AsrManager::InferenceResult result;
+        result.encoderSequenceLength = 187;
+        result.hypothesis.ySequence = {2};
+        result.hypothesis.timestamps = {arguments.globalFrameOffset + 10};
+        result.hypothesis.tokenConfidences = {0.9f};
+        result.hypothesis.tokenDurations = {1};
+        return result;
+    };
+    auto nothing = [&](const AsrManager::InferenceArguments& arguments, std::int64_t,
+                       TdtDecoderState&) {
+        offsets.push_back(arguments.globalFrameOffset);
+        return AsrManager::InferenceResult{};
+    };
+    auto repair = [&](const Tokens& tokens, const ChunkProcessor::WindowDecoder& decode) {
+        offsets.clear();
+        return processor.repairSeamGaps(tokens, decode, 2, 240000, 1.5, 0.008f,
+                                        ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
+                                        std::nullopt);
+    };
+    auto everyFrames = [](std::int64_t count, std::int64_t spacing) {
+        Tokens tokens;
+        for (std::int64_t k = 0; k <= count; ++k) tokens.push_back({1, 100 + k * spacing, 0.9f, 1});
+        return tokens;
+    };
+
+    // One wide gap keeps yielding a shorter one, but only three passes run.
+    const Tokens grown = repair({{1, 100, 0.9f, 1}, {1, 200, 0.9f, 1}}, finding);
+    EXPECT_EQ(offsets, (std::vector<std::int64_t>{101, 112, 123}));
+    EXPECT_EQ(grown.size(), 5u);
+
+    // Forty gaps that give nothing: 32 are decoded, each at both positions.
+    repair(everyFrames(40, 20), nothing);
+    EXPECT_EQ(offsets.size(), 64u);
+    EXPECT_EQ(offsets[62], 100 + 31 * 20 + 1);
+
+    // The count carries over: 12 gaps in the first pass, their remainders in the second,
+    // and only 8 of the third pass's 12.
+    const Tokens repaired = repair(everyFrames(12, 60), finding);
+    EXPECT_EQ(offsets.size(), 32u);
+    EXPECT_EQ(repaired.size(), 13u + 32u);
+
+    // A failing decode fails the repair.
+    auto failing = [](const AsrManager::InferenceArguments&, std::int64_t,
+                      TdtDecoderState&) -> AsrManager::InferenceResult {
+        throw ASRError::processingFailed("decode failed");
+    };
+    EXPECT_EQ(testsupport::failure([&] { repair(everyFrames(1, 60), failing); }),
+              "decode failed");
+}
+
+TEST(DecodedTokens, ListsOfOtherLengths) {
+    AsrManager::InferenceResult result;
+    result.encoderSequenceLength = 187;
+    result.hypothesis.ySequence = {1, 2};
+    result.hypothesis.timestamps = {10, 11};
+    result.hypothesis.tokenConfidences = {0.9f, 0.8f};
+    result.hypothesis.tokenDurations = {3};
+    // Durations of another count become zeros.
+    EXPECT_EQ(ChunkProcessor::windowTokens(result),
+              (Tokens{{1, 10, 0.9f, 0}, {2, 11, 0.8f, 0}}));
+    AsrManager::InferenceResult noEncoder = result;
+    noEncoder.encoderSequenceLength = 0;
+    EXPECT_EQ(ChunkProcessor::windowTokens(noEncoder), Tokens{});
+
+    // Timestamps or confidences of another count fail a window ...
+    AsrManager::InferenceResult misaligned = result;
+    misaligned.hypothesis.timestamps = {10};
+    EXPECT_EQ(testsupport::failure([&] { ChunkProcessor::windowTokens(misaligned); }),
+              "Token, timestamp, and confidence arrays are misaligned");
+    misaligned = result;
+    misaligned.hypothesis.tokenConfidences = {0.9f, 0.8f, 0.7f};
+    EXPECT_EQ(testsupport::failure([&] { ChunkProcessor::windowTokens(misaligned); }),
+              "Token, timestamp, and confidence arrays are misaligned");
+
+    // ... but a repair decode that gives them only finds nothing, at both positions.
+    ChunkProcessor processor{
+        .sampleSource = std::make_shared<FunctionSource>(960000, [](std::int64_t) { return 0.1f; }),
+        .totalSamples = 960000};
+    int decodes = 0;
+    auto decode = [&](const AsrManager::InferenceArguments&, std::int64_t, TdtDecoderState&) {
+        ++decodes;
+        AsrManager::InferenceResult answer = misaligned;
+        answer.hypothesis.timestamps = {110, 111};
+        return answer;
+    };
+    const Tokens merged = {{1, 100, 0.9f, 1}, {2, 130, 0.9f, 1}};
+    EXPECT_EQ(processor.repairSeamGaps(merged, decode, 2, 240000, 1.5, 0.008f,
+                                       ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
+                                       std::nullopt),
+              merged);
+    EXPECT_EQ(decodes, 2);
+}
+
 TEST_F(Repair, TheSpeechThreshold) {
     auto threshold = [](std::function<float(std::int64_t)> sample) {
         ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(128000, sample),

@@ -39,14 +39,6 @@ bool startsWord(std::string_view piece) {
     return piece.starts_with(wordMarker) || piece.starts_with(" ");
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 bool isSpliceSafe(const ChunkProcessor::SpliceSafeIds& safe, std::int64_t id) {
     return safe && safe->count(id) > 0;
 }
@@ -61,7 +53,11 @@ bool isPunctuationOnlyPiece(std::string_view piece) {
 }
 
 std::string lowercasedPiece(std::string_view piece) {
-    return lowercased(piece);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), std::int32_t(piece.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
 }
 
 ChunkProcessor::SpliceSafeIds ChunkProcessor::spliceSafeTokenIds(const Vocabulary& vocabulary) {
@@ -76,7 +72,7 @@ ChunkProcessor::CaseVariantIds ChunkProcessor::caseVariantCanonicalIds(
     const Vocabulary& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     std::map<std::string, std::vector<std::int64_t>> groups;
-    for (const auto& [id, piece] : vocabulary) groups[lowercased(piece)].push_back(id);
+    for (const auto& [id, piece] : vocabulary) groups[lowercasedPiece(piece)].push_back(id);
     std::map<std::int64_t, std::int64_t> canonical;
     for (auto& [lower, ids] : groups) {
         if (ids.size() < 2) continue;
@@ -122,28 +118,37 @@ std::vector<TimedToken> ChunkProcessor::mergeChunks(const std::vector<TimedToken
         return mergeByMidpoint(left, right, leftEndTime, rightStartTime, frameSeconds, safe);
 
     const double tolerance = overlapSeconds * 0.5;
+    // The time test comes first: most pairs of the quadratic passes fail it, and it spares
+    // them the case-variant look-ups.
     auto matches = [&](const IndexedToken& a, const IndexedToken& b) {
-        bool same = a.token.token == b.token.token;
-        if (!same && variants) {
-            auto x = variants->find(a.token.token), y = variants->find(b.token.token);
-            same = x != variants->end() && y != variants->end() && x->second == y->second;
-        }
-        return same && std::abs(a.start - b.start) < tolerance;
+        if (!(std::abs(a.start - b.start) < tolerance)) return false;
+        if (a.token.token == b.token.token) return true;
+        if (!variants) return false;
+        auto x = variants->find(a.token.token), y = variants->find(b.token.token);
+        return x != variants->end() && y != variants->end() && x->second == y->second;
     };
 
-    std::vector<std::pair<std::size_t, std::size_t>> bestRun;
+    // The longest run is measured first and its pairs listed once, so the quadratic scan
+    // allocates nothing.
+    std::size_t bestLeft = 0, bestRight = 0, bestLength = 0;
     for (std::size_t i = 0; i < overlapLeft.size(); ++i)
         for (std::size_t j = 0; j < overlapRight.size(); ++j) {
-            std::vector<std::pair<std::size_t, std::size_t>> run;
-            for (std::size_t k = 0; i + k < overlapLeft.size() && j + k < overlapRight.size() &&
-                                    matches(overlapLeft[i + k], overlapRight[j + k]);
-                 ++k)
-                run.emplace_back(i + k, j + k);
-            if (run.size() > bestRun.size()) bestRun = std::move(run);
+            std::size_t length = 0;
+            while (i + length < overlapLeft.size() && j + length < overlapRight.size() &&
+                   matches(overlapLeft[i + length], overlapRight[j + length]))
+                ++length;
+            if (length > bestLength) {
+                bestLeft = i;
+                bestRight = j;
+                bestLength = length;
+            }
         }
     const std::size_t needed = std::max<std::size_t>(overlapLeft.size(), 3) / 2;
-    if (!bestRun.empty() && bestRun.size() >= needed)
-        return mergeUsingMatches(bestRun, overlapLeft, overlapRight, left, right, safe);
+    if (bestLength > 0 && bestLength >= needed) {
+        std::vector<std::pair<std::size_t, std::size_t>> run;
+        for (std::size_t k = 0; k < bestLength; ++k) run.emplace_back(bestLeft + k, bestRight + k);
+        return mergeUsingMatches(run, overlapLeft, overlapRight, left, right, safe);
+    }
 
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (const SequenceMatch& match :
@@ -278,6 +283,8 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
             piece.erase(0, 1);
         texts.back() += piece;
     }
+    // Each core is lowered once, not at each of the two comparisons it takes part in.
+    std::vector<std::string> lowerCores(words.size());
     for (std::size_t w = 0; w < words.size(); ++w) {
         const std::vector<UChar32> cs = scalars(texts[w]);
         auto trimmed = [](UChar32 c) { return u_ispunct(c) || u_isUWhiteSpace(c); };
@@ -287,6 +294,7 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         icu::UnicodeString core;
         for (std::size_t k = from; k < to; ++k) core.append(cs[k]);
         core.toUTF8String(words[w].core);
+        lowerCores[w] = lowercasedPiece(words[w].core);
         const std::string& text = texts[w];
         words[w].endsSentence = !text.empty() && std::string_view(".?!:").find(text.back()) !=
                                                      std::string_view::npos;
@@ -303,11 +311,11 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         const Word& b = words[w];
         const bool duplicate =
             !a.core.empty() && !b.core.empty() && a.core != b.core &&
-            lowercased(a.core) == lowercased(b.core) && u_isalpha(scalars(b.core).front()) &&
+            lowerCores[*prev] == lowerCores[w] && u_isalpha(scalars(b.core).front()) &&
             !a.endsSentence && b.startTimestamp - a.startTimestamp <= maxGap;
         if (!duplicate) {
             prev = w;
-        } else if (lowercased(b.core) != b.core) {
+        } else if (lowerCores[w] != b.core) {
             kept[w] = false;
         } else {
             kept[*prev] = false;

@@ -62,6 +62,19 @@ TEST_F(Merge, AContiguousRunKeepsTheLeftCopies) {
     EXPECT_EQ(merge(left, right), expected);
 }
 
+TEST_F(Merge, TheFirstLongestRunWinsAndAShortOneGivesWayToTheSubsequence) {
+    // Two runs of two ("▁the ▁cat" at 100 and at 106): the first found is spliced, and the
+    // right goes on after it.
+    EXPECT_EQ(merge({at(1, 100), at(2, 102), at(4, 104), at(1, 106), at(2, 108)},
+                    {at(1, 105, 0.5f), at(2, 107, 0.5f), at(7, 120, 0.5f)}),
+              (Tokens{at(1, 100), at(2, 102), at(7, 120, 0.5f)}));
+    // Four left overlap tokens need a run of two; single matches go to the subsequence, which
+    // keeps the left token between them and the right tail after the last one.
+    EXPECT_EQ(merge({at(1, 100), at(4, 102), at(2, 104), at(8, 106)},
+                    {at(1, 100, 0.5f), at(7, 102, 0.5f), at(2, 104, 0.5f), at(7, 110, 0.5f)}),
+              (Tokens{at(1, 100), at(4, 102), at(2, 104), at(7, 110, 0.5f)}));
+}
+
 TEST_F(Merge, CaseVariantsMatchWithinTheTolerance) {
     const Tokens left = {at(4, 50), at(1, 100), at(2, 110)};
     // "▁The" 0.4 s after "▁the" is the same token: a run of two, continued by the right.
