@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 
@@ -79,6 +80,40 @@ std::string shapeText(const std::vector<std::int64_t>& shape) {
     for (std::size_t i = 0; i < shape.size(); ++i)
         text += (i ? ", " : "") + std::to_string(shape[i]);
     return text + "]";
+}
+
+// Every element of `array` (storage of T) into `out` in row-major order, converted to float.
+// The storage is walked row by row of the innermost dimension, the outer indices counted like
+// an odometer: the joint and decoder inputs come with padded rows, and this runs every step.
+template <typename T>
+void readRowMajor(const MLMultiArray& array, float* out) {
+    const T* data = static_cast<const T*>(array.dataPointer());
+    const std::vector<std::int64_t>& shape = array.shape();
+    const std::vector<std::int64_t>& strides = array.strides();
+    const std::size_t outer = shape.empty() ? 0 : shape.size() - 1;
+    const std::int64_t inner = shape.empty() ? 1 : shape[outer];
+    const std::int64_t step = shape.empty() ? 1 : strides[outer];
+    std::vector<std::int64_t> index(outer, 0);
+    std::int64_t row = 0;  // storage position of the current row's first element
+    for (float* end = out + array.count(); out != end; out += inner) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (step == 1) {
+                std::memcpy(out, data + row, std::size_t(inner) * sizeof(float));
+            } else {
+                for (std::int64_t i = 0; i < inner; ++i) out[i] = data[row + i * step];
+            }
+        } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+            for (std::int64_t i = 0; i < inner; ++i) out[i] = halfToFloat(data[row + i * step]);
+        } else {
+            for (std::int64_t i = 0; i < inner; ++i) out[i] = float(data[row + i * step]);
+        }
+        for (std::size_t d = outer; d-- > 0;) {
+            row += strides[d];
+            if (++index[d] < shape[d]) break;
+            row -= strides[d] * shape[d];
+            index[d] = 0;
+        }
+    }
 }
 
 // Copies `source` into `target` element by element (both have the same count).
@@ -269,13 +304,21 @@ const MLMultiArray& inputArray(const MLFeatureProvider& inputs, const std::strin
 
 std::vector<float> readFloats(const MLMultiArray& array) {
     std::vector<float> values(std::size_t(array.count()));
-    if (array.dataType() == MLMultiArrayDataType::float32 &&
-        array.storageByteCount() == values.size() * sizeof(float)) {
-        if (!values.empty())
-            std::memcpy(values.data(), array.dataPointer(), array.storageByteCount());
-        return values;
+    if (values.empty()) return values;
+    switch (array.dataType()) {
+        case MLMultiArrayDataType::float16:
+            readRowMajor<std::uint16_t>(array, values.data());
+            break;
+        case MLMultiArrayDataType::float32:
+            readRowMajor<float>(array, values.data());
+            break;
+        case MLMultiArrayDataType::float64:
+            readRowMajor<double>(array, values.data());
+            break;
+        case MLMultiArrayDataType::int32:
+            readRowMajor<std::int32_t>(array, values.data());
+            break;
     }
-    for (std::int64_t i = 0; i < array.count(); ++i) values[std::size_t(i)] = float(array.value(i));
     return values;
 }
 

@@ -113,6 +113,36 @@ std::shared_ptr<MLMultiArray> row(std::vector<float> values) {
     return array;
 }
 
+TEST(ReadFloats, ReadsRowMajorOrderThroughAnyStrides) {
+    struct Case {
+        const char* name;
+        MLMultiArrayDataType type;
+        std::vector<std::int64_t> shape, strides;
+    };
+    const Case cases[] = {
+        {"dense", MLMultiArrayDataType::float32, {2, 3}, {3, 1}},
+        {"padded rows", MLMultiArrayDataType::float32, {1, 4, 1}, {64, 16, 1}},
+        {"column-major", MLMultiArrayDataType::float32, {2, 3}, {1, 2}},
+        {"strided innermost", MLMultiArrayDataType::float32, {2, 2}, {6, 3}},
+        {"padded int32", MLMultiArrayDataType::int32, {2, 1, 3}, {16, 16, 1}},
+        {"float16", MLMultiArrayDataType::float16, {3, 2}, {2, 1}},
+        {"float64 reversed axes", MLMultiArrayDataType::float64, {2, 2, 2}, {1, 2, 4}},
+        {"scalar", MLMultiArrayDataType::float32, {}, {}},
+        {"empty", MLMultiArrayDataType::float32, {2, 0}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> storage(64, -1.0);  // room for every case, in any element type
+        auto array = MLMultiArray::make(storage.data(), c.shape, c.type, c.strides, nullptr);
+        // Written through the linear index, which maps each element through the strides.
+        std::vector<float> expected;
+        for (std::int64_t i = 0; i < array->count(); ++i) {
+            array->setValue(i, double(i + 1));
+            expected.push_back(float(i + 1));
+        }
+        EXPECT_EQ(coreml::readFloats(*array), expected) << c.name;
+    }
+}
+
 TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
     json noKind = manifest("scale");
     noKind.erase("kind");
