@@ -26,6 +26,9 @@ public:
         touched_.assign(rows_.begin(), rows_.end());
         std::sort(touched_.begin(), touched_.end());
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+        for (std::int32_t row : rows_)
+            touchedIndex_.push_back(std::int32_t(
+                std::lower_bound(touched_.begin(), touched_.end(), row) - touched_.begin()));
     }
 
     // The rows holding at least one cell, ascending.
@@ -37,11 +40,18 @@ public:
             y[std::size_t(rows_[i])] += values_[i] * x[std::size_t(cols_[i])];
     }
 
+    // The same over the touched rows alone: y[k] += (M x)[touchedRows()[k]].
+    void multiplyAddTouched(std::span<const float> x, std::span<float> y) const {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            y[std::size_t(touchedIndex_[i])] += values_[i] * x[std::size_t(cols_[i])];
+    }
+
 private:
     std::span<const std::int32_t> rows_;
     std::span<const std::int32_t> cols_;
     std::span<const float> values_;
     std::vector<std::int32_t> touched_;
+    std::vector<std::int32_t> touchedIndex_;  // per cell: its row's place in touched_
 };
 
 float sigmoid(float x) {
@@ -307,8 +317,18 @@ public:
           tokenBias_(weights.floats("token.bias", vocab_)),
           duration_(weights, "duration", durations_, hidden_),
           durationBias_(weights.floats("duration.bias", durations_)) {
-        biasMax_ = *std::max_element(tokenBias_.begin(), tokenBias_.end());
-        for (float bias : tokenBias_) biasExpSum_ += std::exp(double(bias) - biasMax_);
+        // Rows of the token matrix without a cell score their bias alone, every step: their
+        // best and their share of the softmax denominator are fixed at load, so that a step
+        // scores the touched rows only instead of the whole vocabulary.
+        std::vector<bool> touched(std::size_t(vocab_), false);
+        for (std::int32_t row : token_.touchedRows()) touched[std::size_t(row)] = true;
+        for (std::size_t id = 0; id < touched.size(); ++id)
+            if (!touched[id] && (untouchedBest_ < 0 || tokenBias_[id] > untouchedMax_)) {
+                untouchedBest_ = std::int32_t(id);
+                untouchedMax_ = tokenBias_[id];
+            }
+        for (std::size_t id = 0; id < touched.size(); ++id)
+            if (!touched[id]) untouchedExpSum_ += std::exp(double(tokenBias_[id]) - untouchedMax_);
     }
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
@@ -322,17 +342,23 @@ public:
         decoder_.multiplyAdd(dec, hidden);
         for (float& v : hidden) v = std::max(v, 0.0f);
 
-        std::vector<float> scores(tokenBias_.begin(), tokenBias_.end());
-        token_.multiplyAdd(hidden, scores);
-        std::size_t best =
-            std::size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
-        // The softmax denominator: the bias-only part is summed once at load; only the rows
-        // the matrix touches differ from it.
-        const double top = scores[best];
-        double sum = std::exp(biasMax_ - top) * biasExpSum_;
-        for (std::int32_t row : token_.touchedRows())
-            sum += std::exp(double(scores[std::size_t(row)]) - top) -
-                   std::exp(double(tokenBias_[std::size_t(row)]) - top);
+        // Scores of the touched rows; the best token is the highest score, the lowest id on
+        // ties, among them and the best untouched row.
+        const std::vector<std::int32_t>& touched = token_.touchedRows();
+        std::vector<float> scores(touched.size());
+        for (std::size_t k = 0; k < touched.size(); ++k)
+            scores[k] = tokenBias_[std::size_t(touched[k])];
+        token_.multiplyAddTouched(hidden, scores);
+        std::int32_t best = untouchedBest_;
+        float top = untouchedMax_;
+        for (std::size_t k = 0; k < touched.size(); ++k)
+            if (best < 0 || scores[k] > top || (scores[k] == top && touched[k] < best)) {
+                best = touched[k];
+                top = scores[k];
+            }
+        double sum =
+            untouchedBest_ < 0 ? 0.0 : std::exp(double(untouchedMax_) - top) * untouchedExpSum_;
+        for (float score : scores) sum += std::exp(double(score) - top);
         float probability = float(1.0 / sum);
 
         std::vector<float> durationScores(durationBias_.begin(), durationBias_.end());
@@ -340,8 +366,7 @@ public:
         std::int32_t bin =
             std::int32_t(std::max_element(durationScores.begin(), durationScores.end()) -
                          durationScores.begin());
-        std::int32_t tokenId = std::int32_t(best);
-        return {{"token_id", makeIntArray({1, 1, 1}, std::span(&tokenId, 1))},
+        return {{"token_id", makeIntArray({1, 1, 1}, std::span(&best, 1))},
                 {"token_prob", makeFloatArray({1, 1, 1}, std::span(&probability, 1))},
                 {"duration", makeIntArray({1, 1, 1}, std::span(&bin, 1))}};
     }
@@ -354,8 +379,9 @@ private:
     std::span<const float> tokenBias_;
     SparseMatrix duration_;
     std::span<const float> durationBias_;
-    double biasMax_ = 0;
-    double biasExpSum_ = 0;
+    std::int32_t untouchedBest_ = -1;  // -1 when every row has a cell
+    float untouchedMax_ = 0;
+    double untouchedExpSum_ = 0;  // of exp(bias - untouchedMax_) over the untouched rows
 };
 
 // A per-frame linear head over the encoder output ([1, inputSize, T]) to [1, T, vocabSize].

@@ -192,7 +192,8 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
 
 TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
     // One hidden unit h = relu(enc[0]); token scores [1, 1 + h, 1 + 2h]; duration scores
-    // [0.5, h].
+    // [0.5, h]. Token id 0 scores its bias alone, with no cell of the token matrix or with a
+    // cell of weight 0: both joints decide alike.
     json manifest = ModelFolders::manifest("joint_decision");
     manifest["inputs"] =
         json::array({{{"name", "encoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
@@ -202,24 +203,15 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
                               {"hiddenSize", 1},
                               {"vocabSize", 3},
                               {"durationCount", 2}};
-    auto joint = MLModel::load(write("Joint.mlmodelc", manifest,
-                                     {{"encoder.values", {1}},
-                                      {"decoder.values", {}},
-                                      {"hidden.bias", {0}},
-                                      {"token.values", {1, 2}},
-                                      {"token.bias", {1, 1, 1}},
-                                      {"duration.values", {1}},
-                                      {"duration.bias", {0.5, 0}}},
-                                     SIZE_MAX,
-                                     {{"encoder.rows", {0}},
-                                      {"encoder.cols", {0}},
-                                      {"decoder.rows", {}},
-                                      {"decoder.cols", {}},
-                                      {"token.rows", {1, 2}},
-                                      {"token.cols", {0, 0}},
-                                      {"duration.rows", {1}},
-                                      {"duration.cols", {0}}}),
-                               {});
+    struct TokenMatrix {
+        const char* name;
+        std::vector<std::int32_t> rows;
+        std::vector<float> values;
+    };
+    const TokenMatrix matrices[] = {
+        {"id 0 without a cell", {1, 2}, {1, 2}},
+        {"every id with a cell", {0, 1, 2}, {0, 1, 2}},
+    };
     struct Case {
         float h;
         std::int32_t token;
@@ -236,15 +228,38 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
         array->setValue(0, value);
         return array;
     };
-    for (const Case& c : cases) {
-        auto out = joint->prediction(
-            MLDictionaryFeatureProvider({{"encoder_step", MLFeatureValue(step(c.h))},
-                                         {"decoder_step", MLFeatureValue(step(0))}}));
-        EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token) << c.h;
-        EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability,
-                    1e-6)
-            << c.h;
-        EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration) << c.h;
+    for (const TokenMatrix& matrix : matrices) {
+        auto joint = MLModel::load(
+            write(std::string(matrix.name) + ".mlmodelc", manifest,
+                  {{"encoder.values", {1}},
+                   {"decoder.values", {}},
+                   {"hidden.bias", {0}},
+                   {"token.values", matrix.values},
+                   {"token.bias", {1, 1, 1}},
+                   {"duration.values", {1}},
+                   {"duration.bias", {0.5, 0}}},
+                  SIZE_MAX,
+                  {{"encoder.rows", {0}},
+                   {"encoder.cols", {0}},
+                   {"decoder.rows", {}},
+                   {"decoder.cols", {}},
+                   {"token.rows", matrix.rows},
+                   {"token.cols", std::vector<std::int32_t>(matrix.rows.size(), 0)},
+                   {"duration.rows", {1}},
+                   {"duration.cols", {0}}}),
+            {});
+        for (const Case& c : cases) {
+            auto out = joint->prediction(
+                MLDictionaryFeatureProvider({{"encoder_step", MLFeatureValue(step(c.h))},
+                                             {"decoder_step", MLFeatureValue(step(0))}}));
+            EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token)
+                << matrix.name << " h " << c.h;
+            EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0),
+                        c.probability, 1e-6)
+                << matrix.name << " h " << c.h;
+            EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration)
+                << matrix.name << " h " << c.h;
+        }
     }
 }
 
