@@ -148,6 +148,8 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
     noKind.erase("kind");
     json badType = manifest("scale");
     badType["inputs"][0]["type"] = "int8";
+    json head = manifest("ctc_head");  // a per-frame linear map of 1 input to 2 scores
+    head["parameters"] = {{"inputSize", 1}, {"vocabSize", 2}};
     struct Case {
         std::string name;
         fs::path folder;
@@ -177,6 +179,14 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
          "weights.bin is too short for tensor 'embedding'"},
         {"refused by its architecture", write("Refused.mlmodelc", manifest("joint_decision")),
          "integer parameter 'encoderSize' is missing"},
+        {"a cell outside its matrix",
+         write("Outside.mlmodelc", head, {{"weights.values", {1}}, {"bias", {0, 0}}}, SIZE_MAX,
+               {{"weights.rows", {2}}, {"weights.cols", {0}}}),
+         "weights 'weights' index a cell outside the matrix"},
+        {"a tensor of another size",
+         write("Sized.mlmodelc", head, {{"weights.values", {1}}, {"bias", {0, 0, 0}}}, SIZE_MAX,
+               {{"weights.rows", {1}}, {"weights.cols", {0}}}),
+         "weights 'bias' have 3 values, 2 expected"},
     };
     for (const Case& c : cases) {
         try {
@@ -186,6 +196,53 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
                 << c.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.folder.string()), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST_F(ModelFolders, TheDecoderIsAnLstmOverTokenEmbeddings) {
+    // One layer of one unit over a one-wide embedding; gates in the order input, forget, cell,
+    // output. The cell gate reads 2 x the embedding, the input gate the previous h.
+    json manifest = ModelFolders::manifest("lstm_decoder");
+    manifest["inputs"] =
+        json::array({{{"name", "targets"}, {"shape", {1, 1}}, {"type", "int32"}},
+                     {{"name", "h_in"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
+                     {{"name", "c_in"}, {"shape", {1, 1, 1}}, {"type", "float32"}}});
+    manifest["parameters"] = {
+        {"vocabSize", 2}, {"embeddingSize", 1}, {"hiddenSize", 1}, {"layers", 1}};
+    auto decoder = MLModel::load(write("Decoder.mlmodelc", manifest,
+                                       {{"embedding", {0.5f, -1.0f}},
+                                        {"lstm0.values", {2.0f, 1.0f}},
+                                        {"lstm0.bias", {0.0f, 1.0f, 0.0f, -1.0f}}},
+                                       SIZE_MAX, {{"lstm0.rows", {2, 0}}, {"lstm0.cols", {0, 1}}}),
+                                 {});
+    auto array = [](MLMultiArrayDataType type, std::vector<std::int64_t> shape, double value) {
+        auto result = MLMultiArray::make(std::move(shape), type);
+        result->setValue(0, value);
+        return result;
+    };
+    auto run = [&](double token) {
+        return decoder->prediction(MLDictionaryFeatureProvider(
+            {{"targets", MLFeatureValue(array(MLMultiArrayDataType::int32, {1, 1}, token))},
+             {"h_in", MLFeatureValue(array(MLMultiArrayDataType::float32, {1, 1, 1}, 0.5))},
+             {"c_in", MLFeatureValue(array(MLMultiArrayDataType::float32, {1, 1, 1}, 2.0))}}));
+    };
+    auto sigmoid = [](double x) { return 1 / (1 + std::exp(-x)); };
+    const double c = sigmoid(1) * 2 + sigmoid(0.5) * std::tanh(-2.0);
+    const double h = sigmoid(-1) * std::tanh(c);
+    auto out = run(1);
+    EXPECT_NEAR(out->featureValue("c_out")->multiArrayValue()->value(0), c, 1e-6);
+    EXPECT_NEAR(out->featureValue("h_out")->multiArrayValue()->value(0), h, 1e-6);
+    EXPECT_NEAR(out->featureValue("decoder")->multiArrayValue()->value(0), h, 1e-6);
+    EXPECT_EQ(out->featureValue("decoder")->multiArrayValue()->shape(),
+              (std::vector<std::int64_t>{1, 1, 1}));
+    for (double token : {2.0, -1.0}) {
+        try {
+            run(token);
+            ADD_FAILURE() << "token " << token << " was decoded";
+        } catch (const coreml::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("is outside the vocabulary"), std::string::npos)
+                << e.what();
         }
     }
 }
@@ -229,33 +286,33 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
         return array;
     };
     for (const TokenMatrix& matrix : matrices) {
-        auto joint = MLModel::load(
-            write(std::string(matrix.name) + ".mlmodelc", manifest,
-                  {{"encoder.values", {1}},
-                   {"decoder.values", {}},
-                   {"hidden.bias", {0}},
-                   {"token.values", matrix.values},
-                   {"token.bias", {1, 1, 1}},
-                   {"duration.values", {1}},
-                   {"duration.bias", {0.5, 0}}},
-                  SIZE_MAX,
-                  {{"encoder.rows", {0}},
-                   {"encoder.cols", {0}},
-                   {"decoder.rows", {}},
-                   {"decoder.cols", {}},
-                   {"token.rows", matrix.rows},
-                   {"token.cols", std::vector<std::int32_t>(matrix.rows.size(), 0)},
-                   {"duration.rows", {1}},
-                   {"duration.cols", {0}}}),
-            {});
+        auto joint =
+            MLModel::load(write(std::string(matrix.name) + ".mlmodelc", manifest,
+                                {{"encoder.values", {1}},
+                                 {"decoder.values", {}},
+                                 {"hidden.bias", {0}},
+                                 {"token.values", matrix.values},
+                                 {"token.bias", {1, 1, 1}},
+                                 {"duration.values", {1}},
+                                 {"duration.bias", {0.5, 0}}},
+                                SIZE_MAX,
+                                {{"encoder.rows", {0}},
+                                 {"encoder.cols", {0}},
+                                 {"decoder.rows", {}},
+                                 {"decoder.cols", {}},
+                                 {"token.rows", matrix.rows},
+                                 {"token.cols", std::vector<std::int32_t>(matrix.rows.size(), 0)},
+                                 {"duration.rows", {1}},
+                                 {"duration.cols", {0}}}),
+                          {});
         for (const Case& c : cases) {
             auto out = joint->prediction(
                 MLDictionaryFeatureProvider({{"encoder_step", MLFeatureValue(step(c.h))},
                                              {"decoder_step", MLFeatureValue(step(0))}}));
             EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token)
                 << matrix.name << " h " << c.h;
-            EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0),
-                        c.probability, 1e-6)
+            EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability,
+                        1e-6)
                 << matrix.name << " h " << c.h;
             EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration)
                 << matrix.name << " h " << c.h;
