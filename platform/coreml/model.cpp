@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <type_traits>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "platform/coreml/architecture.h"
@@ -214,7 +214,6 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     for (const auto& output : manifest.outputs)
         model->description_.outputDescriptionsByName[output.name] = output;
     model->configuration_ = configuration;
-    model->url_ = url;
     model->weights_ = std::move(weightsOwner);
     model->architecture_ = std::move(architecture);
     ++reg.live;
