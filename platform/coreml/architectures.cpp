@@ -251,6 +251,11 @@ public:
             std::int64_t in = (l == 0 ? embedding_ : hidden_) + hidden_;
             gates_.emplace_back(weights, name, 4 * hidden_, in);
             bias_.push_back(weights.floats(name + ".bias", 4 * hidden_));
+            // A gate row without a cell is its bias alone on every step: activated once here.
+            std::vector<float> resting(std::size_t(4 * hidden_));
+            for (std::size_t row = 0; row < resting.size(); ++row)
+                resting[row] = activate(row, bias_.back()[row]);
+            resting_.push_back(std::move(resting));
         }
     }
 
@@ -268,16 +273,22 @@ public:
         std::vector<float> hOut(hIn.size()), cOut(cIn.size());
         std::vector<float> x(table_.begin() + token * embedding_,
                              table_.begin() + (token + 1) * embedding_);
-        std::vector<float> gates(4 * h);
+        std::vector<float> gates(4 * h), reached;
         for (std::size_t l = 0; l < std::size_t(layers_); ++l) {
             std::vector<float> in = x;
             in.insert(in.end(), hIn.begin() + std::ptrdiff_t(l * h),
                       hIn.begin() + std::ptrdiff_t((l + 1) * h));
-            std::copy(bias_[l].begin(), bias_[l].end(), gates.begin());
-            gates_[l].multiplyAdd(in, gates);
+            // Activated gates: the resting ones as they are, the rows the matrix reaches anew.
+            const std::vector<std::int32_t>& rows = gates_[l].touchedRows();
+            reached.resize(rows.size());
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                reached[k] = bias_[l][std::size_t(rows[k])];
+            gates_[l].multiplyAddTouched(in, reached);
+            gates = resting_[l];
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                gates[std::size_t(rows[k])] = activate(std::size_t(rows[k]), reached[k]);
             for (std::size_t u = 0; u < h; ++u) {
-                float i = sigmoid(gates[u]), f = sigmoid(gates[h + u]);
-                float g = std::tanh(gates[2 * h + u]), o = sigmoid(gates[3 * h + u]);
+                float i = gates[u], f = gates[h + u], g = gates[2 * h + u], o = gates[3 * h + u];
                 float c = f * cIn[l * h + u] + i * g;
                 cOut[l * h + u] = c;
                 hOut[l * h + u] = o * std::tanh(c);
@@ -291,10 +302,16 @@ public:
     }
 
 private:
+    // Gate row `row` of a layer (input, forget, cell, output: hidden_ rows each) activated.
+    float activate(std::size_t row, float value) const {
+        return row / std::size_t(hidden_) == 2 ? std::tanh(value) : sigmoid(value);
+    }
+
     std::int64_t vocab_, embedding_, hidden_, layers_;
     std::span<const float> table_;
     std::vector<SparseMatrix> gates_;
     std::vector<std::span<const float>> bias_;
+    std::vector<std::vector<float>> resting_;  // per layer: every gate row's activated bias
 };
 
 // The joint with its greedy decision: hidden = relu(E enc + D dec + b); token scores
