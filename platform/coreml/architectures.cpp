@@ -62,6 +62,14 @@ std::int64_t positive(const Manifest& manifest, const std::string& name) {
     return value;
 }
 
+// The encoder's "layout": hidden axis 1 ("channelsFirst") or 2 ("channelsLast").
+bool channelsFirst(const Manifest& manifest) {
+    std::string layout = manifest.parameters.value("layout", "");
+    if (layout != "channelsFirst" && layout != "channelsLast")
+        throw Error("parameter 'layout' must be channelsFirst or channelsLast");
+    return layout == "channelsFirst";
+}
+
 // Audio to log band energies: frame m is the window of `windowLength` samples centred on
 // sample m x hopLength; band f's energy is the squared length of the window projected on the
 // two basis rows 2f and 2f+1. Samples at or past "audio_length" count as silence.
@@ -130,15 +138,12 @@ public:
           maxDuration_(positive(manifest, "maxDuration")),
           phases_(positive(manifest, "phases")),
           rowPadding_(intParameter(manifest, "rowPadding")),
-          channelsFirst_(manifest.parameters.value("layout", "") == "channelsFirst"),
+          channelsFirst_(channelsFirst(manifest)),
           gate_(manifest.parameters.value("gate", false)),
           threshold_(float(doubleParameter(manifest, "startThreshold"))),
           gain_(weights.floats("presence.gain", bands_)),
           bias_(weights.floats("presence.bias", bands_)),
           projection_(weights, "projection", hidden_, phases_ * bands_ + maxDuration_ + 1) {
-        std::string layout = manifest.parameters.value("layout", "");
-        if (layout != "channelsFirst" && layout != "channelsLast")
-            throw Error("parameter 'layout' must be channelsFirst or channelsLast");
         if (rowPadding_ < 0 || rowPadding_ > 4096)
             throw Error("parameter 'rowPadding' is out of range");
     }
