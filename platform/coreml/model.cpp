@@ -277,22 +277,29 @@ void Weights::addInts(std::string name, std::vector<std::int32_t> values) {
     ints_[std::move(name)] = std::move(values);
 }
 
-std::span<const float> Weights::floats(const std::string& name, std::int64_t count) const {
-    auto found = floats_.find(name);
-    if (found == floats_.end()) throw Error("float32 weights '" + name + "' are missing");
+namespace {
+
+// The tensor `name` of `tensors`, checked as Weights::floats and Weights::ints promise.
+template <typename T>
+std::span<const T> tensor(const std::map<std::string, std::vector<T>>& tensors,
+                          const std::string& name, std::int64_t count, const char* type) {
+    auto found = tensors.find(name);
+    if (found == tensors.end())
+        throw Error(std::string(type) + " weights '" + name + "' are missing");
     if (count >= 0 && found->second.size() != std::size_t(count))
         throw Error("weights '" + name + "' have " + std::to_string(found->second.size()) +
                     " values, " + std::to_string(count) + " expected");
     return found->second;
 }
 
+}  // namespace
+
+std::span<const float> Weights::floats(const std::string& name, std::int64_t count) const {
+    return tensor(floats_, name, count, "float32");
+}
+
 std::span<const std::int32_t> Weights::ints(const std::string& name, std::int64_t count) const {
-    auto found = ints_.find(name);
-    if (found == ints_.end()) throw Error("int32 weights '" + name + "' are missing");
-    if (count >= 0 && found->second.size() != std::size_t(count))
-        throw Error("weights '" + name + "' have " + std::to_string(found->second.size()) +
-                    " values, " + std::to_string(count) + " expected");
-    return found->second;
+    return tensor(ints_, name, count, "int32");
 }
 
 const MLMultiArray& inputArray(const MLFeatureProvider& inputs, const std::string& name) {
