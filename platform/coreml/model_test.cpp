@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -106,11 +105,8 @@ protected:
     }
 };
 
-std::shared_ptr<MLMultiArray> row(std::vector<float> values) {
-    auto array =
-        MLMultiArray::make({1, std::int64_t(values.size())}, MLMultiArrayDataType::float32);
-    std::memcpy(array->dataPointer(), values.data(), values.size() * 4);
-    return array;
+std::shared_ptr<MLMultiArray> row(const std::vector<float>& values) {
+    return coreml::makeFloatArray({1, std::int64_t(values.size())}, values);
 }
 
 TEST(ReadFloats, ReadsRowMajorOrderThroughAnyStrides) {
