@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
@@ -299,6 +301,21 @@ TEST_F(ToyModels, TheOptionalHeadAndTheVocabularyFormats) {
     writeModelSet(*root_ / "damaged", {.damagedCtcHead = true});
     EXPECT_THROW(MLModel::load(*root_ / "damaged" / "CtcHead.mlmodelc", {}), coreml::Error);
     EXPECT_FALSE(fs::exists(*root_ / "plain" / "CtcHead.mlmodelc"));
+
+    auto vocabulary = [](const fs::path& folder) {
+        return nlohmann::json::parse(std::ifstream(folder / "parakeet_vocab.json"));
+    };
+    nlohmann::json array = vocabulary(*root_ / "plain");
+    ASSERT_TRUE(array.is_array());
+    EXPECT_EQ(array.size(), 8192u);
+    EXPECT_EQ(array[200], "\u2581ka");
+    EXPECT_EQ(array[7883], ".");
+    EXPECT_EQ(array[8020], "!");
+    nlohmann::json object = vocabulary(*root_ / "extras");
+    ASSERT_TRUE(object.is_object());
+    EXPECT_EQ(object.size(), 8192u);
+    EXPECT_EQ(object["200"], "\u2581ka");
+    EXPECT_EQ(object["8191"], "\u2581w8191");
 }
 
 TEST(ToneLanguage, RefusesScriptsItCannotRender) {
