@@ -278,7 +278,7 @@ public:
         std::vector<float> hOut(hIn.size()), cOut(cIn.size());
         std::vector<float> x(table_.begin() + token * embedding_,
                              table_.begin() + (token + 1) * embedding_);
-        std::vector<float> gates(4 * h), reached;
+        std::vector<float> gates, reached;
         for (std::size_t l = 0; l < std::size_t(layers_); ++l) {
             std::vector<float> in = x;
             in.insert(in.end(), hIn.begin() + std::ptrdiff_t(l * h),
