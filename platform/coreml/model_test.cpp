@@ -243,6 +243,44 @@ TEST_F(ModelFolders, TheDecoderIsAnLstmOverTokenEmbeddings) {
     }
 }
 
+TEST_F(ModelFolders, AnInputOfAnotherRankIsRefusedNotRead) {
+    // Manifests whose "mel" or "encoder" is declared with rank 2, where the computation reads
+    // [1, bands or width, frames].
+    json encoder = manifest("encoder");
+    encoder["inputs"] = json::array({{{"name", "mel"}, {"shape", {1, -1}}, {"type", "float32"}},
+                                     {{"name", "mel_length"}, {"shape", {1}}, {"type", "int32"}}});
+    encoder["parameters"] = {
+        {"bands", 1},  {"subsampling", 1}, {"hiddenSize", 1},           {"maxDuration", 1},
+        {"phases", 1}, {"rowPadding", 0},  {"layout", "channelsFirst"}, {"startThreshold", 0.5}};
+    json head = manifest("ctc_head");
+    head["inputs"] = json::array({{{"name", "encoder"}, {"shape", {1, -1}}, {"type", "float32"}}});
+    head["parameters"] = {{"inputSize", 1}, {"vocabSize", 1}};
+    struct Case {
+        std::string input;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"mel", write("Encoder.mlmodelc", encoder,
+                      {{"presence.gain", {1}}, {"presence.bias", {0}}, {"projection.values", {}}},
+                      SIZE_MAX, {{"projection.rows", {}}, {"projection.cols", {}}})},
+        {"encoder", write("Head.mlmodelc", head, {{"weights.values", {}}, {"bias", {0}}}, SIZE_MAX,
+                          {{"weights.rows", {}}, {"weights.cols", {}}})},
+    };
+    for (const Case& c : cases) {
+        auto model = MLModel::load(c.folder, {});
+        auto length = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
+        try {
+            model->prediction(MLDictionaryFeatureProvider(
+                {{c.input, MLFeatureValue(row({1}))}, {"mel_length", MLFeatureValue(length)}}));
+            ADD_FAILURE() << c.input << " of rank 2 was read";
+        } catch (const coreml::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("Input '" + c.input + "' must have rank 3"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
     // One hidden unit h = relu(enc[0]); token scores [1, 1 + h, 1 + 2h]; duration scores
     // [0.5, h]. Token id 0 scores its bias alone, with no cell of the token matrix or with a
