@@ -62,11 +62,12 @@ std::int64_t positive(const Manifest& manifest, const std::string& name) {
     return value;
 }
 
-// The input's array, which the computation indexes as [batch, a, b]: the rank a manifest
+// The input's array, which the computation indexes as [1, a, b]: the shape a manifest
 // declares is not the architecture's to trust.
-const MLMultiArray& rank3Array(const MLFeatureProvider& inputs, const std::string& name) {
+const MLMultiArray& batchOfOne(const MLFeatureProvider& inputs, const std::string& name) {
     const MLMultiArray& array = inputArray(inputs, name);
-    if (array.shape().size() != 3) throw Error("Input '" + name + "' must have rank 3");
+    if (array.shape().size() != 3 || array.shape()[0] != 1)
+        throw Error("Input '" + name + "' must have shape [1, -1, -1]");
     return array;
 }
 
@@ -158,7 +159,7 @@ public:
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        const MLMultiArray& melArray = rank3Array(inputs, "mel");
+        const MLMultiArray& melArray = batchOfOne(inputs, "mel");
         if (melArray.shape()[1] != bands_) throw Error("Input 'mel' has the wrong band count");
         const std::int64_t melFrames = melArray.shape()[2];
         const std::int64_t melLength = std::clamp<std::int64_t>(
@@ -423,7 +424,7 @@ public:
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        const MLMultiArray& encoder = rank3Array(inputs, "encoder");
+        const MLMultiArray& encoder = batchOfOne(inputs, "encoder");
         if (encoder.shape()[1] != input_) throw Error("Input 'encoder' has the wrong width");
         const std::int64_t frames = encoder.shape()[2];
         std::vector<float> all = readFloats(encoder);

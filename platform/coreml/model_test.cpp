@@ -243,39 +243,57 @@ TEST_F(ModelFolders, TheDecoderIsAnLstmOverTokenEmbeddings) {
     }
 }
 
-TEST_F(ModelFolders, AnInputOfAnotherRankIsRefusedNotRead) {
-    // Manifests whose "mel" or "encoder" is declared with rank 2, where the computation reads
-    // [1, bands or width, frames].
-    json encoder = manifest("encoder");
-    encoder["inputs"] = json::array({{{"name", "mel"}, {"shape", {1, -1}}, {"type", "float32"}},
-                                     {{"name", "mel_length"}, {"shape", {1}}, {"type", "int32"}}});
-    encoder["parameters"] = {
-        {"bands", 1},  {"subsampling", 1}, {"hiddenSize", 1},           {"maxDuration", 1},
-        {"phases", 1}, {"rowPadding", 0},  {"layout", "channelsFirst"}, {"startThreshold", 0.5}};
-    json head = manifest("ctc_head");
-    head["inputs"] = json::array({{{"name", "encoder"}, {"shape", {1, -1}}, {"type", "float32"}}});
-    head["parameters"] = {{"inputSize", 1}, {"vocabSize", 1}};
+TEST_F(ModelFolders, AnInputOfAnotherShapeIsRefusedNotRead) {
+    // The encoder and the CTC head read "mel" and "encoder" as [1, bands or width, frames]; a
+    // manifest may declare them of any rank and batch, and the model checks only that.
     struct Case {
-        std::string input;
-        fs::path folder;
+        std::string kind, input;
+        std::vector<std::int64_t> shape;  // declared with -1s, and fed
     };
     const Case cases[] = {
-        {"mel", write("Encoder.mlmodelc", encoder,
-                      {{"presence.gain", {1}}, {"presence.bias", {0}}, {"projection.values", {}}},
-                      SIZE_MAX, {{"projection.rows", {}}, {"projection.cols", {}}})},
-        {"encoder", write("Head.mlmodelc", head, {{"weights.values", {}}, {"bias", {0}}}, SIZE_MAX,
-                          {{"weights.rows", {}}, {"weights.cols", {}}})},
+        {"encoder", "mel", {1, 1}},
+        {"encoder", "mel", {0, 1, 1}},
+        {"ctc_head", "encoder", {1, 1}},
+        {"ctc_head", "encoder", {0, 1, 1}},
     };
     for (const Case& c : cases) {
-        auto model = MLModel::load(c.folder, {});
+        json model = manifest(c.kind);
+        model["inputs"] = json::array({{{"name", c.input},
+                                        {"shape", std::vector<std::int64_t>(c.shape.size(), -1)},
+                                        {"type", "float32"}}});
+        fs::path folder;
+        if (c.kind == "encoder") {
+            model["inputs"].push_back({{"name", "mel_length"}, {"shape", {1}}, {"type", "int32"}});
+            model["parameters"] = {{"bands", 1},
+                                   {"subsampling", 1},
+                                   {"hiddenSize", 1},
+                                   {"maxDuration", 1},
+                                   {"phases", 1},
+                                   {"rowPadding", 0},
+                                   {"layout", "channelsFirst"},
+                                   {"startThreshold", 0.5}};
+            folder =
+                write("Encoder.mlmodelc", model,
+                      {{"presence.gain", {1}}, {"presence.bias", {0}}, {"projection.values", {}}},
+                      SIZE_MAX, {{"projection.rows", {}}, {"projection.cols", {}}});
+        } else {
+            model["parameters"] = {{"inputSize", 1}, {"vocabSize", 1}};
+            folder = write("Head.mlmodelc", model, {{"weights.values", {}}, {"bias", {0}}},
+                           SIZE_MAX, {{"weights.rows", {}}, {"weights.cols", {}}});
+        }
         auto length = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
+        length->setValue(0, 1);
         try {
-            model->prediction(MLDictionaryFeatureProvider(
-                {{c.input, MLFeatureValue(row({1}))}, {"mel_length", MLFeatureValue(length)}}));
-            ADD_FAILURE() << c.input << " of rank 2 was read";
+            MLModel::load(folder, {})
+                ->prediction(MLDictionaryFeatureProvider(
+                    {{c.input,
+                      MLFeatureValue(MLMultiArray::make(c.shape, MLMultiArrayDataType::float32))},
+                     {"mel_length", MLFeatureValue(length)}}));
+            ADD_FAILURE() << c.kind << " read " << c.input << " of rank " << c.shape.size();
         } catch (const coreml::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("Input '" + c.input + "' must have rank 3"),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(e.what()).find("Input '" + c.input + "' must have shape [1, -1, -1]"),
+                std::string::npos)
                 << e.what();
         }
     }
