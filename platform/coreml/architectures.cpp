@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numeric>
 
 #include "platform/coreml/architecture.h"
 
@@ -26,6 +24,9 @@ public:
         touched_.assign(rows_.begin(), rows_.end());
         std::sort(touched_.begin(), touched_.end());
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+        for (std::int32_t row : rows_)
+            touchedIndex_.push_back(std::int32_t(
+                std::lower_bound(touched_.begin(), touched_.end(), row) - touched_.begin()));
     }
 
     // The rows holding at least one cell, ascending.
@@ -37,11 +38,18 @@ public:
             y[std::size_t(rows_[i])] += values_[i] * x[std::size_t(cols_[i])];
     }
 
+    // The same over the touched rows alone: y[k] += (M x)[touchedRows()[k]].
+    void multiplyAddTouched(std::span<const float> x, std::span<float> y) const {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            y[std::size_t(touchedIndex_[i])] += values_[i] * x[std::size_t(cols_[i])];
+    }
+
 private:
     std::span<const std::int32_t> rows_;
     std::span<const std::int32_t> cols_;
     std::span<const float> values_;
     std::vector<std::int32_t> touched_;
+    std::vector<std::int32_t> touchedIndex_;  // per cell: its row's place in touched_
 };
 
 float sigmoid(float x) {
@@ -52,6 +60,23 @@ std::int64_t positive(const Manifest& manifest, const std::string& name) {
     std::int64_t value = intParameter(manifest, name);
     if (value < 1 || value > (1 << 24)) throw Error("parameter '" + name + "' is out of range");
     return value;
+}
+
+// The input's array, which the computation indexes as [1, a, b]: the shape a manifest
+// declares is not the architecture's to trust.
+const MLMultiArray& batchOfOne(const MLFeatureProvider& inputs, const std::string& name) {
+    const MLMultiArray& array = inputArray(inputs, name);
+    if (array.shape().size() != 3 || array.shape()[0] != 1)
+        throw Error("Input '" + name + "' must have shape [1, -1, -1]");
+    return array;
+}
+
+// The encoder's "layout": hidden axis 1 ("channelsFirst") or 2 ("channelsLast").
+bool channelsFirst(const Manifest& manifest) {
+    std::string layout = manifest.parameters.value("layout", "");
+    if (layout != "channelsFirst" && layout != "channelsLast")
+        throw Error("parameter 'layout' must be channelsFirst or channelsLast");
+    return layout == "channelsFirst";
 }
 
 // Audio to log band energies: frame m is the window of `windowLength` samples centred on
@@ -122,22 +147,19 @@ public:
           maxDuration_(positive(manifest, "maxDuration")),
           phases_(positive(manifest, "phases")),
           rowPadding_(intParameter(manifest, "rowPadding")),
-          channelsFirst_(manifest.parameters.value("layout", "") == "channelsFirst"),
+          channelsFirst_(channelsFirst(manifest)),
           gate_(manifest.parameters.value("gate", false)),
           threshold_(float(doubleParameter(manifest, "startThreshold"))),
           gain_(weights.floats("presence.gain", bands_)),
           bias_(weights.floats("presence.bias", bands_)),
           projection_(weights, "projection", hidden_, phases_ * bands_ + maxDuration_ + 1) {
-        std::string layout = manifest.parameters.value("layout", "");
-        if (layout != "channelsFirst" && layout != "channelsLast")
-            throw Error("parameter 'layout' must be channelsFirst or channelsLast");
         if (rowPadding_ < 0 || rowPadding_ > 4096)
             throw Error("parameter 'rowPadding' is out of range");
     }
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        const MLMultiArray& melArray = inputArray(inputs, "mel");
+        const MLMultiArray& melArray = batchOfOne(inputs, "mel");
         if (melArray.shape()[1] != bands_) throw Error("Input 'mel' has the wrong band count");
         const std::int64_t melFrames = melArray.shape()[2];
         const std::int64_t melLength = std::clamp<std::int64_t>(
@@ -243,6 +265,11 @@ public:
             std::int64_t in = (l == 0 ? embedding_ : hidden_) + hidden_;
             gates_.emplace_back(weights, name, 4 * hidden_, in);
             bias_.push_back(weights.floats(name + ".bias", 4 * hidden_));
+            // A gate row without a cell is its bias alone on every step: activated once here.
+            std::vector<float> resting(std::size_t(4 * hidden_));
+            for (std::size_t row = 0; row < resting.size(); ++row)
+                resting[row] = activate(row, bias_.back()[row]);
+            resting_.push_back(std::move(resting));
         }
     }
 
@@ -260,16 +287,22 @@ public:
         std::vector<float> hOut(hIn.size()), cOut(cIn.size());
         std::vector<float> x(table_.begin() + token * embedding_,
                              table_.begin() + (token + 1) * embedding_);
-        std::vector<float> gates(4 * h);
+        std::vector<float> gates, reached;
         for (std::size_t l = 0; l < std::size_t(layers_); ++l) {
             std::vector<float> in = x;
             in.insert(in.end(), hIn.begin() + std::ptrdiff_t(l * h),
                       hIn.begin() + std::ptrdiff_t((l + 1) * h));
-            std::copy(bias_[l].begin(), bias_[l].end(), gates.begin());
-            gates_[l].multiplyAdd(in, gates);
+            // Activated gates: the resting ones as they are, the rows the matrix reaches anew.
+            const std::vector<std::int32_t>& rows = gates_[l].touchedRows();
+            reached.resize(rows.size());
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                reached[k] = bias_[l][std::size_t(rows[k])];
+            gates_[l].multiplyAddTouched(in, reached);
+            gates = resting_[l];
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                gates[std::size_t(rows[k])] = activate(std::size_t(rows[k]), reached[k]);
             for (std::size_t u = 0; u < h; ++u) {
-                float i = sigmoid(gates[u]), f = sigmoid(gates[h + u]);
-                float g = std::tanh(gates[2 * h + u]), o = sigmoid(gates[3 * h + u]);
+                float i = gates[u], f = gates[h + u], g = gates[2 * h + u], o = gates[3 * h + u];
                 float c = f * cIn[l * h + u] + i * g;
                 cOut[l * h + u] = c;
                 hOut[l * h + u] = o * std::tanh(c);
@@ -283,10 +316,16 @@ public:
     }
 
 private:
+    // Gate row `row` of a layer (input, forget, cell, output: hidden_ rows each) activated.
+    float activate(std::size_t row, float value) const {
+        return row / std::size_t(hidden_) == 2 ? std::tanh(value) : sigmoid(value);
+    }
+
     std::int64_t vocab_, embedding_, hidden_, layers_;
     std::span<const float> table_;
     std::vector<SparseMatrix> gates_;
     std::vector<std::span<const float>> bias_;
+    std::vector<std::vector<float>> resting_;  // per layer: every gate row's activated bias
 };
 
 // The joint with its greedy decision: hidden = relu(E enc + D dec + b); token scores
@@ -307,8 +346,18 @@ public:
           tokenBias_(weights.floats("token.bias", vocab_)),
           duration_(weights, "duration", durations_, hidden_),
           durationBias_(weights.floats("duration.bias", durations_)) {
-        biasMax_ = *std::max_element(tokenBias_.begin(), tokenBias_.end());
-        for (float bias : tokenBias_) biasExpSum_ += std::exp(double(bias) - biasMax_);
+        // Rows of the token matrix without a cell score their bias alone, every step: their
+        // best and their share of the softmax denominator are fixed at load, so that a step
+        // scores the touched rows only instead of the whole vocabulary.
+        std::vector<bool> touched(std::size_t(vocab_), false);
+        for (std::int32_t row : token_.touchedRows()) touched[std::size_t(row)] = true;
+        for (std::size_t id = 0; id < touched.size(); ++id)
+            if (!touched[id] && (untouchedBest_ < 0 || tokenBias_[id] > untouchedMax_)) {
+                untouchedBest_ = std::int32_t(id);
+                untouchedMax_ = tokenBias_[id];
+            }
+        for (std::size_t id = 0; id < touched.size(); ++id)
+            if (!touched[id]) untouchedExpSum_ += std::exp(double(tokenBias_[id]) - untouchedMax_);
     }
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
@@ -322,17 +371,23 @@ public:
         decoder_.multiplyAdd(dec, hidden);
         for (float& v : hidden) v = std::max(v, 0.0f);
 
-        std::vector<float> scores(tokenBias_.begin(), tokenBias_.end());
-        token_.multiplyAdd(hidden, scores);
-        std::size_t best =
-            std::size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
-        // The softmax denominator: the bias-only part is summed once at load; only the rows
-        // the matrix touches differ from it.
-        const double top = scores[best];
-        double sum = std::exp(biasMax_ - top) * biasExpSum_;
-        for (std::int32_t row : token_.touchedRows())
-            sum += std::exp(double(scores[std::size_t(row)]) - top) -
-                   std::exp(double(tokenBias_[std::size_t(row)]) - top);
+        // Scores of the touched rows; the best token is the highest score, the lowest id on
+        // ties, among them and the best untouched row.
+        const std::vector<std::int32_t>& touched = token_.touchedRows();
+        std::vector<float> scores(touched.size());
+        for (std::size_t k = 0; k < touched.size(); ++k)
+            scores[k] = tokenBias_[std::size_t(touched[k])];
+        token_.multiplyAddTouched(hidden, scores);
+        std::int32_t best = untouchedBest_;
+        float top = untouchedMax_;
+        for (std::size_t k = 0; k < touched.size(); ++k)
+            if (best < 0 || scores[k] > top || (scores[k] == top && touched[k] < best)) {
+                best = touched[k];
+                top = scores[k];
+            }
+        double sum =
+            untouchedBest_ < 0 ? 0.0 : std::exp(double(untouchedMax_) - top) * untouchedExpSum_;
+        for (float score : scores) sum += std::exp(double(score) - top);
         float probability = float(1.0 / sum);
 
         std::vector<float> durationScores(durationBias_.begin(), durationBias_.end());
@@ -340,8 +395,7 @@ public:
         std::int32_t bin =
             std::int32_t(std::max_element(durationScores.begin(), durationScores.end()) -
                          durationScores.begin());
-        std::int32_t tokenId = std::int32_t(best);
-        return {{"token_id", makeIntArray({1, 1, 1}, std::span(&tokenId, 1))},
+        return {{"token_id", makeIntArray({1, 1, 1}, std::span(&best, 1))},
                 {"token_prob", makeFloatArray({1, 1, 1}, std::span(&probability, 1))},
                 {"duration", makeIntArray({1, 1, 1}, std::span(&bin, 1))}};
     }
@@ -354,8 +408,9 @@ private:
     std::span<const float> tokenBias_;
     SparseMatrix duration_;
     std::span<const float> durationBias_;
-    double biasMax_ = 0;
-    double biasExpSum_ = 0;
+    std::int32_t untouchedBest_ = -1;  // -1 when every row has a cell
+    float untouchedMax_ = 0;
+    double untouchedExpSum_ = 0;  // of exp(bias - untouchedMax_) over the untouched rows
 };
 
 // A per-frame linear head over the encoder output ([1, inputSize, T]) to [1, T, vocabSize].
@@ -369,7 +424,7 @@ public:
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        const MLMultiArray& encoder = inputArray(inputs, "encoder");
+        const MLMultiArray& encoder = batchOfOne(inputs, "encoder");
         if (encoder.shape()[1] != input_) throw Error("Input 'encoder' has the wrong width");
         const std::int64_t frames = encoder.shape()[2];
         std::vector<float> all = readFloats(encoder);

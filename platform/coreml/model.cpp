@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "platform/coreml/architecture.h"
@@ -79,6 +80,40 @@ std::string shapeText(const std::vector<std::int64_t>& shape) {
     for (std::size_t i = 0; i < shape.size(); ++i)
         text += (i ? ", " : "") + std::to_string(shape[i]);
     return text + "]";
+}
+
+// Every element of `array` (storage of T) into `out` in row-major order, converted to float.
+// The storage is walked row by row of the innermost dimension, the outer indices counted like
+// an odometer: the joint and decoder inputs come with padded rows, and this runs every step.
+template <typename T>
+void readRowMajor(const MLMultiArray& array, float* out) {
+    const T* data = static_cast<const T*>(array.dataPointer());
+    const std::vector<std::int64_t>& shape = array.shape();
+    const std::vector<std::int64_t>& strides = array.strides();
+    const std::size_t outer = shape.empty() ? 0 : shape.size() - 1;
+    const std::int64_t inner = shape.empty() ? 1 : shape[outer];
+    const std::int64_t step = shape.empty() ? 1 : strides[outer];
+    std::vector<std::int64_t> index(outer, 0);
+    std::int64_t row = 0;  // storage position of the current row's first element
+    for (float* end = out + array.count(); out != end; out += inner) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (step == 1) {
+                std::memcpy(out, data + row, std::size_t(inner) * sizeof(float));
+            } else {
+                for (std::int64_t i = 0; i < inner; ++i) out[i] = data[row + i * step];
+            }
+        } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+            for (std::int64_t i = 0; i < inner; ++i) out[i] = halfToFloat(data[row + i * step]);
+        } else {
+            for (std::int64_t i = 0; i < inner; ++i) out[i] = float(data[row + i * step]);
+        }
+        for (std::size_t d = outer; d-- > 0;) {
+            row += strides[d];
+            if (++index[d] < shape[d]) break;
+            row -= strides[d] * shape[d];
+            index[d] = 0;
+        }
+    }
 }
 
 // Copies `source` into `target` element by element (both have the same count).
@@ -179,7 +214,6 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     for (const auto& output : manifest.outputs)
         model->description_.outputDescriptionsByName[output.name] = output;
     model->configuration_ = configuration;
-    model->url_ = url;
     model->weights_ = std::move(weightsOwner);
     model->architecture_ = std::move(architecture);
     ++reg.live;
@@ -243,22 +277,29 @@ void Weights::addInts(std::string name, std::vector<std::int32_t> values) {
     ints_[std::move(name)] = std::move(values);
 }
 
-std::span<const float> Weights::floats(const std::string& name, std::int64_t count) const {
-    auto found = floats_.find(name);
-    if (found == floats_.end()) throw Error("float32 weights '" + name + "' are missing");
+namespace {
+
+// The tensor `name` of `tensors`, checked as Weights::floats and Weights::ints promise.
+template <typename T>
+std::span<const T> tensor(const std::map<std::string, std::vector<T>>& tensors,
+                          const std::string& name, std::int64_t count, const char* type) {
+    auto found = tensors.find(name);
+    if (found == tensors.end())
+        throw Error(std::string(type) + " weights '" + name + "' are missing");
     if (count >= 0 && found->second.size() != std::size_t(count))
         throw Error("weights '" + name + "' have " + std::to_string(found->second.size()) +
                     " values, " + std::to_string(count) + " expected");
     return found->second;
 }
 
+}  // namespace
+
+std::span<const float> Weights::floats(const std::string& name, std::int64_t count) const {
+    return tensor(floats_, name, count, "float32");
+}
+
 std::span<const std::int32_t> Weights::ints(const std::string& name, std::int64_t count) const {
-    auto found = ints_.find(name);
-    if (found == ints_.end()) throw Error("int32 weights '" + name + "' are missing");
-    if (count >= 0 && found->second.size() != std::size_t(count))
-        throw Error("weights '" + name + "' have " + std::to_string(found->second.size()) +
-                    " values, " + std::to_string(count) + " expected");
-    return found->second;
+    return tensor(ints_, name, count, "int32");
 }
 
 const MLMultiArray& inputArray(const MLFeatureProvider& inputs, const std::string& name) {
@@ -269,13 +310,21 @@ const MLMultiArray& inputArray(const MLFeatureProvider& inputs, const std::strin
 
 std::vector<float> readFloats(const MLMultiArray& array) {
     std::vector<float> values(std::size_t(array.count()));
-    if (array.dataType() == MLMultiArrayDataType::float32 &&
-        array.storageByteCount() == values.size() * sizeof(float)) {
-        if (!values.empty())
-            std::memcpy(values.data(), array.dataPointer(), array.storageByteCount());
-        return values;
+    if (values.empty()) return values;
+    switch (array.dataType()) {
+        case MLMultiArrayDataType::float16:
+            readRowMajor<std::uint16_t>(array, values.data());
+            break;
+        case MLMultiArrayDataType::float32:
+            readRowMajor<float>(array, values.data());
+            break;
+        case MLMultiArrayDataType::float64:
+            readRowMajor<double>(array, values.data());
+            break;
+        case MLMultiArrayDataType::int32:
+            readRowMajor<std::int32_t>(array, values.data());
+            break;
     }
-    for (std::int64_t i = 0; i < array.count(); ++i) values[std::size_t(i)] = float(array.value(i));
     return values;
 }
 

@@ -74,7 +74,6 @@ private:
 
     MLModelDescription description_;
     MLModelConfiguration configuration_;
-    std::filesystem::path url_;
     std::shared_ptr<const Weights> weights_;  // outlives the architecture, which reads it
     std::unique_ptr<Architecture> architecture_;
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -106,11 +105,38 @@ protected:
     }
 };
 
-std::shared_ptr<MLMultiArray> row(std::vector<float> values) {
-    auto array =
-        MLMultiArray::make({1, std::int64_t(values.size())}, MLMultiArrayDataType::float32);
-    std::memcpy(array->dataPointer(), values.data(), values.size() * 4);
-    return array;
+std::shared_ptr<MLMultiArray> row(const std::vector<float>& values) {
+    return coreml::makeFloatArray({1, std::int64_t(values.size())}, values);
+}
+
+TEST(ReadFloats, ReadsRowMajorOrderThroughAnyStrides) {
+    struct Case {
+        const char* name;
+        MLMultiArrayDataType type;
+        std::vector<std::int64_t> shape, strides;
+    };
+    const Case cases[] = {
+        {"dense", MLMultiArrayDataType::float32, {2, 3}, {3, 1}},
+        {"padded rows", MLMultiArrayDataType::float32, {1, 4, 1}, {64, 16, 1}},
+        {"column-major", MLMultiArrayDataType::float32, {2, 3}, {1, 2}},
+        {"strided innermost", MLMultiArrayDataType::float32, {2, 2}, {6, 3}},
+        {"padded int32", MLMultiArrayDataType::int32, {2, 1, 3}, {16, 16, 1}},
+        {"float16", MLMultiArrayDataType::float16, {3, 2}, {2, 1}},
+        {"float64 reversed axes", MLMultiArrayDataType::float64, {2, 2, 2}, {1, 2, 4}},
+        {"scalar", MLMultiArrayDataType::float32, {}, {}},
+        {"empty", MLMultiArrayDataType::float32, {2, 0}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> storage(64, -1.0);  // room for every case, in any element type
+        auto array = MLMultiArray::make(storage.data(), c.shape, c.type, c.strides, nullptr);
+        // Written through the linear index, which maps each element through the strides.
+        std::vector<float> expected;
+        for (std::int64_t i = 0; i < array->count(); ++i) {
+            array->setValue(i, double(i + 1));
+            expected.push_back(float(i + 1));
+        }
+        EXPECT_EQ(coreml::readFloats(*array), expected) << c.name;
+    }
 }
 
 TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
@@ -118,6 +144,8 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
     noKind.erase("kind");
     json badType = manifest("scale");
     badType["inputs"][0]["type"] = "int8";
+    json head = manifest("ctc_head");  // a per-frame linear map of 1 input to 2 scores
+    head["parameters"] = {{"inputSize", 1}, {"vocabSize", 2}};
     struct Case {
         std::string name;
         fs::path folder;
@@ -147,6 +175,14 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
          "weights.bin is too short for tensor 'embedding'"},
         {"refused by its architecture", write("Refused.mlmodelc", manifest("joint_decision")),
          "integer parameter 'encoderSize' is missing"},
+        {"a cell outside its matrix",
+         write("Outside.mlmodelc", head, {{"weights.values", {1}}, {"bias", {0, 0}}}, SIZE_MAX,
+               {{"weights.rows", {2}}, {"weights.cols", {0}}}),
+         "weights 'weights' index a cell outside the matrix"},
+        {"a tensor of another size",
+         write("Sized.mlmodelc", head, {{"weights.values", {1}}, {"bias", {0, 0, 0}}}, SIZE_MAX,
+               {{"weights.rows", {1}}, {"weights.cols", {0}}}),
+         "weights 'bias' have 3 values, 2 expected"},
     };
     for (const Case& c : cases) {
         try {
@@ -160,9 +196,113 @@ TEST_F(ModelFolders, BrokenFoldersFailWithADescription) {
     }
 }
 
+TEST_F(ModelFolders, TheDecoderIsAnLstmOverTokenEmbeddings) {
+    // One layer of one unit over a one-wide embedding; gates in the order input, forget, cell,
+    // output. The cell gate reads 2 x the embedding, the input gate the previous h.
+    json manifest = ModelFolders::manifest("lstm_decoder");
+    manifest["inputs"] =
+        json::array({{{"name", "targets"}, {"shape", {1, 1}}, {"type", "int32"}},
+                     {{"name", "h_in"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
+                     {{"name", "c_in"}, {"shape", {1, 1, 1}}, {"type", "float32"}}});
+    manifest["parameters"] = {
+        {"vocabSize", 2}, {"embeddingSize", 1}, {"hiddenSize", 1}, {"layers", 1}};
+    auto decoder = MLModel::load(write("Decoder.mlmodelc", manifest,
+                                       {{"embedding", {0.5f, -1.0f}},
+                                        {"lstm0.values", {2.0f, 1.0f}},
+                                        {"lstm0.bias", {0.0f, 1.0f, 0.0f, -1.0f}}},
+                                       SIZE_MAX, {{"lstm0.rows", {2, 0}}, {"lstm0.cols", {0, 1}}}),
+                                 {});
+    auto array = [](MLMultiArrayDataType type, std::vector<std::int64_t> shape, double value) {
+        auto result = MLMultiArray::make(std::move(shape), type);
+        result->setValue(0, value);
+        return result;
+    };
+    auto run = [&](double token) {
+        return decoder->prediction(MLDictionaryFeatureProvider(
+            {{"targets", MLFeatureValue(array(MLMultiArrayDataType::int32, {1, 1}, token))},
+             {"h_in", MLFeatureValue(array(MLMultiArrayDataType::float32, {1, 1, 1}, 0.5))},
+             {"c_in", MLFeatureValue(array(MLMultiArrayDataType::float32, {1, 1, 1}, 2.0))}}));
+    };
+    auto sigmoid = [](double x) { return 1 / (1 + std::exp(-x)); };
+    const double c = sigmoid(1) * 2 + sigmoid(0.5) * std::tanh(-2.0);
+    const double h = sigmoid(-1) * std::tanh(c);
+    auto out = run(1);
+    EXPECT_NEAR(out->featureValue("c_out")->multiArrayValue()->value(0), c, 1e-6);
+    EXPECT_NEAR(out->featureValue("h_out")->multiArrayValue()->value(0), h, 1e-6);
+    EXPECT_NEAR(out->featureValue("decoder")->multiArrayValue()->value(0), h, 1e-6);
+    EXPECT_EQ(out->featureValue("decoder")->multiArrayValue()->shape(),
+              (std::vector<std::int64_t>{1, 1, 1}));
+    for (double token : {2.0, -1.0}) {
+        try {
+            run(token);
+            ADD_FAILURE() << "token " << token << " was decoded";
+        } catch (const coreml::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("is outside the vocabulary"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST_F(ModelFolders, AnInputOfAnotherShapeIsRefusedNotRead) {
+    // The encoder and the CTC head read "mel" and "encoder" as [1, bands or width, frames]; a
+    // manifest may declare them of any rank and batch, and the model checks only that.
+    struct Case {
+        std::string kind, input;
+        std::vector<std::int64_t> shape;  // declared with -1s, and fed
+    };
+    const Case cases[] = {
+        {"encoder", "mel", {1, 1}},
+        {"encoder", "mel", {0, 1, 1}},
+        {"ctc_head", "encoder", {1, 1}},
+        {"ctc_head", "encoder", {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        json model = manifest(c.kind);
+        model["inputs"] = json::array({{{"name", c.input},
+                                        {"shape", std::vector<std::int64_t>(c.shape.size(), -1)},
+                                        {"type", "float32"}}});
+        fs::path folder;
+        if (c.kind == "encoder") {
+            model["inputs"].push_back({{"name", "mel_length"}, {"shape", {1}}, {"type", "int32"}});
+            model["parameters"] = {{"bands", 1},
+                                   {"subsampling", 1},
+                                   {"hiddenSize", 1},
+                                   {"maxDuration", 1},
+                                   {"phases", 1},
+                                   {"rowPadding", 0},
+                                   {"layout", "channelsFirst"},
+                                   {"startThreshold", 0.5}};
+            folder =
+                write("Encoder.mlmodelc", model,
+                      {{"presence.gain", {1}}, {"presence.bias", {0}}, {"projection.values", {}}},
+                      SIZE_MAX, {{"projection.rows", {}}, {"projection.cols", {}}});
+        } else {
+            model["parameters"] = {{"inputSize", 1}, {"vocabSize", 1}};
+            folder = write("Head.mlmodelc", model, {{"weights.values", {}}, {"bias", {0}}},
+                           SIZE_MAX, {{"weights.rows", {}}, {"weights.cols", {}}});
+        }
+        auto length = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
+        length->setValue(0, 1);
+        try {
+            MLModel::load(folder, {})
+                ->prediction(MLDictionaryFeatureProvider(
+                    {{c.input,
+                      MLFeatureValue(MLMultiArray::make(c.shape, MLMultiArrayDataType::float32))},
+                     {"mel_length", MLFeatureValue(length)}}));
+            ADD_FAILURE() << c.kind << " read " << c.input << " of rank " << c.shape.size();
+        } catch (const coreml::Error& e) {
+            EXPECT_NE(
+                std::string(e.what()).find("Input '" + c.input + "' must have shape [1, -1, -1]"),
+                std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
     // One hidden unit h = relu(enc[0]); token scores [1, 1 + h, 1 + 2h]; duration scores
-    // [0.5, h].
+    // [0.5, h]. Token id 0 scores its bias alone, with no cell of the token matrix or with a
+    // cell of weight 0: both joints decide alike.
     json manifest = ModelFolders::manifest("joint_decision");
     manifest["inputs"] =
         json::array({{{"name", "encoder_step"}, {"shape", {1, 1, 1}}, {"type", "float32"}},
@@ -172,24 +312,15 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
                               {"hiddenSize", 1},
                               {"vocabSize", 3},
                               {"durationCount", 2}};
-    auto joint = MLModel::load(write("Joint.mlmodelc", manifest,
-                                     {{"encoder.values", {1}},
-                                      {"decoder.values", {}},
-                                      {"hidden.bias", {0}},
-                                      {"token.values", {1, 2}},
-                                      {"token.bias", {1, 1, 1}},
-                                      {"duration.values", {1}},
-                                      {"duration.bias", {0.5, 0}}},
-                                     SIZE_MAX,
-                                     {{"encoder.rows", {0}},
-                                      {"encoder.cols", {0}},
-                                      {"decoder.rows", {}},
-                                      {"decoder.cols", {}},
-                                      {"token.rows", {1, 2}},
-                                      {"token.cols", {0, 0}},
-                                      {"duration.rows", {1}},
-                                      {"duration.cols", {0}}}),
-                               {});
+    struct TokenMatrix {
+        const char* name;
+        std::vector<std::int32_t> rows;
+        std::vector<float> values;
+    };
+    const TokenMatrix matrices[] = {
+        {"id 0 without a cell", {1, 2}, {1, 2}},
+        {"every id with a cell", {0, 1, 2}, {0, 1, 2}},
+    };
     struct Case {
         float h;
         std::int32_t token;
@@ -206,15 +337,38 @@ TEST_F(ModelFolders, TheJointDecidesWithSoftmaxProbabilities) {
         array->setValue(0, value);
         return array;
     };
-    for (const Case& c : cases) {
-        auto out = joint->prediction(
-            MLDictionaryFeatureProvider({{"encoder_step", MLFeatureValue(step(c.h))},
-                                         {"decoder_step", MLFeatureValue(step(0))}}));
-        EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token) << c.h;
-        EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability,
-                    1e-6)
-            << c.h;
-        EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration) << c.h;
+    for (const TokenMatrix& matrix : matrices) {
+        auto joint =
+            MLModel::load(write(std::string(matrix.name) + ".mlmodelc", manifest,
+                                {{"encoder.values", {1}},
+                                 {"decoder.values", {}},
+                                 {"hidden.bias", {0}},
+                                 {"token.values", matrix.values},
+                                 {"token.bias", {1, 1, 1}},
+                                 {"duration.values", {1}},
+                                 {"duration.bias", {0.5, 0}}},
+                                SIZE_MAX,
+                                {{"encoder.rows", {0}},
+                                 {"encoder.cols", {0}},
+                                 {"decoder.rows", {}},
+                                 {"decoder.cols", {}},
+                                 {"token.rows", matrix.rows},
+                                 {"token.cols", std::vector<std::int32_t>(matrix.rows.size(), 0)},
+                                 {"duration.rows", {1}},
+                                 {"duration.cols", {0}}}),
+                          {});
+        for (const Case& c : cases) {
+            auto out = joint->prediction(
+                MLDictionaryFeatureProvider({{"encoder_step", MLFeatureValue(step(c.h))},
+                                             {"decoder_step", MLFeatureValue(step(0))}}));
+            EXPECT_EQ(out->featureValue("token_id")->multiArrayValue()->value(0), c.token)
+                << matrix.name << " h " << c.h;
+            EXPECT_NEAR(out->featureValue("token_prob")->multiArrayValue()->value(0), c.probability,
+                        1e-6)
+                << matrix.name << " h " << c.h;
+            EXPECT_EQ(out->featureValue("duration")->multiArrayValue()->value(0), c.duration)
+                << matrix.name << " h " << c.h;
+        }
     }
 }
 

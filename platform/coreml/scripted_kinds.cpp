@@ -1,6 +1,6 @@
 #include "platform/coreml/scripted_kinds.h"
 
-#include <cmath>
+#include <algorithm>
 #include <fstream>
 
 #include "platform/coreml/architecture.h"

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
+#include "platform/coreml/architecture.h"
 #include "platform/coreml/model.h"
 #include "tools/toy_models/generator.h"
 #include "tools/toy_models/tone_language.h"
@@ -36,17 +38,8 @@ std::ostream& operator<<(std::ostream& out, const Decoded& d) {
     return out << "(" << d.token << " @" << d.frame << " p" << d.probability << ")";
 }
 
-std::shared_ptr<MLMultiArray> floats(std::vector<std::int64_t> shape,
-                                     const std::vector<float>& values) {
-    auto array = MLMultiArray::make(std::move(shape), MLMultiArrayDataType::float32);
-    std::memcpy(array->dataPointer(), values.data(), values.size() * 4);
-    return array;
-}
-
 std::shared_ptr<MLMultiArray> scalar(std::int32_t value, std::vector<std::int64_t> shape = {1}) {
-    auto array = MLMultiArray::make(std::move(shape), MLMultiArrayDataType::int32);
-    array->setValue(0, value);
-    return array;
+    return coreml::makeIntArray(std::move(shape), std::span(&value, 1));
 }
 
 struct ModelSet {
@@ -65,7 +58,7 @@ struct ModelSet {
         bool fullMelLength = false) const {
         audio.resize(std::size_t(windowSamples), 0.0f);
         auto features = preprocessor->prediction(MLDictionaryFeatureProvider(
-            {{"audio_signal", MLFeatureValue(floats({1, windowSamples}, audio))},
+            {{"audio_signal", MLFeatureValue(coreml::makeFloatArray({1, windowSamples}, audio))},
              {"audio_length", MLFeatureValue(scalar(std::int32_t(length)))}}));
         auto mel = features->featureValue("mel")->multiArrayValue();
         auto melLength = features->featureValue("mel_length")->multiArrayValue();
@@ -112,7 +105,8 @@ struct ModelSet {
                                                           std::int64_t k,
                                                           const Decoder& state) const {
         auto out = joint->prediction(MLDictionaryFeatureProvider(
-            {{"encoder_step", MLFeatureValue(floats({1, 1024, 1}, frame(encoderOutput, k)))},
+            {{"encoder_step",
+              MLFeatureValue(coreml::makeFloatArray({1, 1024, 1}, frame(encoderOutput, k)))},
              {"decoder_step", MLFeatureValue(state.output)}}));
         return {std::int32_t(out->featureValue("token_id")->multiArrayValue()->value(0)),
                 float(out->featureValue("token_prob")->multiArrayValue()->value(0)),
@@ -307,6 +301,21 @@ TEST_F(ToyModels, TheOptionalHeadAndTheVocabularyFormats) {
     writeModelSet(*root_ / "damaged", {.damagedCtcHead = true});
     EXPECT_THROW(MLModel::load(*root_ / "damaged" / "CtcHead.mlmodelc", {}), coreml::Error);
     EXPECT_FALSE(fs::exists(*root_ / "plain" / "CtcHead.mlmodelc"));
+
+    auto vocabulary = [](const fs::path& folder) {
+        return nlohmann::json::parse(std::ifstream(folder / "parakeet_vocab.json"));
+    };
+    nlohmann::json array = vocabulary(*root_ / "plain");
+    ASSERT_TRUE(array.is_array());
+    EXPECT_EQ(array.size(), 8192u);
+    EXPECT_EQ(array[200], "\u2581ka");
+    EXPECT_EQ(array[7883], ".");
+    EXPECT_EQ(array[8020], "!");
+    nlohmann::json object = vocabulary(*root_ / "extras");
+    ASSERT_TRUE(object.is_object());
+    EXPECT_EQ(object.size(), 8192u);
+    EXPECT_EQ(object["200"], "\u2581ka");
+    EXPECT_EQ(object["8191"], "\u2581w8191");
 }
 
 TEST(ToneLanguage, RefusesScriptsItCannotRender) {
