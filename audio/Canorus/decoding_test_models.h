@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "audio/Canorus/asr_manager.h"
 #include "audio/Canorus/test_support.h"
 #include "platform/coreml/architecture.h"
@@ -27,22 +29,7 @@ namespace tessel::canorus::testsupport {
 using coreml::MLMultiArray;
 using Outputs = std::map<std::string, std::shared_ptr<MLMultiArray>>;
 
-class FunctionArchitecture : public coreml::Architecture {
-public:
-    explicit FunctionArchitecture(std::function<Outputs(const coreml::MLFeatureProvider&)> fn)
-        : fn_(std::move(fn)) {}
-    Outputs predict(const coreml::MLFeatureProvider& inputs) const override { return fn_(inputs); }
-
-private:
-    std::function<Outputs(const coreml::MLFeatureProvider&)> fn_;
-};
-
-inline void registerFunctionKind(const std::string& kind,
-                                 std::function<Outputs(const coreml::MLFeatureProvider&)> fn) {
-    coreml::control::registerKind(kind, [fn](const coreml::Manifest&, const coreml::Weights&) {
-        return std::make_unique<FunctionArchitecture>(fn);
-    });
-}
+using coreml::control::registerFunctionKind;
 
 // What one joint call sees: element 0 (the frame) and elements 1 and 2 of "encoder_step".
 struct JointView {
@@ -87,23 +74,13 @@ private:
     std::vector<std::int64_t> tokens_;
 };
 
-// A decoder answering "decoder" [1, 640, 1] with the token in element 0, and "h_out" /
-// "c_out" equal to "h_in" / "c_in" plus 1; it logs only the tokens, so it stays cheap.
+// The scripted decoder (coreml::control::scriptedDecoderStep) logging only the tokens fed to
+// it, so that it stays cheap.
 inline std::shared_ptr<TokenLog> registerTokenDecoder(const std::string& kind) {
     auto log = std::make_shared<TokenLog>();
     registerFunctionKind(kind, [log](const coreml::MLFeatureProvider& inputs) {
-        const std::int64_t token = coreml::readScalar(coreml::inputArray(inputs, "targets"), -1);
-        log->add(token);
-        std::vector<float> projection(640, 0.0f);
-        projection[0] = float(token);
-        const MLMultiArray& hIn = coreml::inputArray(inputs, "h_in");
-        std::vector<float> h = coreml::readFloats(hIn);
-        std::vector<float> c = coreml::readFloats(coreml::inputArray(inputs, "c_in"));
-        for (float& v : h) v += 1;
-        for (float& v : c) v += 1;
-        return Outputs{{"decoder", coreml::makeFloatArray({1, 640, 1}, projection)},
-                       {"h_out", coreml::makeFloatArray(hIn.shape(), h)},
-                       {"c_out", coreml::makeFloatArray(hIn.shape(), c)}};
+        log->add(coreml::readScalar(coreml::inputArray(inputs, "targets"), -1));
+        return coreml::control::scriptedDecoderStep(inputs);
     });
     return log;
 }
@@ -180,12 +157,7 @@ inline void writeScriptedModelSet(const std::filesystem::path& folder,
     writeScriptedModel(folder / "Encoder_v2.mlmodelc", encoderKind, "encoder");
     writeScriptedModel(folder / "Decoder.mlmodelc", decoderKind, "decoder");
     writeScriptedModel(folder / "JointDecisionv3.mlmodelc", jointKind, "joint");
-    std::ofstream vocabulary(folder / "parakeet_vocab.json");
-    vocabulary << "[";
-    const std::vector<std::string> pieces = toymodels::vocabularyPieces();
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        vocabulary << (i ? "," : "") << "\"" << pieces[i] << "\"";
-    vocabulary << "]";
+    std::ofstream(folder / "parakeet_vocab.json") << nlohmann::json(toymodels::vocabularyPieces());
 }
 
 // A recogniser over the length preprocessor, the length encoder, the token decoder and a

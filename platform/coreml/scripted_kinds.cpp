@@ -22,14 +22,15 @@ RecordedCall record(const MLFeatureProvider& inputs) {
     return call;
 }
 
-template <typename Predict>
+// A model answering through a function; with a recording, every prediction's inputs are
+// recorded first.
 class Scripted : public Architecture {
 public:
     Scripted(std::shared_ptr<Recording> recording, Predict predict)
         : recording_(std::move(recording)), predict_(std::move(predict)) {}
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        recording_->add(record(inputs));
+        if (recording_) recording_->add(record(inputs));
         return predict_(inputs);
     }
 
@@ -38,14 +39,17 @@ private:
     Predict predict_;
 };
 
-template <typename Predict>
+void registerScripted(const std::string& kind, Predict predict,
+                      std::shared_ptr<Recording> recording) {
+    registerKind(kind, [recording, predict](const Manifest&,
+                                            const Weights&) -> std::unique_ptr<Architecture> {
+        return std::make_unique<Scripted>(recording, predict);
+    });
+}
+
 std::shared_ptr<Recording> registerScripted(const std::string& kind, Predict predict) {
     auto recording = std::make_shared<Recording>();
-    registerKind(
-        kind,
-        [recording, predict](const Manifest&, const Weights&) -> std::unique_ptr<Architecture> {
-            return std::make_unique<Scripted<Predict>>(recording, predict);
-        });
+    registerScripted(kind, std::move(predict), recording);
     return recording;
 }
 
@@ -102,18 +106,26 @@ std::shared_ptr<Recording> registerScriptedJoint(const std::string& kind, JointS
     });
 }
 
-std::shared_ptr<Recording> registerRecordingDecoder(const std::string& kind, std::int64_t hidden) {
-    return registerScripted(kind, [hidden](const MLFeatureProvider& inputs) {
-        std::vector<float> projection(std::size_t(hidden), 0.0f);
-        projection[0] = float(readScalar(inputArray(inputs, "targets"), -1));
-        const MLMultiArray& hIn = inputArray(inputs, "h_in");
-        std::vector<float> h = readFloats(hIn), c = readFloats(inputArray(inputs, "c_in"));
-        for (float& v : h) v += 1;
-        for (float& v : c) v += 1;
-        return std::map<std::string, std::shared_ptr<MLMultiArray>>{
-            {"decoder", makeFloatArray({1, hidden, 1}, projection)},
+void registerFunctionKind(const std::string& kind, Predict predict) {
+    registerScripted(kind, std::move(predict), nullptr);
+}
+
+std::map<std::string, std::shared_ptr<MLMultiArray>> scriptedDecoderStep(
+    const MLFeatureProvider& inputs, std::int64_t hidden) {
+    std::vector<float> projection(std::size_t(hidden), 0.0f);
+    projection[0] = float(readScalar(inputArray(inputs, "targets"), -1));
+    const MLMultiArray& hIn = inputArray(inputs, "h_in");
+    std::vector<float> h = readFloats(hIn), c = readFloats(inputArray(inputs, "c_in"));
+    for (float& v : h) v += 1;
+    for (float& v : c) v += 1;
+    return {{"decoder", makeFloatArray({1, hidden, 1}, projection)},
             {"h_out", makeFloatArray(hIn.shape(), h)},
             {"c_out", makeFloatArray(hIn.shape(), c)}};
+}
+
+std::shared_ptr<Recording> registerRecordingDecoder(const std::string& kind, std::int64_t hidden) {
+    return registerScripted(kind, [hidden](const MLFeatureProvider& inputs) {
+        return scriptedDecoderStep(inputs, hidden);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,13 @@ struct RecordedInput {
     std::vector<double> values;
 };
 using RecordedCall = std::map<std::string, RecordedInput>;
+
+// What a scripted model answers for one prediction's inputs.
+using Predict = std::function<std::map<std::string, std::shared_ptr<MLMultiArray>>(
+    const MLFeatureProvider& inputs)>;
+
+// Registers `kind` as a model that answers through `predict` and records nothing.
+void registerFunctionKind(const std::string& kind, Predict predict);
 
 class Recording {
 public:
@@ -54,8 +62,12 @@ struct JointScript {
 };
 std::shared_ptr<Recording> registerScriptedJoint(const std::string& kind, JointScript script);
 
-// A decoder that records its inputs and answers "decoder" [1, hidden, 1] with the token in
-// element 0 and 0 elsewhere, and "h_out" / "c_out" equal to "h_in" / "c_in" plus 1.
+// The scripted decoder's answer: "decoder" [1, hidden, 1] with the token in element 0 and 0
+// elsewhere, and "h_out" / "c_out" equal to "h_in" / "c_in" plus 1.
+std::map<std::string, std::shared_ptr<MLMultiArray>> scriptedDecoderStep(
+    const MLFeatureProvider& inputs, std::int64_t hidden = 640);
+
+// A decoder that records its inputs and answers with scriptedDecoderStep.
 std::shared_ptr<Recording> registerRecordingDecoder(const std::string& kind,
                                                     std::int64_t hidden = 640);
 
