@@ -128,8 +128,8 @@ TEST(AllocationFailure, LaunchPlanFailsWholeOrLeavesOnlyTheLibraryPathUnchanged)
     sweep(
         [&] {
             std::memset(error, 0, sizeof error);
-            result = nb_prepare(launcher.c_str(), 2, userArgs, "/usr/lib", &plan, error,
-                                sizeof error);
+            result =
+                nb_prepare(launcher.c_str(), 2, userArgs, "/usr/lib", &plan, error, sizeof error);
         },
         [&](std::size_t k) {
             if (result == 1) {

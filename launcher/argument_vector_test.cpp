@@ -56,14 +56,13 @@ protected:
 };
 
 TEST_F(ArgumentVector, ExpandsTheConfigurationAndUsesTheDefaultArgumentsWhenNoneAreGiven) {
-    EXPECT_EQ(build({}),
-              (Texts{"/Apps/X.app/Contents/MacOS/X",
-                     "-Djava.class.path=/Apps/X.app/Contents/app/a.jar:/Apps/X.app/lib/"
-                     "/Apps/X.app/Contents/app-/Apps/X.app/Contents/app",
-                     "-Dhome=/Apps/X.app", "-Xmx1g",
-                     "-Djpackage.app-path=/Apps/X.app/Contents/MacOS/X",
-                     "com.example./Apps/X.app/Contents/MacOS", "/Apps/X.app/Contents/app",
-                     "plain"}));
+    EXPECT_EQ(
+        build({}),
+        (Texts{"/Apps/X.app/Contents/MacOS/X",
+               "-Djava.class.path=/Apps/X.app/Contents/app/a.jar:/Apps/X.app/lib/"
+               "/Apps/X.app/Contents/app-/Apps/X.app/Contents/app",
+               "-Dhome=/Apps/X.app", "-Xmx1g", "-Djpackage.app-path=/Apps/X.app/Contents/MacOS/X",
+               "com.example./Apps/X.app/Contents/MacOS", "/Apps/X.app/Contents/app", "plain"}));
 }
 
 TEST_F(ArgumentVector, PassesUserArgumentsVerbatimInPlaceOfTheDefaults) {
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Replaced,
     testing::Values(Replacement{"$A/x:$A/y", "$A", "/app", "/app/x:/app/y"},
                     Replacement{"$A$A", "$A", "[$A]", "[$A][$A]"},  // inserted text not rescanned
-                    Replacement{"$$AA", "$A", "", "$A"},             // nor the text around it
+                    Replacement{"$$AA", "$A", "", "$A"},            // nor the text around it
                     Replacement{"$APPDIRX", "$APPDIR", "/a", "/aX"},
                     Replacement{"no placeholder", "$A", "/a", "no placeholder"},
                     Replacement{"", "$A", "/a", ""},

@@ -25,8 +25,8 @@ Derived derive(const std::string& launcher, std::size_t size = 4096) {
     // back as the "x..." it was.
     std::vector<char> root(size + 1, 'x'), bin(size + 1, 'x'), app(size + 1, 'x');
     root.back() = bin.back() = app.back() = '\0';
-    const int result = nb_paths_from_launcher(launcher.c_str(), root.data(), bin.data(),
-                                              app.data(), size);
+    const int result =
+        nb_paths_from_launcher(launcher.c_str(), root.data(), bin.data(), app.data(), size);
     return {result, root.data(), bin.data(), app.data()};
 }
 

@@ -22,7 +22,9 @@ int nb_list_add(StringList* list, const char* text) try {
     return 0;
 }
 
-void nb_list_free(StringList* list) { nbListFree(list); }
+void nb_list_free(StringList* list) {
+    nbListFree(list);
+}
 
 char* nb_read_file(const char* path, char* error, size_t errorSize) try {
     return nbReadFile(path, error, errorSize);
@@ -39,7 +41,9 @@ int nb_cfg_parse(const char* text, LauncherConfig* config, char* error, size_t e
     return 0;
 }
 
-void nb_cfg_free(LauncherConfig* config) { nbCfgFree(config); }
+void nb_cfg_free(LauncherConfig* config) {
+    nbCfgFree(config);
+}
 
 int nb_paths_from_launcher(const char* launcher, char* rootdir, char* bindir, char* appdir,
                            size_t size) try {
@@ -49,8 +53,7 @@ int nb_paths_from_launcher(const char* launcher, char* rootdir, char* bindir, ch
 }
 
 int nb_cfg_argv(const LauncherConfig* config, const BundlePaths* paths, size_t userArgCount,
-                const char* const* userArgs, StringList* argv, char* error,
-                size_t errorSize) try {
+                const char* const* userArgs, StringList* argv, char* error, size_t errorSize) try {
     return nbCfgArgv(config, paths, userArgCount, userArgs, argv, error, errorSize);
 } catch (...) {
     nbListFree(argv);
@@ -67,8 +70,7 @@ char* nb_library_path(const char* appdir, const char* current) try {
 int nb_prepare(const char* launcher, size_t userArgCount, const char* const* userArgs,
                const char* currentLibraryPath, LaunchPlan* plan, char* error,
                size_t errorSize) try {
-    return nbPrepare(launcher, userArgCount, userArgs, currentLibraryPath, plan, error,
-                     errorSize);
+    return nbPrepare(launcher, userArgCount, userArgs, currentLibraryPath, plan, error, errorSize);
 } catch (...) {
     nbLaunchFree(plan);
     std::memset(plan, 0, sizeof *plan);
@@ -76,4 +78,6 @@ int nb_prepare(const char* launcher, size_t userArgCount, const char* const* use
     return 0;
 }
 
-void nb_launch_free(LaunchPlan* plan) { nbLaunchFree(plan); }
+void nb_launch_free(LaunchPlan* plan) {
+    nbLaunchFree(plan);
+}

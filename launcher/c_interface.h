@@ -52,8 +52,7 @@ NB_EXPORT void nb_list_free(StringList* list);
 NB_EXPORT char* nb_read_file(const char* path, char* error, size_t errorSize);
 // Parses a launch configuration into `config`, which is zeroed first. Returns 1, or 0 with the
 // message in `error` and `config` freed and zeroed.
-NB_EXPORT int nb_cfg_parse(const char* text, LauncherConfig* config, char* error,
-                           size_t errorSize);
+NB_EXPORT int nb_cfg_parse(const char* text, LauncherConfig* config, char* error, size_t errorSize);
 // Frees the lists and the main class, and zeroes the record.
 NB_EXPORT void nb_cfg_free(LauncherConfig* config);
 

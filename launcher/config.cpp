@@ -19,7 +19,9 @@ constexpr const char* kOutOfMemory = "out of memory";
 
 enum class Section { none, application, javaOptions, argOptions };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 class Parser {
 public:

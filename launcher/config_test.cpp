@@ -66,18 +66,18 @@ TEST(ConfigParse, ReadsEverySectionInFileOrderWithValuesVerbatim) {
         "[ArgOptions]\n"
         "arguments=  second  ");  // the last line needs no line feed
     ASSERT_EQ(parsed.result, 1) << parsed.error;
-    EXPECT_EQ(content(parsed.config),
-              (Content{{"$APPDIR/a.jar", " $ROOTDIR/b ", "c.jar"},
-                       "com.example.Main",
-                       {"-Dkey=value=more", "", "-Xmx1g"},
-                       {"first", "  second  "}}));
+    EXPECT_EQ(content(parsed.config), (Content{{"$APPDIR/a.jar", " $ROOTDIR/b ", "c.jar"},
+                                               "com.example.Main",
+                                               {"-Dkey=value=more", "", "-Xmx1g"},
+                                               {"first", "  second  "}}));
     nb_cfg_free(&parsed.config);
     EXPECT_TRUE(zeroed(parsed.config));
 }
 
 TEST(ConfigParse, CarriageReturnLineEndsParseLikeLineFeeds) {
     const std::string lines[] = {"[Application]", "app.classpath=x.jar", "app.mainclass=M",
-                                 "[ArgOptions]", "arguments=a b", "", "# done"};
+                                 "[ArgOptions]",  "arguments=a b",       "",
+                                 "# done"};
     std::string unix, windows;
     for (const auto& line : lines) {
         unix += line + "\n";
@@ -124,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"[JavaOptions]\napp.mainclass=M", "line 2: unsupported key app.mainclass"},
         Failure{"[Application]\narguments=x", "line 2: unsupported key arguments"},
         Failure{"[ArgOptions]\n=value", "line 2: unsupported key "},
-        Failure{"[Application]\n  # indented, so no comment", "line 2: expected key=value:   # "
-                                                             "indented, so no comment"},
+        Failure{"[Application]\n  # indented, so no comment",
+                "line 2: expected key=value:   # "
+                "indented, so no comment"},
         Failure{"[Application]\n  #x=1", "line 2: unsupported key #x"},
         // Comment, empty and carriage-return lines all count.
         Failure{"# one\n\n\r\n[Application]\r\napp.classpath=a\r\nbroken\r\n",

@@ -10,10 +10,14 @@ namespace {
 std::size_t failing = 0;
 std::size_t made = 0;
 
-bool fails() { return ++made == failing; }
+bool fails() {
+    return ++made == failing;
+}
 }  // namespace
 
-void* allocate(std::size_t size) { return fails() ? nullptr : std::malloc(size); }
+void* allocate(std::size_t size) {
+    return fails() ? nullptr : std::malloc(size);
+}
 
 void* reallocate(void* block, std::size_t size) {
     return fails() ? nullptr : std::realloc(block, size);
@@ -26,7 +30,9 @@ void failAllocation(std::size_t k) {
     made = 0;
 }
 
-std::size_t allocationsMade() { return made; }
+std::size_t allocationsMade() {
+    return made;
+}
 
 }  // namespace test
 }  // namespace tessel::launcher

@@ -25,8 +25,7 @@ bool formattedWhole(int written, std::size_t size) {
 }
 
 int prepare(const char* launcher, std::size_t userArgCount, const char* const* userArgs,
-            const char* currentLibraryPath, LaunchPlan* plan, char* error,
-            std::size_t errorSize) {
+            const char* currentLibraryPath, LaunchPlan* plan, char* error, std::size_t errorSize) {
     char rootdir[kPathBuffer];
     char bindir[kPathBuffer];
     char appdir[kPathBuffer];
@@ -42,10 +41,10 @@ int prepare(const char* launcher, std::size_t userArgCount, const char* const* u
         formatError(error, errorSize, "the path of the cfg file is too long");
         return 0;
     }
-    if (!formattedWhole(std::snprintf(plan->jliPath, sizeof plan->jliPath,
-                                      "%s/Contents/runtime/Contents/Home/lib/libjli.dylib",
-                                      rootdir),
-                        sizeof plan->jliPath)) {
+    if (!formattedWhole(
+            std::snprintf(plan->jliPath, sizeof plan->jliPath,
+                          "%s/Contents/runtime/Contents/Home/lib/libjli.dylib", rootdir),
+            sizeof plan->jliPath)) {
         formatError(error, errorSize, "the path of libjli is too long");
         return 0;
     }

@@ -10,8 +10,7 @@
 namespace tessel::launcher {
 
 int nbPrepare(const char* launcher, std::size_t userArgCount, const char* const* userArgs,
-              const char* currentLibraryPath, LaunchPlan* plan, char* error,
-              std::size_t errorSize);
+              const char* currentLibraryPath, LaunchPlan* plan, char* error, std::size_t errorSize);
 void nbLaunchFree(LaunchPlan* plan);
 
 }  // namespace tessel::launcher

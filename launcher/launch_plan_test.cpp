@@ -109,8 +109,7 @@ TEST_F(LaunchPlanTest, FailuresReportTheirMessageAndLeaveThePlanZeroed) {
         std::string message;
     } cases[] = {
         {"/A/B/exe", "the launcher is not inside an app bundle: /A/B/exe"},
-        {root_ + "/Contents/MacOS/Missing",
-         "could not open " + appdir_ + "/Missing.cfg"},
+        {root_ + "/Contents/MacOS/Missing", "could not open " + appdir_ + "/Missing.cfg"},
         {root_ + "/Contents/MacOS/Broken", "line 2: expected key=value: broken"},
         {"/r/c/b/" + longName, "the path of the cfg file is too long"},
         {"/r/c/b/" + longName.substr(1), "could not open /r/c/app/" + longName.substr(1) + ".cfg"},

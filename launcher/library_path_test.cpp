@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kApp = "/X.app/Contents/app";
 
 struct Case {
-    const char* current;       // null: the variable is not set
-    const char* expected;      // null: leave the variable unchanged
+    const char* current;   // null: the variable is not set
+    const char* expected;  // null: leave the variable unchanged
 };
 
 class LibraryPath : public testing::TestWithParam<Case> {};
@@ -33,8 +33,7 @@ TEST_P(LibraryPath, PutsAppdirInFrontUnlessAnElementIsAppdirAlready) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibraryPath,
-    testing::Values(Case{nullptr, "/X.app/Contents/app"},
-                    Case{"", "/X.app/Contents/app"},
+    testing::Values(Case{nullptr, "/X.app/Contents/app"}, Case{"", "/X.app/Contents/app"},
                     Case{"/usr/lib", "/X.app/Contents/app:/usr/lib"},
                     Case{"/X.app/Contents/app", nullptr},
                     Case{"/usr/lib:/X.app/Contents/app", nullptr},

@@ -23,13 +23,12 @@
 namespace {
 
 // The runtime's entry point, as its launcher library exports it.
-using JliLaunch = int (*)(int argc, char** argv,                      // the JVM's argument vector
-                          int jargc, const char** jargv,              // built-in Java arguments
-                          int appclassc, const char** appclassv,      // built-in class path
-                          const char* fullversion, const char* dotversion,
-                          const char* pname, const char* lname,       // program, launcher name
-                          jboolean javaargs, jboolean cpwildcard, jboolean javaw,
-                          jint ergo);
+using JliLaunch = int (*)(int argc, char** argv,                  // the JVM's argument vector
+                          int jargc, const char** jargv,          // built-in Java arguments
+                          int appclassc, const char** appclassv,  // built-in class path
+                          const char* fullversion, const char* dotversion, const char* pname,
+                          const char* lname,  // program, launcher name
+                          jboolean javaargs, jboolean cpwildcard, jboolean javaw, jint ergo);
 
 // Written once by the first entry before the runtime is called, only read afterwards.
 std::atomic<JliLaunch> jli_launch{nullptr};
@@ -43,8 +42,8 @@ constexpr std::size_t kPathBuffer = 1024;
 
 int start() {
     return jli_launch.load(std::memory_order_acquire)(jli_argc, jli_argv, 0, nullptr, 0, nullptr,
-                                                      "", "", "java", "java", JNI_FALSE,
-                                                      JNI_FALSE, JNI_FALSE, 0);
+                                                      "", "", "java", "java", JNI_FALSE, JNI_FALSE,
+                                                      JNI_FALSE, 0);
 }
 
 int fail(const char* message) {

@@ -4,8 +4,12 @@
 
 namespace tessel::launcher {
 
-void* allocate(std::size_t size) { return std::malloc(size); }
+void* allocate(std::size_t size) {
+    return std::malloc(size);
+}
 
-void* reallocate(void* block, std::size_t size) { return std::realloc(block, size); }
+void* reallocate(void* block, std::size_t size) {
+    return std::realloc(block, size);
+}
 
 }  // namespace tessel::launcher

@@ -33,7 +33,9 @@ void nbListFree(StringList* list) {
     *list = StringList{};
 }
 
-char* duplicate(const char* text) { return concatenated(text, ""); }
+char* duplicate(const char* text) {
+    return concatenated(text, "");
+}
 
 char* concatenated(const char* head, const char* tail) {
     const std::size_t headLength = std::strlen(head);

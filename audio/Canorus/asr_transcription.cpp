@@ -79,9 +79,9 @@ ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples,
     const TdtHypothesis& hypothesis = decoded.hypothesis;
     ASRResult result;
     result.text = convertTokensToText(hypothesis.ySequence);
-    result.tokenTimings = createTokenTimings(hypothesis.ySequence, hypothesis.timestamps,
-                                             hypothesis.tokenConfidences,
-                                             hypothesis.tokenDurations);
+    result.tokenTimings =
+        createTokenTimings(hypothesis.ySequence, hypothesis.timestamps, hypothesis.tokenConfidences,
+                           hypothesis.tokenDurations);
     result.confidence = calculateConfidence(std::int64_t(hypothesis.ySequence.size()),
                                             isBlank(result.text), hypothesis.tokenConfidences);
     result.duration = double(n) / double(config_.sampleRate);

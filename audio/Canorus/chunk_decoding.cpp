@@ -41,8 +41,7 @@ std::optional<std::vector<std::shared_ptr<AsrManager>>> ChunkProcessor::makeWork
 std::optional<std::vector<TimedToken>> ChunkProcessor::decodedTokens(
     const AsrManager::InferenceResult& result) {
     const TdtHypothesis& h = result.hypothesis;
-    if (h.ySequence.empty() || result.encoderSequenceLength == 0)
-        return std::vector<TimedToken>{};
+    if (h.ySequence.empty() || result.encoderSequenceLength == 0) return std::vector<TimedToken>{};
     const std::size_t n = h.ySequence.size();
     if (h.timestamps.size() != n || h.tokenConfidences.size() != n) return std::nullopt;
     const bool durations = h.tokenDurations.size() == n;
@@ -207,8 +206,8 @@ ASRResult ChunkProcessor::assembleResult(const std::vector<std::vector<TimedToke
         const ASRConfig& config = manager.config();
         if (merged.size() > 1 && config.seamGapRepair)
             merged = repairSeamGaps(merged, manager, 2, ASRConstants::maxModelSamples,
-                                    config.seamGapRepairMinGapSeconds,
-                                    adaptiveSpeechRmsThreshold(), safe, *vocabulary, language);
+                                    config.seamGapRepairMinGapSeconds, adaptiveSpeechRmsThreshold(),
+                                    safe, *vocabulary, language);
     }
     const double processingTime = secondsSince(startTime);
 

@@ -17,8 +17,9 @@ using Decision = ChunkProcessor::ChunkStartDecision;
 using testsupport::FunctionSource;
 
 ChunkProcessor processorOver(std::int64_t count, std::function<float(std::int64_t)> sample) {
-    return ChunkProcessor{.sampleSource = std::make_shared<FunctionSource>(count, std::move(sample)),
-                          .totalSamples = count};
+    return ChunkProcessor{
+        .sampleSource = std::make_shared<FunctionSource>(count, std::move(sample)),
+        .totalSamples = count};
 }
 
 // A constant amplitude per 1280-sample frame.
@@ -63,8 +64,8 @@ TEST(ChunkLayout, SizesFollowContextAndVersion) {
         EXPECT_EQ(processor.chunkLayout(c.melContext, c.version), c.layout);
     }
     ChunkProcessor processor = processorOver(480000, [](std::int64_t) { return 0.0f; });
-    EXPECT_EQ(processor.strideSamples(2560), 1280);   // half the chunk at most overlaps
-    EXPECT_EQ(processor.strideSamples(1280), 1280);   // never below one frame
+    EXPECT_EQ(processor.strideSamples(2560), 1280);  // half the chunk at most overlaps
+    EXPECT_EQ(processor.strideSamples(1280), 1280);  // never below one frame
     EXPECT_EQ(processor.regularChunkStarts(207360),
               (std::vector<Decision>{{0, false}, {207360, false}, {414720, false}}));
 }
@@ -83,8 +84,8 @@ TEST(ChunkLayout, QuietPointSearches) {
         {"two equal dips: the earlier",
          [](std::int64_t f) { return f == 129 || f == 130 || f == 169 || f == 170 ? 0.0f : 0.1f; },
          130 * 1280},
-        {"digital silence: the earliest candidate", [](std::int64_t f) { return f < 250 ? 0.0f : 0.1f; },
-         112 * 1280},
+        {"digital silence: the earliest candidate",
+         [](std::int64_t f) { return f < 250 ? 0.0f : 0.1f; }, 112 * 1280},
         {"a shallow dip near the nominal start: the coarse search",
          [](std::int64_t f) { return f == 157 || f == 158 ? 0.04f : 0.1f; }, 158 * 1280},
         {"a shallow dip far away: the nominal start",
@@ -111,9 +112,9 @@ TEST(ChunkLayout, TheMedianOfAnEvenCountIsTheUpperMiddle) {
     // best passes 0.05 x the upper middle (0.2) but neither 0.05 nor 0.35 x the lower (0.01),
     // which would leave the start at the fallback, 5120.
     const double energies[] = {0.005, 0.005, 0.015, 0.385, 0.015};
-    ChunkProcessor processor = processorOver(8000, byFrame([&](std::int64_t f) {
-        return f < 5 ? float(std::sqrt(energies[f])) : 0.1f;
-    }));
+    ChunkProcessor processor = processorOver(
+        8000,
+        byFrame([&](std::int64_t f) { return f < 5 ? float(std::sqrt(energies[f])) : 0.1f; }));
     const auto starts = processor.silenceAlignedChunkStarts(12800, 6400, false);
     EXPECT_EQ(starts, (std::vector<Decision>{{0, false}, {1280, false}}));
 }
@@ -165,15 +166,15 @@ TEST(ChunkLayout, WindowExtents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChunkProcessor processor = processorOver(c.total, [](std::int64_t) { return 0.1f; });
-        EXPECT_EQ(processor.windowExtent(c.index, c.cursor, {c.cursor, false}, c.layout,
-                                         c.speechEnd),
-                  c.extent);
+        EXPECT_EQ(
+            processor.windowExtent(c.index, c.cursor, {c.cursor, false}, c.layout, c.speechEnd),
+            c.extent);
     }
     // A warm-up prefix of 3 frames before a later window.
     ChunkProcessor processor = processorOver(960000, [](std::int64_t) { return 0.1f; });
-    EXPECT_EQ(processor.windowExtent(1, 200000, {200000, true}, {239360, 207360, 0, 3840},
-                                     std::nullopt),
-              (Extent{196160, 435520, 435520, 0, 196160, false, 156, 0}));
+    EXPECT_EQ(
+        processor.windowExtent(1, 200000, {200000, true}, {239360, 207360, 0, 3840}, std::nullopt),
+        (Extent{196160, 435520, 435520, 0, 196160, false, 156, 0}));
 }
 
 }  // namespace

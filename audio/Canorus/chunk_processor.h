@@ -143,7 +143,8 @@ public:
 
     // ---- Layout ----
 
-    ChunkLayout chunkLayout(bool melChunkContext, std::optional<AsrModelVersion> modelVersion) const;
+    ChunkLayout chunkLayout(bool melChunkContext,
+                            std::optional<AsrModelVersion> modelVersion) const;
     std::int64_t strideSamples(std::int64_t chunkSamples) const;
     // (0, false), then (k x stride, false) while below totalSamples.
     std::vector<ChunkStartDecision> regularChunkStarts(std::int64_t strideSamples) const;

@@ -67,7 +67,6 @@ Ids idsOf(const std::vector<Note>& notes) {
     return ids;
 }
 
-
 // What the gated preprocessor does: counts the windows alive (from a window's first model
 // call to the end of its thread), holds the first four windows until all four are in, and then
 // either lets them go (window 0 only once three others have ended), fails window 0, or keeps
@@ -76,7 +75,7 @@ struct Gate {
     enum class Mode { order, failFirstWindow, holdUntilCancelled };
     explicit Gate(Mode mode, int together = 4) : mode(mode), together(together) {}
     const Mode mode;
-    const int together;  // windows held until all of them are in (or they are cancelled)
+    const int together;          // windows held until all of them are in (or they are cancelled)
     const float marker = 1e-4f;  // sample 0 of the input, which only window 0 starts with
 
     std::mutex mutex;
@@ -201,9 +200,9 @@ public:
         const coreml::MLFeatureProvider& inputs) const override {
         const coreml::MLMultiArray& signal = coreml::inputArray(inputs, "audio_signal");
         std::vector<float> samples = coreml::readFloats(signal);
-        const std::int64_t length = std::min<std::int64_t>(
-            coreml::readScalar(coreml::inputArray(inputs, "audio_length")),
-            std::int64_t(samples.size()));
+        const std::int64_t length =
+            std::min<std::int64_t>(coreml::readScalar(coreml::inputArray(inputs, "audio_length")),
+                                   std::int64_t(samples.size()));
         // Blocks of 1280 from both ends; a block holding the tone is silenced with its
         // neighbours, so no cut piece of the note is left to be heard as an onset.
         constexpr std::int64_t block = 1280;
@@ -215,14 +214,12 @@ public:
                 muted.emplace_back(std::max<std::int64_t>(at - block, 0),
                                    std::min(at + count + block, length));
         }
-        for (auto [from, to] : muted)
-            std::fill(samples.begin() + from, samples.begin() + to, 0.0f);
+        for (auto [from, to] : muted) std::fill(samples.begin() + from, samples.begin() + to, 0.0f);
         std::map<std::string, coreml::MLFeatureValue> values;
         for (const std::string& name : inputs.featureNames())
             values.emplace(name, *inputs.featureValue(name));
-        values.insert_or_assign(
-            "audio_signal",
-            coreml::MLFeatureValue(coreml::makeFloatArray(signal.shape(), samples)));
+        values.insert_or_assign("audio_signal", coreml::MLFeatureValue(coreml::makeFloatArray(
+                                                    signal.shape(), samples)));
         return inner_->predict(coreml::MLDictionaryFeatureProvider(std::move(values)));
     }
 
@@ -308,9 +305,9 @@ protected:
                 break;
             }
         if (ids.size() != notes.size())
-            ADD_FAILURE() << ids.size() << " tokens for " << notes.size() << "; last "
-                          << ids.back() << "@" << frames.back() << ", last note "
-                          << notes.back().tokenId << "@" << notes.back().onset;
+            ADD_FAILURE() << ids.size() << " tokens for " << notes.size() << "; last " << ids.back()
+                          << "@" << frames.back() << ", last note " << notes.back().tokenId << "@"
+                          << notes.back().onset;
         Ids onsets;
         for (const Note& note : notes) onsets.push_back(note.onset);
         EXPECT_EQ(frames, onsets);
@@ -525,4 +522,3 @@ TEST_F(LongAudio, AWordLostAtASeamIsRecoveredOnlyByTheRepair) {
 }
 
 }  // namespace
-

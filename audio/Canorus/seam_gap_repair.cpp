@@ -19,7 +19,8 @@ constexpr std::int64_t repeatFrames = 6;
 
 std::string seconds(std::int64_t frames) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2fs", double(frames) * ASRConstants::secondsPerEncoderFrame);
+    std::snprintf(text, sizeof text, "%.2fs",
+                  double(frames) * ASRConstants::secondsPerEncoderFrame);
     return text;
 }
 
@@ -73,17 +74,18 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
     const std::optional<Language>& language) const {
     WindowDecoder decode = [&manager](const AsrManager::InferenceArguments& arguments,
                                       std::int64_t actualLength, TdtDecoderState& state) {
-        return manager.serially(
-            [&] { return manager.runInferenceRecoveringEmptyDecode(arguments, actualLength, state); });
+        return manager.serially([&] {
+            return manager.runInferenceRecoveringEmptyDecode(arguments, actualLength, state);
+        });
     };
     return repairSeamGaps(tokens, decode, decoderLayers, maxModelSamples, minGapSeconds,
                           speechRmsThreshold, spliceSafeTokenIds, vocabulary, language);
 }
 
 std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
-    const std::vector<TimedToken>& tokens, const WindowDecoder& decode,
-    std::int64_t decoderLayers, std::int64_t maxModelSamples, double minGapSeconds,
-    float speechRmsThreshold, const SpliceSafeIds& safe, const Vocabulary& vocabulary,
+    const std::vector<TimedToken>& tokens, const WindowDecoder& decode, std::int64_t decoderLayers,
+    std::int64_t maxModelSamples, double minGapSeconds, float speechRmsThreshold,
+    const SpliceSafeIds& safe, const Vocabulary& vocabulary,
     const std::optional<Language>& language) const {
     const std::int64_t minGap = minimumGapFrames(minGapSeconds);
     const std::int64_t repairWindow =
@@ -108,11 +110,11 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
     auto repairGap = [&](const std::vector<TimedToken>& current, std::size_t j,
                          std::int64_t gapStart, std::int64_t gapEnd, std::int64_t firstSample,
                          std::int64_t endSample) -> std::vector<TimedToken> {
-        const std::int64_t positions[] = {
-            firstSample, (firstSample + endSample) / 2 - repairWindow / 2};
+        const std::int64_t positions[] = {firstSample,
+                                          (firstSample + endSample) / 2 - repairWindow / 2};
         for (std::int64_t position : positions) {
-            std::int64_t start = std::max<std::int64_t>(
-                std::min(position, totalSamples - repairWindow), 0);
+            std::int64_t start =
+                std::max<std::int64_t>(std::min(position, totalSamples - repairWindow), 0);
             start = start / frame * frame;
             const std::int64_t end = std::min(totalSamples, start + repairWindow);
             if (start >= end) continue;
@@ -199,10 +201,9 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
         }
         if (additions.empty()) return result;
         result.insert(result.end(), additions.begin(), additions.end());
-        std::stable_sort(result.begin(), result.end(),
-                         [](const TimedToken& a, const TimedToken& b) {
-                             return a.timestamp < b.timestamp;
-                         });
+        std::stable_sort(
+            result.begin(), result.end(),
+            [](const TimedToken& a, const TimedToken& b) { return a.timestamp < b.timestamp; });
     }
     return result;
 }

@@ -30,15 +30,16 @@ protected:
     void SetUp() override { foundation::logcontrol::clear(); }
 
     // Loud audio (or as `sample` says) of `count` samples; the decode answers `found`.
-    Tokens repair(const Tokens& tokens, Tokens found, std::int64_t count = 960000,
-                  std::function<float(std::int64_t)> sample = [](std::int64_t) { return 0.1f; },
-                  double minGapSeconds = 1.5) {
+    Tokens repair(
+        const Tokens& tokens, Tokens found, std::int64_t count = 960000,
+        std::function<float(std::int64_t)> sample = [](std::int64_t) { return 0.1f; },
+        double minGapSeconds = 1.5) {
         ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(count, sample),
                                  .totalSamples = count};
         auto decode = [&, found](const AsrManager::InferenceArguments& arguments, std::int64_t,
                                  TdtDecoderState&) {
-            calls.push_back({arguments.globalFrameOffset, *arguments.originalLength,
-                             arguments.isLastChunk});
+            calls.push_back(
+                {arguments.globalFrameOffset, *arguments.originalLength, arguments.isLastChunk});
             AsrManager::InferenceResult result;
             result.encoderSequenceLength = 187;
             for (const TimedToken& token : found) {
@@ -74,7 +75,9 @@ TEST_F(Repair, WhichGapsAreDecodedAgain) {
     calls.clear();
     // Speech in 6 frames of the gap is too little; in 7 it is enough.
     auto speechIn = [](std::int64_t frames) {
-        return [frames](std::int64_t i) { return i / 1280 >= 101 && i / 1280 < 101 + frames ? 0.1f : 0.0f; };
+        return [frames](std::int64_t i) {
+            return i / 1280 >= 101 && i / 1280 < 101 + frames ? 0.1f : 0.0f;
+        };
     };
     repair({at(1, 100), at(2, 130)}, {}, 960000, speechIn(6));
     EXPECT_TRUE(calls.empty());
@@ -82,9 +85,11 @@ TEST_F(Repair, WhichGapsAreDecodedAgain) {
     EXPECT_EQ(calls.size(), 2u);
     calls.clear();
     // An enormous or infinite minimum gap saturates: nothing is examined.
-    repair({at(1, 100), at(2, 130)}, {}, 960000, [](std::int64_t) { return 0.1f; }, 1e300);
-    repair({at(1, 100), at(2, 130)}, {}, 960000, [](std::int64_t) { return 0.1f; },
-           std::numeric_limits<double>::infinity());
+    repair(
+        {at(1, 100), at(2, 130)}, {}, 960000, [](std::int64_t) { return 0.1f; }, 1e300);
+    repair(
+        {at(1, 100), at(2, 130)}, {}, 960000, [](std::int64_t) { return 0.1f; },
+        std::numeric_limits<double>::infinity());
     EXPECT_TRUE(calls.empty());
     // One token: nothing to repair.
     EXPECT_EQ(repair({at(1, 100)}, {at(2, 110)}), (Tokens{at(1, 100)}));
@@ -117,9 +122,9 @@ TEST_F(Repair, NewTokensInsideTheGapAreSplicedIn) {
 }
 
 TEST(RepairBudget, ThirtyTwoGapsInAllAndThreePasses) {
-    ChunkProcessor processor{
-        .sampleSource = std::make_shared<FunctionSource>(2000000, [](std::int64_t) { return 0.1f; }),
-        .totalSamples = 2000000};
+    ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(
+                                 2000000, [](std::int64_t) { return 0.1f; }),
+                             .totalSamples = 2000000};
     std::vector<std::int64_t> offsets;
     // Finds "▁cat" 10 frames into every window, that is 10 frames into the gap.
     auto finding = [&](const AsrManager::InferenceArguments& arguments, std::int64_t,
@@ -171,8 +176,7 @@ TEST(RepairBudget, ThirtyTwoGapsInAllAndThreePasses) {
                       TdtDecoderState&) -> AsrManager::InferenceResult {
         throw ASRError::processingFailed("decode failed");
     };
-    EXPECT_EQ(testsupport::failure([&] { repair(everyFrames(1, 60), failing); }),
-              "decode failed");
+    EXPECT_EQ(testsupport::failure([&] { repair(everyFrames(1, 60), failing); }), "decode failed");
 }
 
 TEST(DecodedTokens, ListsOfOtherLengths) {
@@ -183,8 +187,7 @@ TEST(DecodedTokens, ListsOfOtherLengths) {
     result.hypothesis.tokenConfidences = {0.9f, 0.8f};
     result.hypothesis.tokenDurations = {3};
     // Durations of another count become zeros.
-    EXPECT_EQ(ChunkProcessor::windowTokens(result),
-              (Tokens{{1, 10, 0.9f, 0}, {2, 11, 0.8f, 0}}));
+    EXPECT_EQ(ChunkProcessor::windowTokens(result), (Tokens{{1, 10, 0.9f, 0}, {2, 11, 0.8f, 0}}));
     AsrManager::InferenceResult noEncoder = result;
     noEncoder.encoderSequenceLength = 0;
     EXPECT_EQ(ChunkProcessor::windowTokens(noEncoder), Tokens{});

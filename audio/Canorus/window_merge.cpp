@@ -296,8 +296,8 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         core.toUTF8String(words[w].core);
         lowerCores[w] = lowercasedPiece(words[w].core);
         const std::string& text = texts[w];
-        words[w].endsSentence = !text.empty() && std::string_view(".?!:").find(text.back()) !=
-                                                     std::string_view::npos;
+        words[w].endsSentence =
+            !text.empty() && std::string_view(".?!:").find(text.back()) != std::string_view::npos;
     }
 
     std::vector<bool> kept(words.size(), true);
@@ -309,10 +309,10 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         }
         const Word& a = words[*prev];
         const Word& b = words[w];
-        const bool duplicate =
-            !a.core.empty() && !b.core.empty() && a.core != b.core &&
-            lowerCores[*prev] == lowerCores[w] && u_isalpha(scalars(b.core).front()) &&
-            !a.endsSentence && b.startTimestamp - a.startTimestamp <= maxGap;
+        const bool duplicate = !a.core.empty() && !b.core.empty() && a.core != b.core &&
+                               lowerCores[*prev] == lowerCores[w] &&
+                               u_isalpha(scalars(b.core).front()) && !a.endsSentence &&
+                               b.startTimestamp - a.startTimestamp <= maxGap;
         if (!duplicate) {
             prev = w;
         } else if (lowerCores[w] != b.core) {

@@ -100,15 +100,15 @@ TEST_F(Merge, BetweenMatchesTheLongerRunWins) {
                                                 left, right, safe),
               (Tokens{at(1, 10), at(4, 11, 0.5f), at(3, 12, 0.5f), at(5, 13, 0.5f), at(8, 20)}));
     const Tokens oneRight = {at(1, 10, 0.5f), at(4, 11, 0.5f), at(8, 20, 0.5f)};
-    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {2, 2}}, indexed(left),
-                                                indexed(oneRight), left, oneRight, safe),
+    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {2, 2}}, indexed(left), indexed(oneRight),
+                                                left, oneRight, safe),
               left);
     // After the last match the right list continues a word ("ting"): the seam word is taken
     // whole from the right.
     const Tokens cut = {at(1, 10), at(2, 20), at(3, 22)};
     const Tokens whole = {at(1, 10, 0.5f), at(2, 20, 0.5f), at(9, 23, 0.5f), at(4, 30, 0.5f)};
-    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {1, 1}}, indexed(cut), indexed(whole),
-                                                cut, whole, safe),
+    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {1, 1}}, indexed(cut), indexed(whole), cut,
+                                                whole, safe),
               (Tokens{at(1, 10), at(2, 20, 0.5f), at(9, 23, 0.5f), at(4, 30, 0.5f)}));
 }
 
@@ -138,11 +138,14 @@ TEST_F(Merge, SeamWordDuplicates) {
         Tokens in, out;
     };
     const Case cases[] = {
-        {"the capitalised copy goes", {at(6, 100), at(1, 110), at(2, 115)},
+        {"the capitalised copy goes",
+         {at(6, 100), at(1, 110), at(2, 115)},
          {at(1, 110), at(2, 115)}},
-        {"also when it comes second", {at(1, 100), at(6, 110), at(2, 115)},
+        {"also when it comes second",
+         {at(1, 100), at(6, 110), at(2, 115)},
          {at(1, 100), at(2, 115)}},
-        {"a sentence end keeps both", {at(6, 100), at(5, 101), at(1, 110)},
+        {"a sentence end keeps both",
+         {at(6, 100), at(5, 101), at(1, 110)},
          {at(6, 100), at(5, 101), at(1, 110)}},
         {"26 frames apart keeps both", {at(6, 100), at(1, 126)}, {at(6, 100), at(1, 126)}},
         {"an exact repeat keeps both", {at(1, 100), at(1, 110)}, {at(1, 100), at(1, 110)}},

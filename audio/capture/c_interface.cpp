@@ -22,21 +22,15 @@ int32_t nb_input_devices(char* buffer, int32_t capacity) try {
 // An opener that fails unexpectedly reports -1, a negative status like any failure.
 #include "audio/capture/capture.h"
 
-int32_t nb_tap_open(const char* prefix) try {
-    return nbTapOpen(prefix);
-} catch (...) {
+int32_t nb_tap_open(const char* prefix) try { return nbTapOpen(prefix); } catch (...) {
     return -1;
 }
 
-int32_t nb_mic_open(const char* uid) try {
-    return nbMicOpen(uid);
-} catch (...) {
+int32_t nb_mic_open(const char* uid) try { return nbMicOpen(uid); } catch (...) {
     return -1;
 }
 
-double nb_capture_rate(int32_t handle) try {
-    return nbCaptureRate(handle);
-} catch (...) {
+double nb_capture_rate(int32_t handle) try { return nbCaptureRate(handle); } catch (...) {
     return 0;
 }
 
@@ -46,13 +40,9 @@ int32_t nb_capture_read(int32_t handle, float* buffer, int32_t capacity, uint64_
     return 0;
 }
 
-int64_t nb_capture_dropped(int32_t handle) try {
-    return nbCaptureDropped(handle);
-} catch (...) {
+int64_t nb_capture_dropped(int32_t handle) try { return nbCaptureDropped(handle); } catch (...) {
     return 0;
 }
 
-void nb_capture_close(int32_t handle) try {
-    nbCaptureClose(handle);
-} catch (...) {
+void nb_capture_close(int32_t handle) try { nbCaptureClose(handle); } catch (...) {
 }

@@ -14,7 +14,9 @@ namespace {
 constexpr std::int32_t kNoHandleLeft = -1;
 
 // Openers report a failing platform status as a negative value.
-std::int32_t negative(std::int32_t status) { return status < 0 ? status : -status; }
+std::int32_t negative(std::int32_t status) {
+    return status < 0 ? status : -status;
+}
 
 std::int32_t enroll(const std::shared_ptr<Capture>& capture) {
     const std::int32_t handle = captures().add(capture);

@@ -57,16 +57,17 @@ TEST_F(CaptureTest, OpenersReportNegativeStatusesAndConsumeNoHandle) {
          [] { return nb_tap_open(""); }, -50},
         {"no output device", [] { ca::setDefaultSystemOutputDevice(0); },
          [] { return nb_tap_open(""); }, -51},
-        {"positive platform status negated",
-         [&] { ca::failStep(ca::Step::startDevice, positive); }, [] { return nb_tap_open(""); },
-         -positive},
+        {"positive platform status negated", [&] { ca::failStep(ca::Step::startDevice, positive); },
+         [] { return nb_tap_open(""); }, -positive},
         {"negative platform status kept", [] { ca::failStep(ca::Step::createIOProc, -4); },
          [] { return nb_tap_open(""); }, -4},
         {"unknown input device", [] {}, [] { return nb_mic_open("nobody"); }, -72},
-        {"unusable input format", [] { av::setInputFormat({0, 1}); },
+        {"unusable input format",
+         [] {
+             av::setInputFormat({0, 1});
+         },
          [] { return nb_mic_open(""); }, -73},
-        {"engine did not start", [] { av::failStart(true); }, [] { return nb_mic_open(""); },
-         -71},
+        {"engine did not start", [] { av::failStart(true); }, [] { return nb_mic_open(""); }, -71},
         {"device selection's positive status negated", [&] { av::failSetCurrentDevice(positive); },
          [] { return nb_mic_open("usb-mic"); }, -positive},
     };

@@ -40,11 +40,11 @@ TEST(ChunkQueue, DropsWholeOldestChunksButNeverTheNewest) {
     const Case cases[] = {
         {capture, {1'000'000, 1'000'000, 1'000'000}, 2'000'000, 1'000'000, 2},
         {capture, {3'000'000}, 3'000'000, 0, 1},  // a single chunk is kept whole
-        {100, {30, 120}, 120, 30, 1},              // an oversized newest chunk stays
-        {100, {100}, 100, 0, 1},                   // exactly at the limit
-        {100, {99, 2}, 2, 99, 1},                  // one over drops the whole oldest
+        {100, {30, 120}, 120, 30, 1},             // an oversized newest chunk stays
+        {100, {100}, 100, 0, 1},                  // exactly at the limit
+        {100, {99, 2}, 2, 99, 1},                 // one over drops the whole oldest
         {100, {40, 40, 40}, 80, 40, 2},
-        {100, {0, 0}, 0, 0, 0},                    // empty pushes change nothing
+        {100, {0, 0}, 0, 0, 0},  // empty pushes change nothing
     };
     for (const Case& c : cases) {
         ChunkQueue queue(ChunkQueue::kCaptureRate, ChunkQueue::Limit{c.limit});

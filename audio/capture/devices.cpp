@@ -18,7 +18,8 @@ namespace Devices {
 std::vector<AudioObjectID> objects(AudioObjectPropertySelector selector) {
     const auto address = global(selector);
     std::uint32_t size = 0;
-    if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, address, &size) != 0 || size == 0) {
+    if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, address, &size) != 0 ||
+        size == 0) {
         return {};
     }
     std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));

@@ -21,10 +21,10 @@ struct InputDevice {
 
 struct AudioProcess {
     AudioObjectID object = 0;
-    std::string bundleID;  // empty when the platform gives none
-    std::int32_t pid = -1; // -1 when it cannot be read
-    bool output = false;   // currently running audio output
-    bool input = false;    // currently running audio input
+    std::string bundleID;   // empty when the platform gives none
+    std::int32_t pid = -1;  // -1 when it cannot be read
+    bool output = false;    // currently running audio output
+    bool input = false;     // currently running audio input
 };
 
 // Properties are read in the global scope at the main element unless said otherwise.

@@ -36,24 +36,28 @@ TEST_F(DevicesTest, AnEmptyMachineListsNothing) {
 
 TEST_F(DevicesTest, InputDevicesFollowEverySkipAndFallbackRule) {
     control::addDevice({"mic-1", "Built-in Microphone", {1}});
-    control::addDevice({"speakers", "Speakers", {}});                 // output only
+    control::addDevice({"speakers", "Speakers", {}});  // output only
     const auto unsized = control::addDevice({"unsized", "Unsized", {2}});
     const auto unread = control::addDevice({"unread", "Unread", {2}});
-    control::addDevice({"silent", "No Channels", {0, 0}});            // buffers with 0 channels
+    control::addDevice({"silent", "No Channels", {0, 0}});  // buffers with 0 channels
     control::addDevice({std::nullopt, "No UID", {1}});
-    control::addDevice({"usb-2", std::nullopt, {1}});                 // the UID stands as name
+    control::addDevice({"usb-2", std::nullopt, {1}});  // the UID stands as name
     const auto multi = control::addDevice({"multi", "Interface \xF0\x9F\x8E\x9B", {2, 1}});
     control::failProperty(unsized, kAudioDevicePropertyStreamConfiguration, -1,
                           control::Read::size);
-    control::failProperty(unread, kAudioDevicePropertyStreamConfiguration, -1,
-                          control::Read::data);
+    control::failProperty(unread, kAudioDevicePropertyStreamConfiguration, -1, control::Read::data);
     control::setDefaultInputDevice(multi);
 
     std::int32_t result = 0;
     const std::string expected =
-        "mic-1\x1F" "Built-in Microphone\x1F" "0\x1E"
-        "usb-2\x1F" "usb-2\x1F" "0\x1E"
-        "multi\x1FInterface \xF0\x9F\x8E\x9B\x1F" "1";
+        "mic-1\x1F"
+        "Built-in Microphone\x1F"
+        "0\x1E"
+        "usb-2\x1F"
+        "usb-2\x1F"
+        "0\x1E"
+        "multi\x1FInterface \xF0\x9F\x8E\x9B\x1F"
+        "1";
     EXPECT_EQ(fetch(nb_input_devices, &result), expected + '\0');
     EXPECT_EQ(result, std::int32_t(expected.size()));
     EXPECT_EQ(Devices::inputChannels(multi), 3u);
@@ -64,22 +68,36 @@ TEST_F(DevicesTest, AnUnreadableDefaultMarksNoDevice) {
     control::setDefaultInputDevice(2);
     control::failProperty(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, -1);
     std::int32_t result = 0;
-    EXPECT_EQ(fetch(nb_input_devices, &result), std::string("mic-1\x1FMic\x1F" "0", 11) + '\0');
+    EXPECT_EQ(fetch(nb_input_devices, &result), std::string("mic-1\x1FMic\x1F"
+                                                            "0",
+                                                            11) +
+                                                    '\0');
 }
 
 TEST_F(DevicesTest, ProcessesAreAllListedWithTheirFallbacks) {
     control::addProcess({"com.example.player", 512, true, false});
-    control::addProcess({std::nullopt, 77, false, true});             // no bundle identifier
+    control::addProcess({std::nullopt, 77, false, true});  // no bundle identifier
     control::addProcess({"com.example.nopid", std::nullopt, true, true});
     const auto flaky = control::addProcess({"com.example.flaky", 9, true, true});
     control::failProperty(flaky, kAudioProcessPropertyIsRunningOutput, -1);
 
     std::int32_t result = 0;
     const std::string expected =
-        "com.example.player\x1F" "512\x1F" "1\x1F" "0\x1E"
-        "\x1F" "77\x1F" "0\x1F" "1\x1E"
-        "com.example.nopid\x1F-1\x1F" "1\x1F" "1\x1E"
-        "com.example.flaky\x1F" "9\x1F" "0\x1F" "1";
+        "com.example.player\x1F"
+        "512\x1F"
+        "1\x1F"
+        "0\x1E"
+        "\x1F"
+        "77\x1F"
+        "0\x1F"
+        "1\x1E"
+        "com.example.nopid\x1F-1\x1F"
+        "1\x1F"
+        "1\x1E"
+        "com.example.flaky\x1F"
+        "9\x1F"
+        "0\x1F"
+        "1";
     EXPECT_EQ(fetch(nb_audio_processes, &result), expected + '\0');
     EXPECT_EQ(result, std::int32_t(expected.size()));
 }

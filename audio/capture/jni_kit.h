@@ -58,16 +58,16 @@ private:
 
 template <typename Array>
 struct ArrayTraits;
-#define TESSEL_ARRAY_TRAITS(ArrayType, ElementType, Name)                                  \
-    template <>                                                                            \
-    struct ArrayTraits<ArrayType> {                                                        \
-        using Element = ElementType;                                                       \
-        static Element* get(JNIEnv* env, ArrayType array) {                                \
-            return env->Get##Name##ArrayElements(array, nullptr);                          \
-        }                                                                                  \
+#define TESSEL_ARRAY_TRAITS(ArrayType, ElementType, Name)                                 \
+    template <>                                                                           \
+    struct ArrayTraits<ArrayType> {                                                       \
+        using Element = ElementType;                                                      \
+        static Element* get(JNIEnv* env, ArrayType array) {                               \
+            return env->Get##Name##ArrayElements(array, nullptr);                         \
+        }                                                                                 \
         static void release(JNIEnv* env, ArrayType array, Element* elements, jint mode) { \
-            env->Release##Name##ArrayElements(array, elements, mode);                      \
-        }                                                                                  \
+            env->Release##Name##ArrayElements(array, elements, mode);                     \
+        }                                                                                 \
     };
 TESSEL_ARRAY_TRAITS(jbyteArray, jbyte, Byte)
 TESSEL_ARRAY_TRAITS(jintArray, jint, Int)
@@ -85,7 +85,8 @@ public:
     using Element = typename ArrayTraits<Array>::Element;
     enum class Null { fails, isEmpty };
 
-    Elements(JNIEnv* env, Array array, Null null = Null::fails) noexcept : env_(env), array_(array) {
+    Elements(JNIEnv* env, Array array, Null null = Null::fails) noexcept
+        : env_(env), array_(array) {
         if (array == nullptr) {
             ok_ = null == Null::isEmpty;
             return;
@@ -105,7 +106,9 @@ public:
 
     bool ok() const { return ok_; }
     // The elements, or null only for a null array accepted as no data.
-    Element* data() { return elements_ != nullptr ? elements_ : array_ != nullptr ? &empty_ : nullptr; }
+    Element* data() {
+        return elements_ != nullptr ? elements_ : array_ != nullptr ? &empty_ : nullptr;
+    }
     std::int32_t size() const { return size_; }
     // Copies the elements back into the Java array and releases them.
     void commit() { release(0); }

@@ -66,11 +66,11 @@ jint Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_captureRead(JNIEnv* 
 }
 
 jlong Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_captureDropped(JNIEnv*, jclass,
-                                                                           jint handle) {
+                                                                            jint handle) {
     return nb_capture_dropped(handle);
 }
 
 void Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_captureClose(JNIEnv*, jclass,
-                                                                        jint handle) {
+                                                                         jint handle) {
     nb_capture_close(handle);
 }

@@ -33,8 +33,7 @@ void queueFirstChannel(ChunkQueue& queue, double rate, const AVAudioPCMBuffer& b
 }
 
 Microphone::Microphone(std::optional<std::string> uid)
-    : deviceUID(wantedDevice(std::move(uid))),
-      queue_(ChunkQueue::makeForCapture()) {}
+    : deviceUID(wantedDevice(std::move(uid))), queue_(ChunkQueue::makeForCapture()) {}
 
 Microphone::~Microphone() {
     std::lock_guard guard(lifecycle_);

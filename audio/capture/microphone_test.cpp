@@ -86,11 +86,26 @@ TEST_F(MicrophoneTest, FailedOpensReportTheirStatusAndKeepNothing) {
         {"device selection refused", [] { av::failSetCurrentDevice(-10851); }, "usb-mic", -10851},
         {"positive status passed on", [] { av::failSetCurrentDevice(1852797029); }, "usb-mic",
          1852797029},
-        {"rate 0", [] { av::setInputFormat({0, 1}); }, std::nullopt, kInputFormatUnusable},
-        {"rate NaN", [&] { av::setInputFormat({nan, 1}); }, std::nullopt, kInputFormatUnusable},
-        {"negative rate", [] { av::setInputFormat({-48000, 1}); }, std::nullopt,
-         kInputFormatUnusable},
-        {"no channel", [] { av::setInputFormat({48000, 0}); }, std::nullopt, kInputFormatUnusable},
+        {"rate 0",
+         [] {
+             av::setInputFormat({0, 1});
+         },
+         std::nullopt, kInputFormatUnusable},
+        {"rate NaN",
+         [&] {
+             av::setInputFormat({nan, 1});
+         },
+         std::nullopt, kInputFormatUnusable},
+        {"negative rate",
+         [] {
+             av::setInputFormat({-48000, 1});
+         },
+         std::nullopt, kInputFormatUnusable},
+        {"no channel",
+         [] {
+             av::setInputFormat({48000, 0});
+         },
+         std::nullopt, kInputFormatUnusable},
         {"engine does not start", [] { av::failStart(true); }, std::nullopt, kEngineDidNotStart},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,10 @@ struct Writer {
 };
 
 TEST(NegotiateText, ATextThatFitsTakesOneCall) {
-    Writer writer{"uid\x1Fname\x1F" "1", {}};
+    Writer writer{
+        "uid\x1Fname\x1F"
+        "1",
+        {}};
     EXPECT_EQ(negotiateText(16384, writer), writer.text);
     EXPECT_EQ(writer.capacities, std::vector<std::int32_t>{16384});
 }

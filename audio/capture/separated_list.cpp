@@ -28,6 +28,8 @@ SeparatedList& SeparatedList::field(std::int64_t number) {
     return field(std::string_view(digits, std::size_t(end - digits)));
 }
 
-SeparatedList& SeparatedList::flag(bool value) { return field(value ? "1" : "0"); }
+SeparatedList& SeparatedList::flag(bool value) {
+    return field(value ? "1" : "0");
+}
 
 }  // namespace tessel::capture

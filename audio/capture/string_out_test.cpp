@@ -21,13 +21,14 @@ TEST(Write, CopiesTheTextAndANulWhenItFitsAndNothingOtherwise) {
         {"", 1, 0},       // the empty text is a single NUL
         {"", 0, -1},
         {"abc", 0, -4},
-        {"abc", -5, -4},  // a negative capacity is always too small
+        {"abc", -5, -4},             // a negative capacity is always too small
         {"\xF0\x9F\x8E\xA4", 5, 4},  // counted in UTF-8 bytes
         {"\xF0\x9F\x8E\xA4", 4, -5},
     };
     for (const auto& c : cases) {
         std::string buffer(16, kUntouched);
-        EXPECT_EQ(write(c.text, buffer.data(), c.capacity), c.result) << c.text << " / " << c.capacity;
+        EXPECT_EQ(write(c.text, buffer.data(), c.capacity), c.result)
+            << c.text << " / " << c.capacity;
         if (c.result >= 0) {
             EXPECT_EQ(buffer.substr(0, c.text.size() + 1), c.text + '\0');
             EXPECT_EQ(buffer[c.text.size() + 1], kUntouched);
@@ -38,7 +39,9 @@ TEST(Write, CopiesTheTextAndANulWhenItFitsAndNothingOtherwise) {
 }
 
 TEST(Write, CopiesSeparatorsAndQuotesAsTheyAre) {
-    const std::string text = "a\x1E" "b\x1F\"c\\";
+    const std::string text =
+        "a\x1E"
+        "b\x1F\"c\\";
     char buffer[16];
     ASSERT_EQ(write(text, buffer, sizeof buffer), std::int32_t(text.size()));
     EXPECT_EQ(std::string(buffer), text);

@@ -31,7 +31,8 @@ std::vector<float> monoMix(const AudioBufferList* list, bool interleaved, std::u
         const AudioBuffer& buffer = list->mBuffers[b];
         if (buffer.mData == nullptr) continue;
         // A shorter buffer is read only as far as it goes.
-        const std::size_t count = std::min<std::size_t>(frames, buffer.mDataByteSize / sizeof(float));
+        const std::size_t count =
+            std::min<std::size_t>(frames, buffer.mDataByteSize / sizeof(float));
         const auto* data = static_cast<const float*>(buffer.mData);
         for (std::size_t i = 0; i < count; ++i) mono[i] += data[i] / buffers;
     }
@@ -40,7 +41,9 @@ std::vector<float> monoMix(const AudioBufferList* list, bool interleaved, std::u
 
 SystemTap::SystemTap() : queue_(ChunkQueue::makeForCapture()) {}
 
-SystemTap::~SystemTap() { stop(); }
+SystemTap::~SystemTap() {
+    stop();
+}
 
 std::int32_t SystemTap::open(const std::string& prefix) {
     // 1. What to tap: the matching processes mixed down, or everything.
@@ -63,7 +66,8 @@ std::int32_t SystemTap::open(const std::string& prefix) {
     if (OSStatus status = AudioHardwareCreateProcessTap(*description, &tapID)) return status;
     AudioStreamBasicDescription format{};
     std::uint32_t size = sizeof format;
-    if (OSStatus status = AudioObjectGetPropertyData(tapID, {kAudioTapPropertyFormat}, &size, &format)) {
+    if (OSStatus status =
+            AudioObjectGetPropertyData(tapID, {kAudioTapPropertyFormat}, &size, &format)) {
         return status;
     }
     if ((format.mFormatFlags & kAudioFormatFlagIsFloat) == 0) return kTapFormatNotFloat;
@@ -73,7 +77,8 @@ std::int32_t SystemTap::open(const std::string& prefix) {
     const bool interleaved = (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
 
     // 5. The output device the aggregate device is clocked by.
-    const AudioObjectID output = Devices::defaultDevice(kAudioHardwarePropertyDefaultSystemOutputDevice);
+    const AudioObjectID output =
+        Devices::defaultDevice(kAudioHardwarePropertyDefaultSystemOutputDevice);
     const std::optional<std::string> outputUID = Devices::uid(output);
     if (!outputUID) return kNoOutputDevice;
 
@@ -91,7 +96,8 @@ std::int32_t SystemTap::open(const std::string& prefix) {
          CFArray{CFDictionary{{{kAudioSubTapDriftCompensationKey, true},
                                {kAudioSubTapUIDKey, description->uuid.uuidString()}}}}},
     }};
-    if (OSStatus status = AudioHardwareCreateAggregateDevice(aggregate, &aggregateID)) return status;
+    if (OSStatus status = AudioHardwareCreateAggregateDevice(aggregate, &aggregateID))
+        return status;
 
     // 8. The IO block: mono mix, end stamp, push. It owns what it touches.
     auto block = [queue = queue_, interleaved, channels, rate](
@@ -103,7 +109,8 @@ std::int32_t SystemTap::open(const std::string& prefix) {
         queue->push(std::move(mono), stamp);
     };
     AudioDeviceIOProcID proc = 0;
-    if (OSStatus status = AudioDeviceCreateIOProcIDWithBlock(&proc, aggregateID, &dispatch, block)) {
+    if (OSStatus status =
+            AudioDeviceCreateIOProcIDWithBlock(&proc, aggregateID, &dispatch, block)) {
         return status;
     }
     procID = proc;

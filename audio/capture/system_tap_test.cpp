@@ -37,7 +37,7 @@ protected:
 TEST_F(SystemTapTest, APrefixTapsEveryMatchingProcessPlayingOrNotInListOrder) {
     const auto b = control::addProcess({"com.example.b", 2, false, false});
     control::addProcess({"com.Example.c", 3, true, false});  // case matters
-    control::addProcess({std::nullopt, 4, true, false});    // no identifier never matches
+    control::addProcess({std::nullopt, 4, true, false});     // no identifier never matches
     control::addProcess({"org.other", 5, true, false});
     const auto a = control::addProcess({"com.example.a", 1, true, false});
     SystemTap tap;
@@ -118,11 +118,15 @@ TEST_F(SystemTapTest, FailedOpensReportTheirStatusAndStopLeavesNothing) {
          "", kTapFormatNotFloat},
         {"no output device", [] { control::setDefaultSystemOutputDevice(0); }, "", kNoOutputDevice},
         {"output device without UID",
-         [] { control::setDefaultSystemOutputDevice(control::addDevice({std::nullopt, "x", {}})); },
+         [] {
+             control::setDefaultSystemOutputDevice(control::addDevice({std::nullopt, "x", {}}));
+         },
          "", kNoOutputDevice},
         {"output device unreadable",
-         [&] { control::failProperty(kAudioObjectSystemObject,
-                                     kAudioHardwarePropertyDefaultSystemOutputDevice, denied); },
+         [&] {
+             control::failProperty(kAudioObjectSystemObject,
+                                   kAudioHardwarePropertyDefaultSystemOutputDevice, denied);
+         },
          "", kNoOutputDevice},
         {"aggregate refused",
          [&] { control::failStep(control::Step::createAggregateDevice, denied); }, "", denied},
@@ -150,12 +154,12 @@ TEST_F(SystemTapTest, StopTearsDownInOrderAndIsSafeTwice) {
         tap.stop();
         expectNothingLeft();
     }
-    EXPECT_THAT(control::callLog(),
-                ElementsAre("AudioHardwareCreateProcessTap", "AudioHardwareCreateAggregateDevice",
-                            "AudioDeviceCreateIOProcIDWithBlock", "AudioDeviceStart",
-                            "AudioDeviceStop", "AudioDeviceDestroyIOProcID",
-                            "AudioHardwareDestroyAggregateDevice",
-                            "AudioHardwareDestroyProcessTap"));
+    EXPECT_THAT(
+        control::callLog(),
+        ElementsAre("AudioHardwareCreateProcessTap", "AudioHardwareCreateAggregateDevice",
+                    "AudioDeviceCreateIOProcIDWithBlock", "AudioDeviceStart", "AudioDeviceStop",
+                    "AudioDeviceDestroyIOProcID", "AudioHardwareDestroyAggregateDevice",
+                    "AudioHardwareDestroyProcessTap"));
 }
 
 TEST(MonoMix, MeansTheChannelsOfEachFrame) {
@@ -168,19 +172,37 @@ TEST(MonoMix, MeansTheChannelsOfEachFrame) {
     };
     const Case cases[] = {
         {"interleaved stereo", {{2, std::vector<float>{1, 3, 5, 7}}}, true, 2, {2, 6}},
-        {"interleaved, a partial frame is ignored", {{3, std::vector<float>{3, 6, 9, 1, 1}}}, true,
-         3, {6}},
+        {"interleaved, a partial frame is ignored",
+         {{3, std::vector<float>{3, 6, 9, 1, 1}}},
+         true,
+         3,
+         {6}},
         {"channel count 0 counts as 1", {{1, std::vector<float>{4, 8}}}, true, 0, {4, 8}},
-        {"non-interleaved", {{1, std::vector<float>{2, 4}}, {1, std::vector<float>{6, 8}}}, false,
-         2, {4, 6}},
+        {"non-interleaved",
+         {{1, std::vector<float>{2, 4}}, {1, std::vector<float>{6, 8}}},
+         false,
+         2,
+         {4, 6}},
         {"non-interleaved, a buffer without data still divides",
-         {{1, std::vector<float>{2, 4}}, {1, std::nullopt}}, false, 2, {1, 2}},
+         {{1, std::vector<float>{2, 4}}, {1, std::nullopt}},
+         false,
+         2,
+         {1, 2}},
         {"non-interleaved, a shorter buffer is read within its size",
-         {{1, std::vector<float>{2, 4, 6}}, {1, std::vector<float>{2}}}, false, 2, {2, 2, 3}},
+         {{1, std::vector<float>{2, 4, 6}}, {1, std::vector<float>{2}}},
+         false,
+         2,
+         {2, 2, 3}},
         {"non-interleaved, a longer buffer is read to the first's size",
-         {{1, std::vector<float>{2}}, {1, std::vector<float>{4, 100}}}, false, 2, {3}},
+         {{1, std::vector<float>{2}}, {1, std::vector<float>{4, 100}}},
+         false,
+         2,
+         {3}},
         {"interleaved without data falls back to the buffers' mean",
-         {{2, std::nullopt}}, true, 2, {}},
+         {{2, std::nullopt}},
+         true,
+         2,
+         {}},
         {"an empty list gives nothing", {}, true, 2, {}},
         {"an empty list gives nothing either way", {}, false, 2, {}},
     };

@@ -16,11 +16,16 @@ TEST(Utf, WellFormedTextsConvertBothWays) {
     const Case cases[] = {
         {"empty", u"", ""},
         {"ascii", u"Built-in Mic", "Built-in Mic"},
-        {"two-byte", u"Micr\u00F3fono", "Micr\xC3\xB3" "fono"},
+        {"two-byte", u"Micr\u00F3fono",
+         "Micr\xC3\xB3"
+         "fono"},
         {"three-byte", u"\u20AC\uFFFD", "\xE2\x82\xAC\xEF\xBF\xBD"},
         {"outside the BMP", u"\U0001F3A4 mic", "\xF0\x9F\x8E\xA4 mic"},
         {"largest code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {"separators and NUL", std::u16string(u"a\u001Eb\u001F\0c", 6), std::string("a\x1E" "b\x1F\0c", 6)},
+        {"separators and NUL", std::u16string(u"a\u001Eb\u001F\0c", 6),
+         std::string("a\x1E"
+                     "b\x1F\0c",
+                     6)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8FromUtf16(c.utf16), c.utf8) << c.what;

@@ -20,7 +20,9 @@ protected:
     void TearDown() override { control::reset(); }
 };
 
-TEST_F(EntitlementTest, TheAppsSignatureIsEntitled) { EXPECT_TRUE(syncEntitled()); }
+TEST_F(EntitlementTest, TheAppsSignatureIsEntitled) {
+    EXPECT_TRUE(syncEntitled());
+}
 
 TEST_F(EntitlementTest, NoTaskMeansNotEntitled) {
     control::failTaskCreation(true);
@@ -41,8 +43,8 @@ TEST_F(EntitlementTest, BothListsMustNameTheServiceAndTheContainerExactly) {
         {"no containers", control::strings({"CloudKit"}), std::nullopt, false},
         {"services as one text", PlistValue{"CloudKit"},
          control::strings({"iCloud.com.quorvane.tessel"}), false},
-        {"services with a non-text entry", mixed,
-         control::strings({"iCloud.com.quorvane.tessel"}), false},
+        {"services with a non-text entry", mixed, control::strings({"iCloud.com.quorvane.tessel"}),
+         false},
         {"service in other case", control::strings({"cloudkit"}),
          control::strings({"iCloud.com.quorvane.tessel"}), false},
         {"another container", control::strings({"CloudKit"}),

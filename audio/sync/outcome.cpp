@@ -38,7 +38,8 @@ Outcome outcome(const cloudkit::Error& error) {
 }
 
 Outcome outcome(const std::exception_ptr& error) {
-    return withError(error, [](const cloudkit::Error& e) { return outcome(e); }, Outcome::failed);
+    return withError(
+        error, [](const cloudkit::Error& e) { return outcome(e); }, Outcome::failed);
 }
 
 bool offline(const cloudkit::Error& error) {
@@ -55,7 +56,8 @@ bool offline(const cloudkit::Error& error) {
 }
 
 bool offline(const std::exception_ptr& error) {
-    return withError(error, [](const cloudkit::Error& e) { return offline(e); }, false);
+    return withError(
+        error, [](const cloudkit::Error& e) { return offline(e); }, false);
 }
 
 }  // namespace tessel::sync

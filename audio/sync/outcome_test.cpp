@@ -13,15 +13,24 @@ TEST(Outcome, CloudKitCodesDecideTheWordAndOffline) {
         Outcome outcome;
         bool offline;
     } cases[] = {
-        {3, Outcome::network, true},   {4, Outcome::network, true},
-        {6, Outcome::network, true},   {7, Outcome::network, true},
-        {23, Outcome::network, false},  // a busy zone: retry later, but not offline
-        {9, Outcome::account, false},  {36, Outcome::account, false},
-        {25, Outcome::quota, false},   {2, Outcome::failed, false},
-        {1, Outcome::failed, false},   {11, Outcome::failed, false},
-        {14, Outcome::failed, false},  {26, Outcome::failed, false},
-        {27, Outcome::failed, false},  {0, Outcome::failed, false},
-        {-3, Outcome::failed, false},  {1000, Outcome::failed, false},
+        {3, Outcome::network, true},
+        {4, Outcome::network, true},
+        {6, Outcome::network, true},
+        {7, Outcome::network, true},
+        {23, Outcome::network, false},  // a busy zone: retry later,
+                                        // but not offline
+        {9, Outcome::account, false},
+        {36, Outcome::account, false},
+        {25, Outcome::quota, false},
+        {2, Outcome::failed, false},
+        {1, Outcome::failed, false},
+        {11, Outcome::failed, false},
+        {14, Outcome::failed, false},
+        {26, Outcome::failed, false},
+        {27, Outcome::failed, false},
+        {0, Outcome::failed, false},
+        {-3, Outcome::failed, false},
+        {1000, Outcome::failed, false},
     };
     for (const auto& c : cases) {
         const cloudkit::Error error(CKErrorDomain, c.code);

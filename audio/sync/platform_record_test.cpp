@@ -14,7 +14,9 @@ namespace {
 using cloudkit::CKRecord;
 using cloudkit::CKRecordID;
 
-CKRecordID idOf(std::string name) { return {std::move(name), syncZone()}; }
+CKRecordID idOf(std::string name) {
+    return {std::move(name), syncZone()};
+}
 
 // A record as the server sends it: stamped with system fields.
 CKRecord serverRecord(std::string name = "note-1", std::string type = "Note") {
@@ -55,10 +57,10 @@ TEST(Wire, DropsRecordsOutsideTheZoneOrWithBadNames) {
 TEST(Wire, SkipsBadKeysAndValuesButKeepsTheRecord) {
     auto record = serverRecord();
     auto& values = record.encryptedValues();
-    values.setObject("recordID", Bytes{1});     // reserved
-    values.setObject("RecordID", Bytes{2});     // not reserved: case differs
-    values.setObject("_hidden", Bytes{3});      // malformed
-    values.setObject("count", std::int64_t{4}); // not bytes
+    values.setObject("recordID", Bytes{1});      // reserved
+    values.setObject("RecordID", Bytes{2});      // not reserved: case differs
+    values.setObject("_hidden", Bytes{3});       // malformed
+    values.setObject("count", std::int64_t{4});  // not bytes
     values.setObject("title", std::string("t"));
     values.setObject("ok", Bytes{5});
     record.values().setObject("plain", Bytes{6});  // never read

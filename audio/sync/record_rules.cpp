@@ -5,8 +5,12 @@
 namespace tessel::sync {
 namespace {
 
-bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -18,11 +22,9 @@ const cloudkit::CKRecordZoneID& syncZone() {
 
 const std::set<std::string, std::less<>>& syncReservedKeys() {
     static const std::set<std::string, std::less<>> keys{
-        "recordType",       "recordID",
-        "creationDate",     "creatorUserRecordID",
-        "modificationDate", "lastModifiedUserRecordID",
-        "recordChangeTag",  "parent",
-        "share"};
+        "recordType",          "recordID",         "creationDate",
+        "creatorUserRecordID", "modificationDate", "lastModifiedUserRecordID",
+        "recordChangeTag",     "parent",           "share"};
     return keys;
 }
 

@@ -26,7 +26,7 @@ TEST(RecordRules, RecordNames) {
         {"a b", false},
         {"a/b", false},
         {std::string(81, 'a'), false},
-        {"\xC3\xA9", false},        // "é"
+        {"\xC3\xA9", false},  // "é"
         {"caf\xC3\xA9", false},
         {std::string("a\0b", 3), false},
     };
@@ -35,9 +35,9 @@ TEST(RecordRules, RecordNames) {
 
 TEST(RecordRules, RecordTypes) {
     const Case cases[] = {
-        {"Note", true},        {"a1", true},          {std::string(32, 'T'), true},
-        {"", false},           {"1a", false},         {"a_b", false},
-        {"a-b", false},        {"a.b", false},        {std::string(33, 'T'), false},
+        {"Note", true},       {"a1", true},   {std::string(32, 'T'), true},
+        {"", false},          {"1a", false},  {"a_b", false},
+        {"a-b", false},       {"a.b", false}, {std::string(33, 'T'), false},
         {"T\xC3\xA9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(validType(c.text), c.valid) << '"' << c.text << '"';
@@ -45,10 +45,10 @@ TEST(RecordRules, RecordTypes) {
 
 TEST(RecordRules, FieldKeys) {
     const Case cases[] = {
-        {"a", true},           {"a_1", true},        {std::string(64, 'k'), true},
-        {"RecordType", true},  {"Share", true},      {"recordtype", true},
-        {"", false},           {"_a", false},        {"1a", false},
-        {"a-b", false},        {"a.b", false},       {std::string(65, 'k'), false},
+        {"a", true},           {"a_1", true},    {std::string(64, 'k'), true},
+        {"RecordType", true},  {"Share", true},  {"recordtype", true},
+        {"", false},           {"_a", false},    {"1a", false},
+        {"a-b", false},        {"a.b", false},   {std::string(65, 'k'), false},
         {"recordType", false}, {"share", false},
     };
     for (const auto& c : cases) EXPECT_EQ(validFieldKey(c.text), c.valid) << '"' << c.text << '"';

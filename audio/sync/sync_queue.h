@@ -65,7 +65,7 @@ private:
     std::condition_variable arrived;  // consumers wait here: an event or the close
     std::condition_variable room;     // producers wait here: a pop or the close
     std::deque<std::string> items;
-    std::int64_t bytes = 0;           // the sum of the sizes of `items`
+    std::int64_t bytes = 0;  // the sum of the sizes of `items`
     bool closed = false;
     std::size_t producers = 0;
     std::size_t consumers = 0;

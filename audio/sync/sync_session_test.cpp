@@ -272,10 +272,9 @@ TEST_F(SessionTest, OutcomesOfFailuresAndPerRecordFailures) {
         EXPECT_NE(e.at("t"), "conflict");
         if (e.at("t") == "failed") failures[e.at("name")] = e.at("failure");
     }
-    EXPECT_EQ(failures, (std::map<std::string, std::string>{{"full", "QUOTA"},
-                                                            {"lost", "MISSING"},
-                                                            {"odd", "OTHER"},
-                                                            {"stale", "OTHER"}}));
+    EXPECT_EQ(failures,
+              (std::map<std::string, std::string>{
+                  {"full", "QUOTA"}, {"lost", "MISSING"}, {"odd", "OTHER"}, {"stale", "OTHER"}}));
     EXPECT_EQ(events.back().at("outcome"), "OK");
 }
 

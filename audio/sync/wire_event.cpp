@@ -6,51 +6,72 @@ namespace tessel::sync {
 
 std::string_view word(Outcome outcome) {
     switch (outcome) {
-        case Outcome::ok: return "OK";
-        case Outcome::failed: return "FAILED";
-        case Outcome::account: return "ACCOUNT";
-        case Outcome::network: return "NETWORK";
-        case Outcome::quota: return "QUOTA";
+        case Outcome::ok:
+            return "OK";
+        case Outcome::failed:
+            return "FAILED";
+        case Outcome::account:
+            return "ACCOUNT";
+        case Outcome::network:
+            return "NETWORK";
+        case Outcome::quota:
+            return "QUOTA";
     }
     return "FAILED";
 }
 
 std::string_view word(Account account) {
     switch (account) {
-        case Account::available: return "AVAILABLE";
-        case Account::noAccount: return "NO_ACCOUNT";
-        case Account::restricted: return "RESTRICTED";
-        case Account::unavailable: return "UNAVAILABLE";
-        case Account::offline: return "OFFLINE";
-        case Account::notEntitled: return "NOT_ENTITLED";
+        case Account::available:
+            return "AVAILABLE";
+        case Account::noAccount:
+            return "NO_ACCOUNT";
+        case Account::restricted:
+            return "RESTRICTED";
+        case Account::unavailable:
+            return "UNAVAILABLE";
+        case Account::offline:
+            return "OFFLINE";
+        case Account::notEntitled:
+            return "NOT_ENTITLED";
     }
     return "UNAVAILABLE";
 }
 
 std::string_view word(Failure failure) {
     switch (failure) {
-        case Failure::other: return "OTHER";
-        case Failure::quota: return "QUOTA";
-        case Failure::missing: return "MISSING";
-        case Failure::tooLarge: return "TOO_LARGE";
+        case Failure::other:
+            return "OTHER";
+        case Failure::quota:
+            return "QUOTA";
+        case Failure::missing:
+            return "MISSING";
+        case Failure::tooLarge:
+            return "TOO_LARGE";
     }
     return "OTHER";
 }
 
 std::string_view word(Loss loss) {
     switch (loss) {
-        case Loss::deleted: return "DELETED";
-        case Loss::purged: return "PURGED";
-        case Loss::reset: return "RESET";
+        case Loss::deleted:
+            return "DELETED";
+        case Loss::purged:
+            return "PURGED";
+        case Loss::reset:
+            return "RESET";
     }
     return "DELETED";
 }
 
 Loss lossFor(cloudkit::CKDatabaseDeletionReason reason) {
     switch (reason) {
-        case cloudkit::CKDatabaseDeletionReason::purged: return Loss::purged;
-        case cloudkit::CKDatabaseDeletionReason::encryptedDataReset: return Loss::reset;
-        default: return Loss::deleted;
+        case cloudkit::CKDatabaseDeletionReason::purged:
+            return Loss::purged;
+        case cloudkit::CKDatabaseDeletionReason::encryptedDataReset:
+            return Loss::reset;
+        default:
+            return Loss::deleted;
     }
 }
 

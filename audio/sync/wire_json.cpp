@@ -133,7 +133,9 @@ std::optional<SavedState> decodeSavedState(std::string_view text) {
     return state;
 }
 
-std::optional<std::string> encode(const WireRecord& record) { return dump(toJson(record)); }
+std::optional<std::string> encode(const WireRecord& record) {
+    return dump(toJson(record));
+}
 
 std::optional<std::string> encode(const SavedState& state) {
     json out = json::object();

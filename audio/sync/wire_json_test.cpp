@@ -12,12 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // An object nested `depth` levels deep in all, the outermost being the document itself.
 std::string savedStateNested(std::size_t depth) {
-    return R"({"zone":true,"engine":)" + std::string(depth - 1, '[') +
-           std::string(depth - 1, ']') + "}";
+    return R"({"zone":true,"engine":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           "}";
 }
 
 TEST(WireJson, DecodesARecordWrittenWithAnyEscaping) {
@@ -42,8 +44,8 @@ TEST(WireJson, AMissingOrNullSystemIsNoSystem) {
 }
 
 TEST(WireJson, ARequiredMemberMissingNullOrMistypedInvalidatesTheDocument) {
-    const json record = {{"name", "a"}, {"type", "T"}, {"fields", {{"k", "Zg=="}}},
-                         {"system", "Zg=="}};
+    const json record = {
+        {"name", "a"}, {"type", "T"}, {"fields", {{"k", "Zg=="}}}, {"system", "Zg=="}};
     const json request = {{"records", {record, record}}, {"deletes", {"x", "y"}}};
     const json state = {{"zone", true}, {"engine", {{"opaque", 1}}}};
     using Decode = std::function<bool(const std::string&)>;
@@ -62,10 +64,9 @@ TEST(WireJson, ARequiredMemberMissingNullOrMistypedInvalidatesTheDocument) {
         {"record fields", record, json::json_pointer("/fields"), "k", asRecord},
         {"request records", request, json::json_pointer("/records"), json::object(), asRequest},
         {"request deletes", request, json::json_pointer("/deletes"), "x", asRequest},
-        {"a name inside records", request, json::json_pointer("/records/1/name"), false,
+        {"a name inside records", request, json::json_pointer("/records/1/name"), false, asRequest},
+        {"a fields inside records", request, json::json_pointer("/records/0/fields"), json::array(),
          asRequest},
-        {"a fields inside records", request, json::json_pointer("/records/0/fields"),
-         json::array(), asRequest},
         {"state zone", state, json::json_pointer("/zone"), 1, asState},
     };
     for (const auto& m : members) {

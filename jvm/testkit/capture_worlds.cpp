@@ -34,11 +34,11 @@ void Java_com_quorvane_tessel_testkit_TapHardware_setTapFormat(JNIEnv*, jclass, 
 
 void Java_com_quorvane_tessel_testkit_TapHardware_playTone(JNIEnv*, jclass, jint process,
                                                            jdouble hz, jdouble amplitude) {
-    ca::setProcessSignal(coreaudio::AudioObjectID(process),
-                         [hz, amplitude](std::uint64_t frame, double rate, std::uint32_t) {
-                             return float(amplitude * std::sin(2 * std::numbers::pi * hz *
-                                                               double(frame) / rate));
-                         });
+    ca::setProcessSignal(
+        coreaudio::AudioObjectID(process),
+        [hz, amplitude](std::uint64_t frame, double rate, std::uint32_t) {
+            return float(amplitude * std::sin(2 * std::numbers::pi * hz * double(frame) / rate));
+        });
 }
 
 jint Java_com_quorvane_tessel_testkit_TapHardware_runIOCycles(JNIEnv*, jclass, jint cycles,
@@ -50,7 +50,9 @@ jint Java_com_quorvane_tessel_testkit_TapHardware_liveObjects(JNIEnv*, jclass) {
     return jint(ca::taps().size() + ca::aggregateDevices().size());
 }
 
-void Java_com_quorvane_tessel_testkit_EngineWorld_reset(JNIEnv*, jclass) { av::reset(); }
+void Java_com_quorvane_tessel_testkit_EngineWorld_reset(JNIEnv*, jclass) {
+    av::reset();
+}
 
 void Java_com_quorvane_tessel_testkit_EngineWorld_setInputFormat(JNIEnv*, jclass, jdouble rate,
                                                                  jint channels) {

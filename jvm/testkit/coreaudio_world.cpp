@@ -16,7 +16,9 @@ std::optional<std::string> optionalText(JNIEnv* env, jstring string) {
 }
 }  // namespace
 
-void Java_com_quorvane_tessel_testkit_CoreAudioWorld_reset(JNIEnv*, jclass) { control::reset(); }
+void Java_com_quorvane_tessel_testkit_CoreAudioWorld_reset(JNIEnv*, jclass) {
+    control::reset();
+}
 
 jint Java_com_quorvane_tessel_testkit_CoreAudioWorld_addDevice(JNIEnv* env, jclass, jstring uid,
                                                                jstring name, jintArray channels) {

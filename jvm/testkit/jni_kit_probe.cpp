@@ -19,8 +19,7 @@ jstring Java_com_quorvane_tessel_testkit_JniKitProbe_fromUtf8(JNIEnv* env, jclas
                                            std::size_t(bytes.size())));
 }
 
-jcharArray Java_com_quorvane_tessel_testkit_JniKitProbe_utf16Of(JNIEnv* env, jclass,
-                                                                jstring text) {
+jcharArray Java_com_quorvane_tessel_testkit_JniKitProbe_utf16Of(JNIEnv* env, jclass, jstring text) {
     Utf16 units(env, text);
     if (!units.ok()) return nullptr;
     jcharArray array = env->NewCharArray(units.size());

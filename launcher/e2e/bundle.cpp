@@ -91,18 +91,18 @@ Bundle makeBundle(const fs::path& parent, const std::optional<std::string>& cfg,
     }
 
     switch (runtime) {
-    case Runtime::jdk:
-        fs::copy(TESSEL_RUNTIME, bundle.root / "Contents/runtime",
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        break;
-    case Runtime::none:
-        break;
-    case Runtime::testDouble:
-        copyExecutable(TESSEL_JLI_DOUBLE, bundle.jli);
-        break;
-    case Runtime::withoutJliLaunch:
-        copyExecutable(TESSEL_DYLD, bundle.jli);
-        break;
+        case Runtime::jdk:
+            fs::copy(TESSEL_RUNTIME, bundle.root / "Contents/runtime",
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            break;
+        case Runtime::none:
+            break;
+        case Runtime::testDouble:
+            copyExecutable(TESSEL_JLI_DOUBLE, bundle.jli);
+            break;
+        case Runtime::withoutJliLaunch:
+            copyExecutable(TESSEL_DYLD, bundle.jli);
+            break;
     }
     return bundle;
 }
@@ -134,8 +134,7 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -156,10 +155,20 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args,
     return outcome;
 }
 
-fs::path builtLauncher() { return TESSEL_LAUNCHER; }
-fs::path probeJar() { return TESSEL_PROBE_JAR; }
-fs::path emptyCloudKit() { return TESSEL_EMPTY_CLOUDKIT; }
-fs::path emptyStoreKit() { return TESSEL_EMPTY_STOREKIT; }
-fs::path javaExecutable() { return TESSEL_JAVA; }
+fs::path builtLauncher() {
+    return TESSEL_LAUNCHER;
+}
+fs::path probeJar() {
+    return TESSEL_PROBE_JAR;
+}
+fs::path emptyCloudKit() {
+    return TESSEL_EMPTY_CLOUDKIT;
+}
+fs::path emptyStoreKit() {
+    return TESSEL_EMPTY_STOREKIT;
+}
+fs::path javaExecutable() {
+    return TESSEL_JAVA;
+}
 
 }  // namespace tessel::launcher::e2e

@@ -53,10 +53,10 @@ extern "C" __attribute__((visibility("default"))) int JLI_Launch(
         << "call " << call << (onMainThread ? " on the main thread" : " on another thread")
         << "\nargc " << argc << "\nargv" << list(argc, argv) << "\njargc " << jargc << "\njargv "
         << list(jargc, jargv) << "\nappclassc " << appclassc << "\nappclassv "
-        << list(appclassc, appclassv) << "\nfullversion " << quoted(fullversion)
-        << "\ndotversion " << quoted(dotversion) << "\npname " << quoted(pname) << "\nlname "
-        << quoted(lname) << "\njavaargs " << int{javaargs} << "\ncpwildcard " << int{cpwildcard}
-        << "\njavaw " << int{javaw} << "\nergo " << ergo << "\n";
+        << list(appclassc, appclassv) << "\nfullversion " << quoted(fullversion) << "\ndotversion "
+        << quoted(dotversion) << "\npname " << quoted(pname) << "\nlname " << quoted(lname)
+        << "\njavaargs " << int{javaargs} << "\ncpwildcard " << int{cpwildcard} << "\njavaw "
+        << int{javaw} << "\nergo " << ergo << "\n";
 
     if (call == 1) {
         auto* entry = reinterpret_cast<int (*)(int, char**)>(dlsym(RTLD_DEFAULT, "main"));

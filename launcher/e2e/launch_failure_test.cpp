@@ -61,15 +61,13 @@ TEST(LaunchFailure, MissingRuntimeGivesTheLoadersMessage) {
 
 TEST(LaunchFailure, RuntimeLibraryWithoutJliLaunch) {
     TempDir dir;
-    const Bundle bundle =
-        makeBundle(dir.path(), kConfig, Runtime::withoutJliLaunch);
+    const Bundle bundle = makeBundle(dir.path(), kConfig, Runtime::withoutJliLaunch);
     expectFailure(run(bundle.launcher, {}), "libjli has no JLI_Launch");
 }
 
 TEST(LaunchFailure, CloudKitOrStoreKitWithoutItsText) {
-    for (const auto& [name, empty] :
-         {std::pair{"libplatform_cloudkit.so", emptyCloudKit()},
-          std::pair{"libplatform_storekit.so", emptyStoreKit()}}) {
+    for (const auto& [name, empty] : {std::pair{"libplatform_cloudkit.so", emptyCloudKit()},
+                                      std::pair{"libplatform_storekit.so", emptyStoreKit()}}) {
         TempDir dir;
         const Bundle bundle = makeBundle(dir.path(), kConfig, Runtime::none, {{name, empty}});
         SCOPED_TRACE(name);
@@ -96,8 +94,8 @@ TEST(LaunchFailure, LauncherPathLongerThanItsBuffer) {
          {std::pair{std::size_t{1024}, "the launcher path is too long"},
           std::pair{std::size_t{1023}, "libjli has no JLI_Launch"}}) {
         TempDir dir;
-        const Bundle bundle = makeBundle(folderOfLength(dir.path(), length - tail),
-                                         kConfig, Runtime::withoutJliLaunch);
+        const Bundle bundle = makeBundle(folderOfLength(dir.path(), length - tail), kConfig,
+                                         Runtime::withoutJliLaunch);
         ASSERT_EQ(bundle.launcher.string().size(), length);
         SCOPED_TRACE(length);
         expectFailure(run(bundle.launcher, {}), message);

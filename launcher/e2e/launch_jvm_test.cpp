@@ -13,11 +13,12 @@ namespace {
 constexpr const char* kProbe = "com.quorvane.tessel.launcher.probe.Probe";
 
 std::string config(const std::string& end = "return") {
-    return std::string("# The probe's launch configuration\n"
-                       "[Application]\n"
-                       "app.classpath=$APPDIR/probe.jar\n"
-                       "app.classpath=$ROOTDIR/Contents/app/classes\n"
-                       "app.mainclass=") +
+    return std::string(
+               "# The probe's launch configuration\n"
+               "[Application]\n"
+               "app.classpath=$APPDIR/probe.jar\n"
+               "app.classpath=$ROOTDIR/Contents/app/classes\n"
+               "app.mainclass=") +
            kProbe +
            "\n"
            "\n"

@@ -121,8 +121,7 @@ void AVAudioInputNode::removeTapOnBus(AVAudioNodeBus) {
     state_->tap.reset();
 }
 
-AVAudioEngine::AVAudioEngine()
-    : state_(std::make_shared<EngineState>()), input_(state_) {
+AVAudioEngine::AVAudioEngine() : state_(std::make_shared<EngineState>()), input_(state_) {
     state_->owner = this;
     World& w = world();
     std::lock_guard guard(w.lock);
@@ -131,7 +130,9 @@ AVAudioEngine::AVAudioEngine()
     w.engines.push_back(state_);
 }
 
-AVAudioEngine::~AVAudioEngine() { stop(); }
+AVAudioEngine::~AVAudioEngine() {
+    stop();
+}
 
 void AVAudioEngine::prepare() {
     std::lock_guard guard(state_->lock);
@@ -208,8 +209,9 @@ std::size_t render(const RenderBuffer& buffer) {
         std::vector<std::vector<float>> channels = buffer.channels;
         std::vector<float*> pointers;
         for (auto& channel : channels) pointers.push_back(channel.data());
-        const std::uint32_t frames =
-            buffer.floatData && !channels.empty() ? std::uint32_t(channels[0].size()) : buffer.frames;
+        const std::uint32_t frames = buffer.floatData && !channels.empty()
+                                         ? std::uint32_t(channels[0].size())
+                                         : buffer.frames;
         std::lock_guard guard(state->lock);
         if (!state->running || !state->tap) continue;
         const AVAudioFormat format{state->tap->format.sampleRate, std::uint32_t(channels.size())};
@@ -237,8 +239,8 @@ std::vector<EngineInfo> engines() {
     std::vector<EngineInfo> result;
     for (const auto& state : liveEngines()) {
         std::lock_guard guard(state->lock);
-        EngineInfo info{state->currentDevice, state->hasUnit, state->prepared, state->running,
-                        std::nullopt, std::nullopt};
+        EngineInfo info{state->currentDevice, state->hasUnit, state->prepared,
+                        state->running,       std::nullopt,   std::nullopt};
         if (state->tap) {
             info.tapBufferSize = state->tap->bufferSize;
             info.tapFormat = state->tap->format;

@@ -51,10 +51,10 @@ TEST_F(AudioEngineTest, ScriptedFailures) {
     control::failStart(true);
     AVAudioEngine engine;
     const AudioObjectID device = 3;
-    EXPECT_EQ(AudioUnitSetProperty(engine.inputNode().audioUnit(),
-                                   kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global,
-                                   0, &device, sizeof device),
-              -10851);
+    EXPECT_EQ(
+        AudioUnitSetProperty(engine.inputNode().audioUnit(), kAudioOutputUnitProperty_CurrentDevice,
+                             kAudioUnitScope_Global, 0, &device, sizeof device),
+        -10851);
     std::string error;
     EXPECT_FALSE(engine.startAndReturnError(&error));
     EXPECT_FALSE(error.empty());
@@ -72,10 +72,9 @@ TEST_F(AudioEngineTest, ConfigurationChangesArePostedByRunningEnginesOnThePostin
     ASSERT_TRUE(running.startAndReturnError(nullptr));
     auto& center = foundation::NotificationCenter::defaultCenter();
     std::vector<const void*> posters;
-    const auto token = center.addObserver(AVAudioEngineConfigurationChangeNotification, nullptr,
-                                          nullptr, [&](const foundation::Notification& n) {
-                                              posters.push_back(n.object);
-                                          });
+    const auto token =
+        center.addObserver(AVAudioEngineConfigurationChangeNotification, nullptr, nullptr,
+                           [&](const foundation::Notification& n) { posters.push_back(n.object); });
     EXPECT_EQ(control::postConfigurationChange(), 1u);
     center.removeObserver(token);
     EXPECT_EQ(posters, std::vector<const void*>{&running});

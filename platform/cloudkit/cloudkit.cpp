@@ -38,7 +38,9 @@ Error::Error(std::string domain, std::int64_t code)
       errorCode(code),
       description(errorDomain + " error " + std::to_string(code)) {}
 
-bool Error::isCloudKitError() const { return errorDomain == CKErrorDomain; }
+bool Error::isCloudKitError() const {
+    return errorDomain == CKErrorDomain;
+}
 
 const Error* Error::partialError(const CKItemID& item) const {
     const auto found = std::find_if(partialErrorsByItemID.begin(), partialErrorsByItemID.end(),
@@ -48,7 +50,9 @@ const Error* Error::partialError(const CKItemID& item) const {
 
 namespace control {
 
-void setSystemFields(CKRecord& record, const CKSystemFields& fields) { record.system = fields; }
+void setSystemFields(CKRecord& record, const CKSystemFields& fields) {
+    record.system = fields;
+}
 
 }  // namespace control
 }  // namespace cloudkit

@@ -56,9 +56,9 @@ TEST_F(EntitlementsTest, TheProcessIsSignedAsTheAppUntilATestChangesIt) {
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "com.apple.developer.icloud-services"),
               control::strings({"CloudKit"}));
-    EXPECT_EQ(SecTaskCopyValueForEntitlement(*task,
-                                             "com.apple.developer.icloud-container-identifiers"),
-              control::strings({"iCloud.com.quorvane.tessel"}));
+    EXPECT_EQ(
+        SecTaskCopyValueForEntitlement(*task, "com.apple.developer.icloud-container-identifiers"),
+        control::strings({"iCloud.com.quorvane.tessel"}));
     EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "com.apple.security.app-sandbox"),
               std::nullopt);
 

@@ -114,9 +114,13 @@ public:
     template <typename F>
     auto optional(F read) -> std::optional<decltype((this->*read)())> {
         switch (byte()) {
-            case 0: return std::nullopt;
-            case 1: return (this->*read)();
-            default: good = false; return std::nullopt;
+            case 0:
+                return std::nullopt;
+            case 1:
+                return (this->*read)();
+            default:
+                good = false;
+                return std::nullopt;
         }
     }
     bool expect(const std::uint8_t* bytes, std::size_t n) {
@@ -169,7 +173,8 @@ std::optional<CKRecord> unarchiveSystemFields(const std::uint8_t* data, std::siz
     system.creationDate = r.optional(&Reader::i64);
     system.modificationDate = r.optional(&Reader::i64);
     if (!r.ok() || !r.atEnd()) return std::nullopt;
-    CKRecord record(std::move(type), CKRecordID{std::move(name), {std::move(zone), std::move(owner)}});
+    CKRecord record(std::move(type),
+                    CKRecordID{std::move(name), {std::move(zone), std::move(owner)}});
     record.system = std::move(system);
     return record;
 }

@@ -58,14 +58,20 @@ TEST(SystemFieldsArchive, RejectsEverythingButAWellFormedArchive) {
         {"a length past the end", with(typeLength + 3, 0x7F)},
         {"a length one short", with(typeLength, 3)},
         {"a broken UTF-8 byte", with(nameText, 0xFF)},
-        {"an overlong UTF-8 form", [&] {
+        {"an overlong UTF-8 form",
+         [&] {
              Bytes b = good;
              b[nameText] = 0xC0;  // "n" as C0 AE would be overlong: refused
              b[nameText + 1] = 0xAE;
              return b;
          }()},
         {"a presence byte of 2", with(changeTagFlag, 2)},
-        {"one byte more", [&] { Bytes b = good; b.push_back(0); return b; }()},
+        {"one byte more",
+         [&] {
+             Bytes b = good;
+             b.push_back(0);
+             return b;
+         }()},
     };
     for (const auto& c : cases) EXPECT_EQ(unarchive(c.bytes), std::nullopt) << c.what;
     for (std::size_t n = 0; n < good.size(); ++n) {

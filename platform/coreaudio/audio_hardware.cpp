@@ -14,7 +14,9 @@ namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 
-void log(World& w, const char* call) { w.calls.emplace_back(call); }
+void log(World& w, const char* call) {
+    w.calls.emplace_back(call);
+}
 
 // Stops a proc: no cycle calls it once this returns. Requires the lock, which it may release
 // while a cycle finishes.
@@ -61,8 +63,9 @@ std::vector<AudioObjectID> tapped(const World& w, const CATapDescription& descri
 std::unique_ptr<control::OwnedBufferList> captureInput(const World& w, const Aggregate& device,
                                                        std::uint32_t frames) {
     const Tap* tap = inputTap(w, device);
-    if (tap == nullptr) return std::make_unique<control::OwnedBufferList>(
-        std::vector<control::OwnedBufferList::Buffer>{});
+    if (tap == nullptr)
+        return std::make_unique<control::OwnedBufferList>(
+            std::vector<control::OwnedBufferList::Buffer>{});
     const auto& format = tap->format;
     const std::uint32_t channels = std::max<std::uint32_t>(format.mChannelsPerFrame, 1);
     const bool interleaved = (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
@@ -81,7 +84,8 @@ std::unique_ptr<control::OwnedBufferList> captureInput(const World& w, const Agg
     if (interleaved) {
         std::vector<float> samples(std::size_t(frames) * channels);
         for (std::uint32_t i = 0; i < frames; ++i) {
-            for (std::uint32_t c = 0; c < channels; ++c) samples[i * channels + c] = perChannel[c][i];
+            for (std::uint32_t c = 0; c < channels; ++c)
+                samples[i * channels + c] = perChannel[c][i];
         }
         buffers.push_back({channels, std::move(samples)});
     } else {
@@ -220,7 +224,8 @@ OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID device) {
     return kAudioHardwareNoError;
 }
 
-// ---- IO procs -------------------------------------------------------------------------------------
+// ---- IO procs
+// -------------------------------------------------------------------------------------
 
 OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID, AudioObjectID device,
                                             foundation::DispatchQueue* queue,
@@ -290,7 +295,8 @@ OSStatus AudioDeviceStop(AudioObjectID device, AudioDeviceIOProcID procID) {
     return kAudioHardwareNoError;
 }
 
-// ---- Control ---------------------------------------------------------------------------------------
+// ---- Control
+// ---------------------------------------------------------------------------------------
 
 namespace control {
 
@@ -353,7 +359,8 @@ std::size_t runIOCycles(std::uint32_t cycles, std::uint32_t frames, AudioObjectI
                 const double rate = tap != nullptr ? tap->format.mSampleRate : 0;
                 const double nanos = rate > 0 ? d.sampleTime * 1e9 / rate : 0;
                 time->mSampleTime = d.sampleTime;
-                time->mHostTime = d.startHostTime + AudioConvertNanosToHostTime(std::uint64_t(nanos));
+                time->mHostTime =
+                    d.startHostTime + AudioConvertNanosToHostTime(std::uint64_t(nanos));
                 time->mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
                 d.sampleTime += frames;
                 return input;

@@ -75,7 +75,8 @@ public:
     // The listed processes' output, mixed down to stereo.
     static CATapDescription stereoMixdownOfProcesses(std::vector<AudioObjectID> processes);
     // Everything the system plays except the listed processes, in stereo.
-    static CATapDescription stereoGlobalTapButExcludeProcesses(std::vector<AudioObjectID> processes);
+    static CATapDescription stereoGlobalTapButExcludeProcesses(
+        std::vector<AudioObjectID> processes);
 
     std::vector<AudioObjectID> processes;  // included, or excluded when `exclusive`
     bool exclusive = false;
@@ -92,7 +93,8 @@ private:
 // Creates a process tap from the description and stores its id in *outTapID. The tap's format
 // is the one the simulated hardware offers (control.h). Fails with
 // kAudioHardwareIllegalOperationError for a description whose UUID another live tap has.
-OSStatus AudioHardwareCreateProcessTap(const CATapDescription& description, AudioObjectID* outTapID);
+OSStatus AudioHardwareCreateProcessTap(const CATapDescription& description,
+                                       AudioObjectID* outTapID);
 // Destroys a tap; kAudioHardwareBadObjectError when no such tap exists.
 OSStatus AudioHardwareDestroyProcessTap(AudioObjectID tap);
 

@@ -22,8 +22,9 @@ protected:
     AudioObjectID openTap(const std::vector<AudioObjectID>& processes) {
         auto description = CATapDescription::stereoMixdownOfProcesses(processes);
         EXPECT_EQ(AudioHardwareCreateProcessTap(description, &tap), 0);
-        CFDictionary dict{{{"uid", "agg"},
-                           {"taps", CFArray{CFDictionary{{{"uid", description.uuid.uuidString()}}}}}}};
+        CFDictionary dict{
+            {{"uid", "agg"},
+             {"taps", CFArray{CFDictionary{{{"uid", description.uuid.uuidString()}}}}}}};
         AudioObjectID device = 0;
         EXPECT_EQ(AudioHardwareCreateAggregateDevice(dict, &device), 0);
         EXPECT_EQ(AudioDeviceCreateIOProcIDWithBlock(
@@ -62,10 +63,12 @@ TEST_F(AudioHardwareTest, TheTapsFormatIsReadAsAFortyByteDescription) {
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(format.mSampleRate, 44100);
     EXPECT_EQ(format.mChannelsPerFrame, 3u);
-    EXPECT_EQ(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved, kAudioFormatFlagIsNonInterleaved);
+    EXPECT_EQ(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved,
+              kAudioFormatFlagIsNonInterleaved);
     ASSERT_EQ(control::taps().size(), 1u);
     EXPECT_TRUE(control::taps()[0].description.exclusive);
-    EXPECT_EQ(AudioHardwareCreateProcessTap(description, &tap), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(AudioHardwareCreateProcessTap(description, &tap),
+              kAudioHardwareIllegalOperationError);
 }
 
 TEST_F(AudioHardwareTest, CyclesMixWhatTheTappedProcessesPlayInTheTapsLayout) {

@@ -92,7 +92,9 @@ public:
     explicit OwnedBufferList(std::vector<Buffer> buffers);
     OwnedBufferList(const OwnedBufferList&) = delete;
     OwnedBufferList& operator=(const OwnedBufferList&) = delete;
-    const AudioBufferList& list() const { return *reinterpret_cast<const AudioBufferList*>(storage_.data()); }
+    const AudioBufferList& list() const {
+        return *reinterpret_cast<const AudioBufferList*>(storage_.data());
+    }
 
 private:
     std::vector<Buffer> buffers_;

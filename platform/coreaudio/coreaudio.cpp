@@ -16,7 +16,9 @@ using namespace detail;
 
 namespace detail {
 
-World::World() { clear(); }
+World::World() {
+    clear();
+}
 
 void World::clear() {
     objects.clear();
@@ -148,7 +150,8 @@ AudioObjectID addDevice(const Device& device) {
     std::lock_guard guard(w.lock);
     AudioObjectID id = w.nextID++;
     auto& p = w.objects[id];
-    if (device.uid) p[{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal}] = device.uid;
+    if (device.uid)
+        p[{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal}] = device.uid;
     if (device.name) p[{kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal}] = device.name;
     p[{kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput}] =
         bufferList(device.inputChannels);
@@ -162,10 +165,11 @@ AudioObjectID addProcess(const Process& process) {
     AudioObjectID id = w.nextID++;
     auto& p = w.objects[id];
     p[{kAudioProcessPropertyBundleID, kAudioObjectPropertyScopeGlobal}] = process.bundleID;
-    if (process.pid) p[{kAudioProcessPropertyPID, kAudioObjectPropertyScopeGlobal}] =
-        bytesOf(&*process.pid, 1);
+    if (process.pid)
+        p[{kAudioProcessPropertyPID, kAudioObjectPropertyScopeGlobal}] = bytesOf(&*process.pid, 1);
     std::uint32_t output = process.runningOutput, input = process.runningInput;
-    p[{kAudioProcessPropertyIsRunningOutput, kAudioObjectPropertyScopeGlobal}] = bytesOf(&output, 1);
+    p[{kAudioProcessPropertyIsRunningOutput, kAudioObjectPropertyScopeGlobal}] =
+        bytesOf(&output, 1);
     p[{kAudioProcessPropertyIsRunningInput, kAudioObjectPropertyScopeGlobal}] = bytesOf(&input, 1);
     w.processes.push_back(id);
     return id;

@@ -37,9 +37,13 @@ std::uint64_t AudioGetCurrentHostTime() {
     return AudioConvertNanosToHostTime(nanos);
 }
 
-std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t hostTime) { return scale(hostTime, true); }
+std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t hostTime) {
+    return scale(hostTime, true);
+}
 
-std::uint64_t AudioConvertNanosToHostTime(std::uint64_t nanos) { return scale(nanos, false); }
+std::uint64_t AudioConvertNanosToHostTime(std::uint64_t nanos) {
+    return scale(nanos, false);
+}
 
 namespace control {
 bool setHostTimeBase(std::uint32_t numer, std::uint32_t denom) {
@@ -48,7 +52,9 @@ bool setHostTimeBase(std::uint32_t numer, std::uint32_t denom) {
     return true;
 }
 
-void resetHostTimeBase() { timeBase.store(kDefaultBase, std::memory_order_relaxed); }
+void resetHostTimeBase() {
+    timeBase.store(kDefaultBase, std::memory_order_relaxed);
+}
 }  // namespace control
 
 }  // namespace coreaudio

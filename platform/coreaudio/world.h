@@ -43,7 +43,7 @@ struct IOProc {
 struct Aggregate {
     CFDictionary description;
     std::map<AudioDeviceIOProcID, std::shared_ptr<IOProc>> procs;
-    double sampleTime = 0;          // frames delivered so far
+    double sampleTime = 0;            // frames delivered so far
     std::uint64_t startHostTime = 0;  // host ticks when the first proc started
 };
 

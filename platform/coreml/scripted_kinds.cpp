@@ -41,10 +41,11 @@ private:
 
 void registerScripted(const std::string& kind, Predict predict,
                       std::shared_ptr<Recording> recording) {
-    registerKind(kind, [recording, predict](const Manifest&,
-                                            const Weights&) -> std::unique_ptr<Architecture> {
-        return std::make_unique<Scripted>(recording, predict);
-    });
+    registerKind(
+        kind,
+        [recording, predict](const Manifest&, const Weights&) -> std::unique_ptr<Architecture> {
+            return std::make_unique<Scripted>(recording, predict);
+        });
 }
 
 std::shared_ptr<Recording> registerScripted(const std::string& kind, Predict predict) {

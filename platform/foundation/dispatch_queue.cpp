@@ -71,7 +71,9 @@ void DispatchQueue::enqueue(Clock::time_point due, std::function<void()> block) 
     state_->changed.notify_all();
 }
 
-void DispatchQueue::async(std::function<void()> block) { enqueue(Clock::now(), std::move(block)); }
+void DispatchQueue::async(std::function<void()> block) {
+    enqueue(Clock::now(), std::move(block));
+}
 
 void DispatchQueue::asyncAfter(std::chrono::nanoseconds delay, std::function<void()> block) {
     enqueue(Clock::now() + delay, std::move(block));
@@ -94,6 +96,8 @@ void DispatchQueue::sync(const std::function<void()>& block) {
     done.get_future().get();
 }
 
-bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool DispatchQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 }  // namespace foundation

@@ -38,9 +38,8 @@ TEST(NotificationCenter, BlocksMayRemoveAndAddObservationsAndQueuedOnesRunOnThei
     NotificationCenter::Token self = 0;
     self = center.addObserver("n", nullptr, nullptr, [&](const Notification&) {
         center.removeObserver(self);
-        center.addObserver("n", nullptr, &queue, [&](const Notification&) {
-            ranOnQueue.set_value(queue.isCurrent());
-        });
+        center.addObserver("n", nullptr, &queue,
+                           [&](const Notification&) { ranOnQueue.set_value(queue.isCurrent()); });
     });
     center.post({"n", nullptr});
     EXPECT_EQ(center.observerCount(), 1u);

@@ -18,9 +18,13 @@ Detached& detached() {
 
 }  // namespace
 
-std::stop_token currentStopToken() { return current; }
+std::stop_token currentStopToken() {
+    return current;
+}
 
-bool isCancelled() { return current.stop_requested(); }
+bool isCancelled() {
+    return current.stop_requested();
+}
 
 void checkCancellation() {
     if (isCancelled()) throw CancellationError();

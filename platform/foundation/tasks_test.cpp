@@ -39,9 +39,7 @@ TEST(TaskGroup, ResultsComeInCompletionOrder) {
         firstDone.wait();
         return 1;
     });
-    group.addTask([&] {
-        return 2;
-    });
+    group.addTask([&] { return 2; });
     EXPECT_EQ(group.next(), 2);
     firstDone.count_down();
     EXPECT_EQ(group.next(), 1);

@@ -14,7 +14,8 @@ UUID::UUID() {
         halves[0] = generator();
         halves[1] = generator();
     }
-    for (int i = 0; i < 16; ++i) bytes_[std::size_t(i)] = std::uint8_t(halves[i / 8] >> (8 * (i % 8)));
+    for (int i = 0; i < 16; ++i)
+        bytes_[std::size_t(i)] = std::uint8_t(halves[i / 8] >> (8 * (i % 8)));
     bytes_[6] = std::uint8_t((bytes_[6] & 0x0F) | 0x40);  // version 4
     bytes_[8] = std::uint8_t((bytes_[8] & 0x3F) | 0x80);  // RFC 4122 variant
 }
