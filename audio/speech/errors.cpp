@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "audio/Canorus/asr_error.h"
-#include "audio/Canorus/asr_models.h"
+#include "audio/canorus/asr_error.h"
+#include "audio/canorus/asr_models.h"
 #include "audio/speech/string_out.h"
 
 namespace tessel::speech {

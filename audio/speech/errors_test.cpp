@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "audio/Canorus/asr_error.h"
-#include "audio/Canorus/asr_models.h"
+#include "audio/canorus/asr_error.h"
+#include "audio/canorus/asr_models.h"
 #include "platform/coreml/multi_array.h"
 
 namespace tessel::speech {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "audio/Canorus/asr_models.h"
-#include "audio/Canorus/tdt_decoder_state.h"
+#include "audio/canorus/asr_models.h"
+#include "audio/canorus/tdt_decoder_state.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"
 #include "audio/speech/string_out.h"

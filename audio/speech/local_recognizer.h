@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/Canorus/asr_manager.h"
-#include "audio/Canorus/asr_result.h"
+#include "audio/canorus/asr_manager.h"
+#include "audio/canorus/asr_result.h"
 #include "audio/speech/handles.h"
 
 namespace tessel::speech {

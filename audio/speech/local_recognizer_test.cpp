@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "audio/Canorus/decoding_test_models.h"
-#include "audio/Canorus/test_support.h"
+#include "audio/canorus/decoding_test_models.h"
+#include "audio/canorus/test_support.h"
 #include "audio/speech/c_interface.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"

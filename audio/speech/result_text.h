@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/Canorus/asr_result.h"
+#include "audio/canorus/asr_result.h"
 
 namespace tessel::speech {
 

@@ -1,0 +1,229 @@
+// The long-audio layout: window and stride sizes, window starts at quiet frame boundaries, the
+// end of speech, the warm-up test and the extent of each window.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "audio/canorus/chunk_processor.h"
+
+namespace tessel::canorus {
+namespace {
+
+constexpr std::int64_t frame = ASRConstants::samplesPerEncoderFrame;
+// A new window overlaps the previous one by at least 6 frames.
+constexpr std::int64_t minimumOverlapSamples = 7680;
+
+std::int64_t floorToFrame(std::int64_t samples) {
+    return samples / frame * frame;
+}
+
+// The element at count / 2 of the scores sorted ascending (the upper middle for even counts).
+float medianOf(std::vector<float> scores) {
+    std::sort(scores.begin(), scores.end());
+    return scores[scores.size() / 2];
+}
+
+struct Search {
+    float best = std::numeric_limits<float>::max();
+    std::int64_t bestOff;
+    std::vector<float> scores;
+};
+
+}  // namespace
+
+std::vector<float> ChunkProcessor::read(std::int64_t offset, std::int64_t count) const {
+    std::vector<float> buffer(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
+    if (count > 0) sampleSource->copySamples(buffer.data(), offset, count);
+    return buffer;
+}
+
+float ChunkProcessor::sumOfSquares(std::int64_t offset, std::int64_t count,
+                                   std::vector<float>& buffer) const {
+    buffer.assign(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
+    if (count > 0) sampleSource->copySamples(buffer.data(), offset, count);
+    float sum = 0;
+    for (float sample : buffer) sum += sample * sample;
+    return sum;
+}
+
+ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(
+    bool melChunkContext, std::optional<AsrModelVersion> modelVersion) const {
+    const std::int64_t context = melChunkContext ? melContextSamples : 0;
+    const std::int64_t chunk = floorToFrame(std::max<std::int64_t>(
+        ASRConstants::maxModelSamples - context - ASRConstants::melHopSize, frame));
+    const bool v3 = modelVersion && isV3Family(*modelVersion);
+    const std::int64_t warmup = !melChunkContext && v3 ? noMelWarmupPrefixFrames * frame : 0;
+    return {chunk, strideSamples(chunk), context, warmup};
+}
+
+std::int64_t ChunkProcessor::strideSamples(std::int64_t chunkSamples) const {
+    const std::int64_t overlap = floorToFrame(std::min<std::int64_t>(
+        chunkSamples / 2, std::int64_t(overlapSeconds * double(ASRConstants::sampleRate))));
+    return floorToFrame(std::max<std::int64_t>(chunkSamples - overlap, frame));
+}
+
+std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::regularChunkStarts(
+    std::int64_t stride) const {
+    std::vector<ChunkStartDecision> starts{{0, false}};
+    for (std::int64_t start = stride; start > 0 && start < totalSamples; start += stride)
+        starts.push_back({start, false});
+    return starts;
+}
+
+float ChunkProcessor::boundaryEnergyScore(std::int64_t centeredAt,
+                                          std::int64_t halfWindowSamples) const {
+    const std::int64_t from = std::max<std::int64_t>(centeredAt - halfWindowSamples, 0);
+    const std::int64_t to = std::min(centeredAt + halfWindowSamples, totalSamples);
+    if (to <= from) return 0;
+    std::vector<float> buffer;
+    return sumOfSquares(from, to - from, buffer) / float(to - from);
+}
+
+std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedChunkStarts(
+    std::int64_t chunkSamples, std::int64_t stride, bool canUseWarmupPrefix) const {
+    std::vector<ChunkStartDecision> starts{{0, false}};
+    if (stride >= totalSamples) return starts;
+    const std::int64_t lastFrame = (totalSamples - 1) / frame;
+    std::int64_t prev = 0;
+    for (std::int64_t nominal = stride; nominal < totalSamples; nominal += stride) {
+        const std::int64_t latest = prev + chunkSamples - minimumOverlapSamples;
+        const std::int64_t earliest = prev + frame;
+        const std::int64_t n = nominal / frame;
+        const std::int64_t fallback = std::min(latest, std::max(earliest, n * frame));
+
+        // Scores the boundaries k x 1280 in [from, to] after prev and up to latest; the lowest
+        // score wins, the earliest of equal ones.
+        auto search = [&](std::int64_t reach) {
+            Search result{.bestOff = fallback, .scores = {}};
+            for (std::int64_t k = std::max<std::int64_t>(n - reach, 1);
+                 k <= std::min(n + reach, lastFrame); ++k) {
+                const std::int64_t off = k * frame;
+                if (off <= prev || off > latest) continue;
+                const float score = boundaryEnergyScore(off, frame);
+                result.scores.push_back(score);
+                if (score < result.best) {
+                    result.best = score;
+                    result.bestOff = off;
+                }
+            }
+            return result;
+        };
+
+        std::int64_t start = fallback;
+        bool useWarmup = false;
+        const Search fine = search(50);
+        const float fineMedian = fine.scores.empty() ? 0 : medianOf(fine.scores);
+        if (!fine.scores.empty() && fine.best <= 0.05f * fineMedian) {
+            start = fine.bestOff;
+            if (canUseWarmupPrefix) {
+                useWarmup = shouldUseWarmupPrefix(fine.bestOff);
+                const std::int64_t reach = fine.bestOff + chunkSamples - minimumOverlapSamples;
+                if (fineMedian > 0 && useWarmup && fine.bestOff < fallback &&
+                    reach < totalSamples) {
+                    const float atFallback = boundaryEnergyScore(fallback, frame);
+                    const float atReach = boundaryEnergyScore(reach, frame);
+                    if (atFallback > 0.8f * fineMedian && atReach > 0.8f * fineMedian) {
+                        start = fallback;
+                        useWarmup = false;
+                    }
+                }
+            }
+        } else {
+            const Search coarse = search(6);
+            if (!coarse.scores.empty() && coarse.best <= 0.35f * medianOf(coarse.scores))
+                start = coarse.bestOff;
+        }
+        if (start <= prev) start = std::min(prev + stride, totalSamples);
+        starts.push_back({start, useWarmup});
+        prev = start;
+    }
+    return starts;
+}
+
+std::int64_t ChunkProcessor::speechEndSamples() const {
+    if (totalSamples < 1) return totalSamples;
+    std::vector<float> buffer;
+    for (std::int64_t end = totalSamples; end > 0; end -= frame) {
+        const std::int64_t begin = std::max<std::int64_t>(end - frame, 0);
+        if (std::sqrt(sumOfSquares(begin, end - begin, buffer) / float(end - begin)) >= 0.0005f)
+            return end;
+    }
+    return totalSamples;
+}
+
+bool ChunkProcessor::shouldUseWarmupPrefix(std::int64_t at) const {
+    constexpr std::int64_t block = 320, span = 3200;
+    std::vector<float> buffer;
+    for (std::int64_t b = 0; b < span; b += block) {
+        if (at + b >= totalSamples) return true;
+        const std::int64_t count = std::min(block, totalSamples - (at + b));
+        if (std::sqrt(sumOfSquares(at + b, count, buffer) / float(count)) >= 0.003f) return true;
+    }
+    return false;
+}
+
+std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::chunkStarts(
+    const ChunkLayout& layout, bool melChunkContext,
+    std::optional<AsrModelVersion> modelVersion) const {
+    const bool v3 = modelVersion && isV3Family(*modelVersion);
+    if ((!melChunkContext && v3) || layout.warmupPrefixSamples > 0)
+        return silenceAlignedChunkStarts(layout.chunkSamples, layout.strideSamples,
+                                         layout.warmupPrefixSamples > 0);
+    return regularChunkStarts(layout.strideSamples);
+}
+
+std::optional<std::int64_t> ChunkProcessor::knownSpeechEnd(
+    std::optional<AsrModelVersion> modelVersion) const {
+    if (modelVersion != AsrModelVersion::v3) return std::nullopt;
+    return speechEndSamples();
+}
+
+std::optional<ChunkProcessor::WindowExtent> ChunkProcessor::windowExtent(
+    std::int64_t index, std::int64_t cursor, const ChunkStartDecision& decision,
+    const ChunkLayout& layout, std::optional<std::int64_t> speechEnd) const {
+    const std::int64_t chunk = layout.chunkSamples;
+    const std::int64_t total = totalSamples;
+    std::int64_t prefix =
+        index > 0 && decision.useWarmupPrefix ? std::min(cursor, layout.warmupPrefixSamples) : 0;
+    bool reachesBack = false;
+    if (speechEnd) {
+        // The window that reaches the end of the audio reaches back before its cursor, so that
+        // it still decodes close to a full window.
+        const std::int64_t span = std::max(chunk - prefix, frame);
+        const std::int64_t remaining = std::min(total, *speechEnd) - cursor;
+        if (cursor + span >= total && cursor > 0 && remaining > 0) {
+            const std::int64_t back = (chunk - remaining) / frame;
+            if (back > 0) {
+                prefix = std::max(prefix, std::min(back * frame, floorToFrame(cursor)));
+                reachesBack = true;
+            }
+        }
+    }
+    const std::int64_t span = std::max(chunk - prefix, frame);
+    const std::int64_t rawEnd = cursor + span;
+    std::int64_t end = std::min(rawEnd, total);
+    if (cursor >= end) return std::nullopt;
+    if (speechEnd && rawEnd >= total && *speechEnd < end) {
+        end = *speechEnd;
+        if (cursor >= end) return std::nullopt;
+    }
+    const std::int64_t contextPrefix = prefix == 0 && index > 0 ? layout.melContextSamples : 0;
+    WindowExtent extent;
+    extent.readStart = cursor - std::max(prefix, contextPrefix);
+    extent.end = end;
+    extent.rawEnd = rawEnd;
+    extent.contextSamples = contextPrefix;
+    extent.chunkStart = prefix > 0 ? extent.readStart : cursor;
+    // A window that reached back ends at the speech end, short of the input's end, yet it is
+    // the last window: decoded as such, so that a token in its final frames is flushed
+    // instead of being left for a next window that never comes.
+    extent.isLastChunk = rawEnd >= total || reachesBack;
+    if (prefix > 0) {
+        extent.emitTokensAfterGlobalFrame = cursor / frame;
+        extent.initialTimeIndexOverride = 0;
+    }
+    return extent;
+}
+
+}  // namespace tessel::canorus
