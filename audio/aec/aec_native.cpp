@@ -3,7 +3,7 @@
 #include "com_quorvane_tessel_core_audio_mac_MacAudioNative.h"
 
 #include "audio/aec/tessel_aec.h"
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 
 using tessel::jni::Elements;
 

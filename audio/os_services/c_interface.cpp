@@ -1,9 +1,9 @@
 // The C interface of the OS services: each function forwards to its module function, and no
 // exception crosses the boundary.
-#include "audio/capture/c_interface.h"
-#include "audio/capture/os_services.h"
+#include "audio/os_services/c_interface.h"
+#include "audio/os_services/os_services.h"
 
-using namespace tessel::capture;
+using namespace tessel::os_services;
 
 int32_t nb_mic_permission(void) try { return nbMicPermission(); } catch (...) {
     return 2;
