@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/log_control.h"
 #include "platform/foundation/tasks.h"
 #include "tools/toy_models/tone_language.h"

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
 #include "platform/coreml/scripted_kinds.h"
