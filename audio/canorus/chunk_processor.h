@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "audio/canorus/app_logger.h"
-#include "audio/canorus/asr_constants.h"
 #include "audio/canorus/asr_manager.h"
 #include "audio/canorus/asr_result.h"
 #include "audio/canorus/audio_sample_source.h"
