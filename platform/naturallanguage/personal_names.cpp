@@ -37,6 +37,10 @@ constexpr Words kNotNames = {
     u"Estação",  u"Church",  u"Igreja",  u"Park",      u"Parque",    u"Hotel",      u"Museum",
     u"Museu"};
 
+// Words that make the given name after them part of a place ("São Paulo", "Santa Catarina",
+// "San Francisco").
+constexpr Words kSaints = {u"São", u"Santa", u"Santo", u"San", u"Saint", u"Sainte"};
+
 // Possessive endings, which end a name word and the name.
 constexpr Words kPossessives = {u"'s", u"’s"};
 
@@ -192,7 +196,9 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         const auto given = std::find_if(run.begin(), run.end(), [&](std::size_t w) {
             return words[w].nameWord && isGivenName(textOf(text, words[w].range));
         });
-        if (given != run.end()) {
+        const bool place = given != run.begin() && given != run.end() &&
+                           among(textOf(text, words[*(given - 1)].range), kSaints);
+        if (given != run.end() && !place) {
             const bool oneWord = given + 1 == run.end();
             if (!oneWord || !words[*given].sentenceFirst) {
                 PersonalName name;

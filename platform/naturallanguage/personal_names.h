@@ -12,7 +12,8 @@
 //    two name words ("Maria da Silva", "Jean-Luc"). Words that name streets, days, months and
 //    organisations ("Avenue", "Monday", "Bank" ...) are not name words and end a run.
 // 3. A name starts at the first word of the run that is a given name and ends with the run;
-//    words before it (titles, places, a sentence's opening word) are left out.
+//    words before it (titles, places, a sentence's opening word) are left out, except that a
+//    given name after São, Santa, Santo, San, Saint or Sainte names a place ("São Paulo").
 // 4. A name of two or more words is always a name. A name of one word is a name unless it is
 //    its sentence's first word, where capitals say nothing.
 //

@@ -50,6 +50,7 @@ TEST(PersonalNamesTest, FindsNamesInEnglishAndPortuguese) {
         // Words before the given name are not part of it; words that are no names end it.
         {u"Professor Helena Costa teaches on Monday.", {u"Helena Costa"}},
         {u"See you Monday, Paul.", {u"Paul"}},
+        {u"Ele mudou-se de São Paulo para Santa Catarina.", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
