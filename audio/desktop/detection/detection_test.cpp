@@ -81,6 +81,7 @@ TEST_F(DetectionTest, FindsPhoneNumbersAddressesAndNamesInEnglishAndPortuguese) 
          "US",
          {{"PHONE", u"+44 20 7946 0958"}, {"ADDRESS", u"221B Baker Street"}, {"NAME", u"Michael"}}},
         {u"Ligue para (11) 98765-4321 amanhã.", "BR", {{"PHONE", u"(11) 98765-4321"}}},
+        {u"O meu telemóvel é o 912 345 678.", "PT", {{"PHONE", u"912 345 678"}}},
         {u"O escritório em Lisboa atende no +351 21 123 4567.",
          "US",
          {{"PHONE", u"+351 21 123 4567"}}},
