@@ -171,7 +171,6 @@ public:
         return text_.substr(std::size_t(t.start), std::size_t(t.end - t.start));
     }
     Kind kind() const { return at_ < tokens_.size() ? tokens_[at_].kind : Kind::other; }
-    bool done() const { return at_ >= tokens_.size(); }
 
     bool take(bool ok) {
         if (ok) ++at_;
