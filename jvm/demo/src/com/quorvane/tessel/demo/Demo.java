@@ -1,5 +1,6 @@
 package com.quorvane.tessel.demo;
 
+import com.quorvane.tessel.ai.privacy.mac.DetectNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
 import java.util.List;
@@ -43,6 +44,13 @@ public final class Demo {
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
         }
+        detection();
+    }
+
+    /** What sensitive-text detection finds in a sample sentence, names included. */
+    private static void detection() {
+        String text = "Ask Sarah Connor to call +44 20 7946 0958 or visit 221B Baker Street.";
+        System.out.println("Detection in \"" + text + "\": " + DetectNative.scan(text, true));
     }
 
     private static String permission() {
