@@ -16,6 +16,9 @@ namespace appkit {
 struct ApplicationWorld {
     std::unique_ptr<NSApplication> application;
     std::atomic<bool> exists{false};
+    // The user's settings, which outlive one application object.
+    NSAppearance appearance;
+    bool fullKeyboardAccess = false;
 
     static ApplicationWorld& get() {
         static ApplicationWorld* world = new ApplicationWorld;
@@ -96,6 +99,8 @@ void createApplication() {
         ApplicationWorld& world = ApplicationWorld::get();
         if (world.application) return;
         world.application.reset(ApplicationWorld::make());
+        world.application->appearance_ = world.appearance;
+        world.application->fullKeyboardAccess_ = world.fullKeyboardAccess;
         world.exists = true;
     });
 }
@@ -105,6 +110,30 @@ void destroyApplication() {
         ApplicationWorld& world = ApplicationWorld::get();
         world.exists = false;
         world.application.reset();
+    });
+}
+
+void setEffectiveAppearance(const std::string& name) {
+    foundation::DispatchQueue::main().sync([&] {
+        ApplicationWorld& world = ApplicationWorld::get();
+        world.appearance = NSAppearance(name);
+        if (!world.application) return;
+        world.application->appearance_ = world.appearance;
+        world.application->appearanceObservers_->notify(world.appearance);
+    });
+}
+
+void setFullKeyboardAccess(bool enabled) {
+    foundation::DispatchQueue::main().sync([&] {
+        ApplicationWorld& world = ApplicationWorld::get();
+        world.fullKeyboardAccess = enabled;
+        if (world.application) world.application->fullKeyboardAccess_ = enabled;
+    });
+}
+
+void onMain(const std::function<void(NSApplication&)>& block) {
+    foundation::DispatchQueue::main().sync([&] {
+        if (NSApplication* application = NSApplication::shared()) block(*application);
     });
 }
 

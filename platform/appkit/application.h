@@ -1,5 +1,6 @@
 #pragma once
-// AppKit's application object, as far as the system uses it: whether it exists yet.
+// AppKit's application object, as far as the system uses it: whether it exists yet, its menus,
+// its effective appearance (observable by key-value observation) and full keyboard access.
 //
 // Thread safety: exists() and whenApplicationReady() may be called from any thread. Everything
 // else, as in AppKit, belongs to the main thread (foundation::DispatchQueue::main()).
@@ -9,8 +10,18 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include "platform/appkit/appearance.h"
+#include "platform/appkit/key_value_observation.h"
+#include "platform/appkit/menu.h"
 
 namespace appkit {
+
+// Posted on the default notification centre when the user changes the system colours.
+inline constexpr char NSSystemColorsDidChangeNotification[] = "NSSystemColorsDidChangeNotification";
+// Posted on the default notification centre, by the window, when a window becomes key.
+inline constexpr char NSWindowDidBecomeKeyNotification[] = "NSWindowDidBecomeKeyNotification";
 
 class NSApplication {
 public:
@@ -23,9 +34,37 @@ public:
     // Whether the shared application object exists now (any thread).
     static bool exists();
 
+    // The menu bar's menu; null until the program sets one.
+    std::shared_ptr<NSMenu> mainMenu() const { return mainMenu_; }
+    void setMainMenu(std::shared_ptr<NSMenu> menu) { mainMenu_ = std::move(menu); }
+    // The menus the application manages as its Window and Help menus; null when unset.
+    std::shared_ptr<NSMenu> windowsMenu() const { return windowsMenu_; }
+    void setWindowsMenu(std::shared_ptr<NSMenu> menu) { windowsMenu_ = std::move(menu); }
+    std::shared_ptr<NSMenu> helpMenu() const { return helpMenu_; }
+    void setHelpMenu(std::shared_ptr<NSMenu> menu) { helpMenu_ = std::move(menu); }
+
+    // The appearance the application draws with (light aqua until the user chooses another).
+    NSAppearance effectiveAppearance() const { return appearance_; }
+    // Observes effectiveAppearance: the handler receives each new value, on the main thread,
+    // until the returned observation is destroyed (which is safe also after the application
+    // has gone).
+    std::unique_ptr<KeyValueObservation> observeEffectiveAppearance(
+        std::function<void(const NSAppearance&)> handler) {
+        return appearanceObservers_->add(std::move(handler));
+    }
+
+    // Whether the user turned on keyboard navigation of all controls.
+    bool isFullKeyboardAccessEnabled() const { return fullKeyboardAccess_; }
+
 private:
     friend struct ApplicationWorld;
     NSApplication();
+
+    std::shared_ptr<NSMenu> mainMenu_, windowsMenu_, helpMenu_;
+    NSAppearance appearance_;
+    std::shared_ptr<ObserverList<NSAppearance>> appearanceObservers_ =
+        std::make_shared<ObserverList<NSAppearance>>();
+    bool fullKeyboardAccess_ = false;
 };
 
 // How often work that waits for the application object looks for it again: the platform's

@@ -1,7 +1,6 @@
 #include "platform/appkit/workspace.h"
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "platform/appkit/control.h"
 #include "platform/foundation/dispatch_queue.h"
 
@@ -9,13 +8,20 @@ namespace appkit {
 namespace {
 
 struct World {
-    std::mutex mutex;
-    std::vector<control::OpenedURL> opened;
+    tessel::Mutex mutex_;
+    std::vector<control::OpenedURL> opened GUARDED_BY(mutex_);
+    control::AccessibilityOptions accessibility GUARDED_BY(mutex_);
 };
 
 World& world() {
     static World* instance = new World;
     return *instance;
+}
+
+control::AccessibilityOptions accessibility() {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    return w.accessibility;
 }
 
 }  // namespace
@@ -28,23 +34,54 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
 bool NSWorkspace::openURL(const foundation::NSURL& url) {
     const bool onMain = foundation::DispatchQueue::main().isCurrent();
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.opened.push_back({url.absoluteString(), onMain});
     return true;
+}
+
+bool NSWorkspace::accessibilityDisplayShouldReduceTransparency() const {
+    return accessibility().reduceTransparency;
+}
+bool NSWorkspace::accessibilityDisplayShouldReduceMotion() const {
+    return accessibility().reduceMotion;
+}
+bool NSWorkspace::accessibilityDisplayShouldIncreaseContrast() const {
+    return accessibility().increaseContrast;
+}
+bool NSWorkspace::accessibilityDisplayShouldDifferentiateWithoutColor() const {
+    return accessibility().differentiateWithoutColor;
+}
+bool NSWorkspace::isVoiceOverEnabled() const {
+    return accessibility().voiceOver;
 }
 
 namespace control {
 
 std::vector<OpenedURL> openedURLs() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return w.opened;
+}
+
+void setAccessibilityOptions(const AccessibilityOptions& options) {
+    {
+        World& w = world();
+        tessel::MutexLock lock(w.mutex_);
+        w.accessibility = options;
+    }
+    NSWorkspace::sharedWorkspace().notificationCenter().post(
+        {NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification,
+         &NSWorkspace::sharedWorkspace()});
 }
 
 void reset() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
-    w.opened.clear();
+    {
+        tessel::MutexLock lock(w.mutex_);
+        w.opened.clear();
+        w.accessibility = {};
+    }
+    resetSystemColors();
 }
 
 }  // namespace control
