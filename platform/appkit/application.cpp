@@ -25,6 +25,14 @@ struct ApplicationWorld {
         return *world;
     }
     static NSApplication* make() { return new NSApplication; }
+    // The user's settings reach the application object through here (its friend).
+    static void apply(NSApplication& application, const NSAppearance& appearance) {
+        application.appearance_ = appearance;
+        application.appearanceObservers_->notify(appearance);
+    }
+    static void apply(NSApplication& application, bool fullKeyboardAccess) {
+        application.fullKeyboardAccess_ = fullKeyboardAccess;
+    }
 };
 
 namespace {
@@ -99,8 +107,8 @@ void createApplication() {
         ApplicationWorld& world = ApplicationWorld::get();
         if (world.application) return;
         world.application.reset(ApplicationWorld::make());
-        world.application->appearance_ = world.appearance;
-        world.application->fullKeyboardAccess_ = world.fullKeyboardAccess;
+        ApplicationWorld::apply(*world.application, world.fullKeyboardAccess);
+        ApplicationWorld::apply(*world.application, world.appearance);
         world.exists = true;
     });
 }
@@ -117,9 +125,7 @@ void setEffectiveAppearance(const std::string& name) {
     foundation::DispatchQueue::main().sync([&] {
         ApplicationWorld& world = ApplicationWorld::get();
         world.appearance = NSAppearance(name);
-        if (!world.application) return;
-        world.application->appearance_ = world.appearance;
-        world.application->appearanceObservers_->notify(world.appearance);
+        if (world.application) ApplicationWorld::apply(*world.application, world.appearance);
     });
 }
 
@@ -127,7 +133,7 @@ void setFullKeyboardAccess(bool enabled) {
     foundation::DispatchQueue::main().sync([&] {
         ApplicationWorld& world = ApplicationWorld::get();
         world.fullKeyboardAccess = enabled;
-        if (world.application) world.application->fullKeyboardAccess_ = enabled;
+        if (world.application) ApplicationWorld::apply(*world.application, enabled);
     });
 }
 

@@ -94,6 +94,7 @@ public:
     void performActionForItemAtIndex(std::size_t index);
 
 private:
+    friend class NSMenuItem;
     explicit NSMenu(std::string title);
     void post(const char* name);
 
