@@ -1,5 +1,6 @@
 package com.quorvane.tessel.demo;
 
+import com.quorvane.tessel.app.desktop.mac.MacUiNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
 import java.util.List;
@@ -43,6 +44,19 @@ public final class Demo {
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
         }
+        userInterface();
+    }
+
+    /** The user's language, and the appearance snapshots taken (none until the app exists). */
+    private static void userInterface() {
+        MacUiNative.start();
+        String language = MacUiNative.preferredLanguage();
+        System.out.println(
+                "Preferred language: " + (language != null ? language : "neither pt-BR nor en"));
+        System.out.println(
+                "Appearance snapshots: "
+                        + MacUiNative.version()
+                        + " (they wait for the application object)");
     }
 
     private static String permission() {
