@@ -7,6 +7,7 @@
 
 #include "base/mutex.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/dispatch_queue.h"
 
 namespace appkit {

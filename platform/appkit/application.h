@@ -1,6 +1,7 @@
 #pragma once
 // AppKit's application object, as far as the system uses it: whether it exists yet, its menus,
-// its effective appearance (observable by key-value observation) and full keyboard access.
+// its effective appearance (observable by key-value observation), full keyboard access, and
+// its windows with the key and main ones.
 //
 // Thread safety: exists() and whenApplicationReady() may be called from any thread. Everything
 // else, as in AppKit, belongs to the main thread (foundation::DispatchQueue::main()).
@@ -11,10 +12,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/appkit/appearance.h"
 #include "platform/appkit/key_value_observation.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/object.h"
 
 namespace appkit {
 
@@ -23,11 +26,13 @@ inline constexpr char NSSystemColorsDidChangeNotification[] = "NSSystemColorsDid
 // Posted on the default notification centre, by the window, when a window becomes key.
 inline constexpr char NSWindowDidBecomeKeyNotification[] = "NSWindowDidBecomeKeyNotification";
 
-class NSApplication {
+class NSWindow;
+
+class NSApplication : public NSObject {
 public:
     NSApplication(const NSApplication&) = delete;
     NSApplication& operator=(const NSApplication&) = delete;
-    ~NSApplication();
+    ~NSApplication() override;
 
     // The shared application object, or null while none exists (main thread only).
     static NSApplication* shared();
@@ -56,8 +61,15 @@ public:
     // Whether the user turned on keyboard navigation of all controls.
     bool isFullKeyboardAccessEnabled() const { return fullKeyboardAccess_; }
 
+    // The application's windows, front to back.
+    const std::vector<std::shared_ptr<NSWindow>>& windows() const { return windows_; }
+    // The window that receives keyboard events, and the main window; null when none.
+    std::shared_ptr<NSWindow> keyWindow() const { return keyWindow_.lock(); }
+    std::shared_ptr<NSWindow> mainWindow() const { return mainWindow_.lock(); }
+
 private:
     friend struct ApplicationWorld;
+    friend class NSWindow;
     NSApplication();
 
     std::shared_ptr<NSMenu> mainMenu_, windowsMenu_, helpMenu_;
@@ -65,6 +77,8 @@ private:
     std::shared_ptr<ObserverList<NSAppearance>> appearanceObservers_ =
         std::make_shared<ObserverList<NSAppearance>>();
     bool fullKeyboardAccess_ = false;
+    std::vector<std::shared_ptr<NSWindow>> windows_;
+    std::weak_ptr<NSWindow> keyWindow_, mainWindow_;
 };
 
 // How often work that waits for the application object looks for it again: the platform's

@@ -4,11 +4,14 @@
 // return once done, so they must not be called from a block the main queue is running while
 // another thread waits for that block.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/appkit/accessibility.h"
 #include "platform/appkit/color.h"
 
 namespace appkit {
@@ -25,8 +28,9 @@ struct OpenedURL {
 // Every URL opened since the last reset, in order.
 std::vector<OpenedURL> openedURLs();
 
-// Back to no opened URLs, all accessibility options off and the default system colours. The
-// application object and its appearance are left as they are.
+// Back to no opened URLs, all accessibility options off, the default system colours, no other
+// running application (this one in front) and no accessibility posts. The application object
+// and its appearance are left as they are.
 void reset();
 
 // ---- The application object ---------------------------------------------------------------
@@ -72,5 +76,32 @@ struct ColorValue {
 // and the dark appearances. Posts nothing: a test posts NSSystemColorsDidChangeNotification.
 void setSystemColor(const std::string& name, ColorValue light, ColorValue dark);
 void resetSystemColors();
+
+// ---- Other applications ------------------------------------------------------------------
+// Starts a simulated application with the process identifier (behind the frontmost one).
+void launchApplication(pid_t pid, const std::string& bundleIdentifier);
+// Brings the application with the identifier to the front (0: none is in front).
+void setFrontmostApplication(pid_t pid);
+// Quits the application: it leaves the running ones and references to it expire. This
+// process's own application cannot quit.
+void quitApplication(pid_t pid);
+struct Activation {
+    pid_t pid;
+    unsigned long options;
+};
+// Every activation since the last reset, in order.
+std::vector<Activation> activations();
+// Only this process runs, in front; no activations.
+void resetRunningApplications();
+
+// ---- Accessibility posts ------------------------------------------------------------------
+struct AccessibilityPost {
+    const NSObject* element;  // the element it was posted on; identity only
+    std::string notification;
+    NSAccessibilityUserInfo userInfo;
+};
+// Every accessibility notification posted since the last clear, in order.
+std::vector<AccessibilityPost> accessibilityPosts();
+void clearAccessibilityPosts();
 
 }  // namespace appkit::control

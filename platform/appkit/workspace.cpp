@@ -82,6 +82,8 @@ void reset() {
         w.accessibility = {};
     }
     resetSystemColors();
+    resetRunningApplications();
+    clearAccessibilityPosts();
 }
 
 }  // namespace control

@@ -1,7 +1,7 @@
 #pragma once
 // AppKit's workspace, as far as the system uses it: opening a URL in the user's default
-// handler for it, the user's accessibility display options, whether VoiceOver runs, and the
-// workspace's own notification centre.
+// handler for it, the user's accessibility display options, whether VoiceOver runs, the
+// frontmost application and the workspace's own notification centre.
 //
 // Thread safety: every member may be called from any thread; the system calls them on the main
 // thread.
@@ -10,6 +10,9 @@
 // tests read through control.h. The accessibility options are the simulated user's settings
 // (all off until a test turns them on).
 
+#include <memory>
+
+#include "platform/appkit/running_application.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/url.h"
 
@@ -35,6 +38,9 @@ public:
     bool accessibilityDisplayShouldIncreaseContrast() const;
     bool accessibilityDisplayShouldDifferentiateWithoutColor() const;
     bool isVoiceOverEnabled() const;
+
+    // The application in front, which receives keyboard events; null when none is.
+    std::shared_ptr<NSRunningApplication> frontmostApplication() const;
 
     // The workspace's notification centre, separate from the default one.
     foundation::NotificationCenter& notificationCenter() { return notificationCenter_; }

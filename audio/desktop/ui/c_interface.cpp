@@ -3,9 +3,11 @@
 #include "audio/desktop/ui/c_interface.h"
 
 #include "audio/desktop/ui/app_menu.h"
+#include "audio/desktop/ui/ax_dump.h"
 #include "audio/desktop/ui/look.h"
 #include "audio/desktop/ui/preferred_language.h"
 #include "audio/desktop/ui/ui_observer.h"
+#include "audio/desktop/ui/windows.h"
 #include "audio/jni/guarded.h"
 
 using namespace tessel::ui;
@@ -43,4 +45,62 @@ void nb_ui_app_updates(const char* title) {
 
 int32_t nb_ui_updates_requests(void) {
     return guarded<int32_t>(0, [&] { return nbUiUpdatesRequests(); });
+}
+
+void nb_ui_sidebar_material(const char* title) {
+    if (title == nullptr) return;
+    guarded([&] { nbUiSidebarMaterial(title); });
+}
+
+int32_t nb_ui_sidebar_material_state(const char* title) {
+    if (title == nullptr) return -1;
+    return guarded<int32_t>(-1, [&] { return nbUiSidebarMaterialState(title); });
+}
+
+void nb_ui_lock_zoom(const char* title) {
+    if (title == nullptr) return;
+    guarded([&] { nbUiLockZoom(title); });
+}
+
+int32_t nb_ui_lock_zoom_state(const char* title) {
+    if (title == nullptr) return -1;
+    return guarded<int32_t>(-1, [&] { return nbUiLockZoomState(title); });
+}
+
+void nb_ui_float_panel(const char* title) {
+    if (title == nullptr) return;
+    guarded([&] { nbUiFloatPanel(title); });
+}
+
+int32_t nb_ui_float_panel_state(const char* title) {
+    if (title == nullptr) return -1;
+    return guarded<int32_t>(-1, [&] { return nbUiFloatPanelState(title); });
+}
+
+int32_t nb_ui_float_panel_flags(const char* title) {
+    if (title == nullptr) return -1;
+    return guarded<int32_t>(-1, [&] { return nbUiFloatPanelFlags(title); });
+}
+
+void nb_ui_focus_panel(const char* title) {
+    if (title == nullptr) return;
+    guarded([&] { nbUiFocusPanel(title); });
+}
+
+void nb_ui_restore_focus(void) {
+    guarded([&] { nbUiRestoreFocus(); });
+}
+
+void nb_ui_ax_dump(const char* title) {
+    if (title == nullptr) return;
+    guarded([&] { nbUiAxDump(title); });
+}
+
+int32_t nb_ui_ax_result(char* out, int32_t capacity) {
+    return guarded<int32_t>(-1, [&] { return nbUiAxResult(out, capacity); });
+}
+
+void nb_ui_announce(const char* text) {
+    if (text == nullptr) return;
+    guarded([&] { nbUiAnnounce(text); });
 }

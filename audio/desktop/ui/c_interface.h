@@ -28,3 +28,28 @@ NB_EXPORT void nb_ui_app_menu(const char* pairs, const char* window_title, const
 NB_EXPORT void nb_ui_app_updates(const char* title);
 // Clicks on the updates item so far.
 NB_EXPORT int32_t nb_ui_updates_requests(void);
+
+// Window behaviour by exact window title. The requests return at once; the states read 0
+// pending (or never asked), 1 applied, -1 failed (no such window).
+NB_EXPORT void nb_ui_sidebar_material(const char* title);
+NB_EXPORT int32_t nb_ui_sidebar_material_state(const char* title);
+NB_EXPORT void nb_ui_lock_zoom(const char* title);
+NB_EXPORT int32_t nb_ui_lock_zoom_state(const char* title);
+NB_EXPORT void nb_ui_float_panel(const char* title);
+NB_EXPORT int32_t nb_ui_float_panel_state(const char* title);
+// The window's panel properties (1 all spaces, 2 full-screen auxiliary, 4 stays on
+// deactivation, 8 not in the Window menu, 16 floating, 32 panel, 64 key, 128 non-activating),
+// or -1 when no window has the title; waits for the main thread unless called on it.
+NB_EXPORT int32_t nb_ui_float_panel_flags(const char* title);
+// Gives the window the keyboard focus, remembering the application that was in front.
+NB_EXPORT void nb_ui_focus_panel(const char* title);
+// Hands the focus back to the remembered application, when it still runs.
+NB_EXPORT void nb_ui_restore_focus(void);
+
+// Dumps the accessibility tree of the window with the title; the result is polled.
+NB_EXPORT void nb_ui_ax_dump(const char* title);
+// -1 while no dump is finished; else the dump copied as far as it fits with a NUL, returning
+// its full byte length.
+NB_EXPORT int32_t nb_ui_ax_result(char* out, int32_t capacity);
+// Asks assistive technology to speak the text at high priority.
+NB_EXPORT void nb_ui_announce(const char* text);

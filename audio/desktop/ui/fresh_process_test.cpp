@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "audio/desktop/ui/app_menu.h"
+#include "audio/desktop/ui/ax_dump.h"
 #include "audio/desktop/ui/look.h"
 #include "audio/desktop/ui/testing/ui_world.h"
 #include "audio/desktop/ui/ui_observer.h"
+#include "audio/desktop/ui/windows.h"
 #include "platform/appkit/control.h"
 #include "platform/foundation/dispatch_queue.h"
 
@@ -21,6 +23,9 @@ TEST(FreshProcessTest, RequestsWaitForTheApplicationAndThenTakeEffectInOrder) {
     EXPECT_EQ(colors[0], 7);
     EXPECT_EQ(nbUiVersion(), 0);
     EXPECT_EQ(nbUiFlags(), 0);
+    EXPECT_EQ(nbUiAxResult(nullptr, 0), -1);
+    // The flags read answers at once without an application object.
+    EXPECT_EQ(nbUiFloatPanelFlags("Dictation"), -1);
 
     nbUiStart();
     nbUiAppMenu("Quit {app}\tSair do {app}", "Window", "Help");

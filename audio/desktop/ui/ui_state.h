@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,14 @@ struct UiState {
     bool menuPending GUARDED_BY(uiLock) = false;
     std::map<std::string, std::string> extraTitles GUARDED_BY(uiLock);
     std::map<std::string, std::int32_t> extraRequests GUARDED_BY(uiLock);
+
+    // Per window title and feature: 0 pending, 1 applied, -1 failed; no entry reads 0.
+    std::map<std::string, std::int32_t> materialStates GUARDED_BY(uiLock);
+    std::map<std::string, std::int32_t> zoomStates GUARDED_BY(uiLock);
+    std::map<std::string, std::int32_t> floatStates GUARDED_BY(uiLock);
+
+    // The last finished accessibility dump; none while one runs or before the first.
+    std::optional<std::string> axDump GUARDED_BY(uiLock);
 };
 
 // The process's one state, created on first use and never destroyed.

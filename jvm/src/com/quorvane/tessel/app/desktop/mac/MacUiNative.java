@@ -42,4 +42,44 @@ public final class MacUiNative {
 
     /** Clicks on the updates item so far. */
     public static native int updatesRequests();
+
+    /** Puts a translucent sidebar backdrop behind the content of the window with the title. */
+    public static native void sidebarMaterial(String windowTitle);
+
+    /** 0 pending (or never asked), 1 applied, -1 failed (no such window or no title). */
+    public static native int sidebarMaterialState(String windowTitle);
+
+    /** Disables the window's zoom button and keeps it out of full screen. */
+    public static native void lockZoom(String windowTitle);
+
+    /** 0 pending (or never asked), 1 applied, -1 failed. */
+    public static native int lockZoomState(String windowTitle);
+
+    /** Makes the window a floating, all-spaces, non-activating panel. */
+    public static native void floatPanel(String windowTitle);
+
+    /** 0 pending (or never asked), 1 applied, -1 failed. */
+    public static native int floatPanelState(String windowTitle);
+
+    /**
+     * The window's panel properties: 1 all spaces, 2 full-screen auxiliary, 4 stays when the
+     * app deactivates, 8 not in the Window menu, 16 floating, 32 a panel, 64 key, 128
+     * non-activating; -1 when no window has the title.
+     */
+    public static native int floatPanelFlags(String windowTitle);
+
+    /** Gives the window the keyboard focus, remembering the application that was in front. */
+    public static native void focusPanel(String windowTitle);
+
+    /** Hands the focus back to the application remembered by focusPanel, if it still runs. */
+    public static native void restoreFocus();
+
+    /** Starts a dump of the accessibility tree of the window with the title. */
+    public static native void axDump(String windowTitle);
+
+    /** The finished dump's lines joined by LF, or null while none is finished. */
+    public static native String axResult();
+
+    /** Asks assistive technology to speak the text at high priority. */
+    public static native void announce(String text);
 }
