@@ -8,6 +8,7 @@
 #include "audio/jni/jni_kit.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/bundle_control.h"
 #include "platform/foundation/dispatch_queue.h"
 #include "platform/foundation/notification_center.h"
@@ -120,4 +121,16 @@ void Java_com_quorvane_tessel_testkit_UiWorld_useLocale(JNIEnv* env, jclass, jst
     }
     for (const char* name : {"LC_ALL", "LC_MESSAGES"}) unsetenv(name);
     foundation::control::clearPreferredLanguages();
+}
+
+void Java_com_quorvane_tessel_testkit_UiWorld_openWindowWithText(JNIEnv* env, jclass, jstring title,
+                                                                 jstring value) {
+    const std::string titleText = Text::orEmpty(env, title).str();
+    const std::string valueText = Text::orEmpty(env, value).str();
+    appkit::control::onMain([&](appkit::NSApplication&) {
+        auto text = appkit::NSAccessibilityElement::create("AXStaticText");
+        text->setAccessibilityValue(valueText);
+        auto window = appkit::NSWindow::create(titleText);
+        window->setAccessibilityChildren(std::vector<std::shared_ptr<appkit::NSObject>>{text});
+    });
 }

@@ -235,8 +235,11 @@ TEST_F(AppMenuTest, PassesEndAfterOneFurtherPass) {
         nbUiAppUpdates("");
         request("");
         const std::uint64_t before = passes();
-        nbUiAppUpdates(c.updates);
-        nbUiAppMenu(c.pairs, "Window", "Help");
+        // Both requests from one turn of the main queue, so that one pass serves them.
+        foundation::DispatchQueue::main().sync([&] {
+            nbUiAppUpdates(c.updates);
+            nbUiAppMenu(c.pairs, "Window", "Help");
+        });
         testing::awaitReady();
         // The pass that changes the menu, and the one its own changes schedule.
         EXPECT_EQ(passes(), before + 2) << c.what;

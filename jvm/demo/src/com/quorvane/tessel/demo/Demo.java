@@ -47,7 +47,10 @@ public final class Demo {
         userInterface();
     }
 
-    /** The user's language, and the appearance snapshots taken (none until the app exists). */
+    /**
+     * The user's language, the appearance snapshots taken and a window's panel flags (none and
+     * -1 until the application object exists).
+     */
     private static void userInterface() {
         MacUiNative.start();
         String language = MacUiNative.preferredLanguage();
@@ -57,6 +60,10 @@ public final class Demo {
                 "Appearance snapshots: "
                         + MacUiNative.version()
                         + " (they wait for the application object)");
+        System.out.println(
+                "Panel flags of window \"Tessel\": "
+                        + MacUiNative.floatPanelFlags("Tessel")
+                        + " (no such window without the application object)");
     }
 
     private static String permission() {

@@ -45,4 +45,10 @@ public final class UiWorld {
      * user's languages from them again.
      */
     public static native void useLocale(String language, String lang);
+
+    /**
+     * Opens a window with the title whose accessibility children are one static text with the
+     * value; returns nothing, the window stays until the application ends.
+     */
+    public static native void openWindowWithText(String title, String value);
 }

@@ -101,4 +101,47 @@ class MacUiNativeTest {
             UiWorld.useLocale(System.getenv("LANGUAGE"), System.getenv("LANG"));
         }
     }
+
+    @Test
+    @Order(5)
+    void aNonAsciiTitleAndAnEmojiSurviveTheDump() {
+        UiWorld.createApplication();
+        String title = "Ditado \u2014 notas \u00e0 m\u00e3o";
+        String value = "Ol\u00e1 \uD83D\uDC4B\uD83C\uDFFD";
+        UiWorld.openWindowWithText(title, value);
+        MacUiNative.axDump(title);
+        UiWorld.awaitReady();
+        assertEquals("AXWindow title=" + title + "\n AXStaticText value=" + value,
+                MacUiNative.axResult());
+
+        MacUiNative.axDump("no such window");
+        UiWorld.awaitReady();
+        assertEquals("window not found", MacUiNative.axResult());
+        MacUiNative.axDump(null);  // refused: the last result stays
+        assertEquals("window not found", MacUiNative.axResult());
+    }
+
+    @Test
+    @Order(6)
+    void windowRequestsByTitleReachTheirStates() {
+        UiWorld.createApplication();
+        String title = "Painel \u00e9\u00e8";
+        UiWorld.openWindowWithText(title, "");
+        assertEquals(0, MacUiNative.floatPanelState(title));
+        MacUiNative.floatPanel(title);
+        MacUiNative.sidebarMaterial(title);
+        MacUiNative.lockZoom("missing");
+        UiWorld.awaitReady();
+        assertEquals(1, MacUiNative.floatPanelState(title));
+        assertEquals(1, MacUiNative.sidebarMaterialState(title));
+        assertEquals(-1, MacUiNative.lockZoomState("missing"));
+        assertEquals(31, MacUiNative.floatPanelFlags(title));
+        assertEquals(-1, MacUiNative.floatPanelFlags(null));
+        assertEquals(-1, MacUiNative.lockZoomState(null));
+        MacUiNative.focusPanel(title);
+        MacUiNative.restoreFocus();
+        MacUiNative.announce("Pronto \u2714");
+        UiWorld.awaitReady();
+        assertEquals(95, MacUiNative.floatPanelFlags(title));
+    }
 }
