@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/mutex.h"
@@ -23,15 +24,20 @@ public:
             ran_.push_back(id);
             properly_ = properly_ && foundation::DispatchQueue::main().isCurrent() &&
                         &application == NSApplication::shared();
-            changed_.signalAll();
         };
     }
     // The blocks that ran, once `count` did or five seconds passed.
     std::vector<int> await(std::size_t count) {
-        tessel::MutexLock lock(mutex_);
-        changed_.waitUntil(std::chrono::steady_clock::now() + 5s,
-                           [&]() REQUIRES(mutex_) { return ran_.size() >= count; });
-        return ran_;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            {
+                tessel::MutexLock lock(mutex_);
+                if (ran_.size() >= count || std::chrono::steady_clock::now() > deadline) {
+                    return ran_;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
     }
     bool properly() {
         tessel::MutexLock lock(mutex_);
@@ -40,7 +46,6 @@ public:
 
 private:
     tessel::Mutex mutex_;
-    tessel::CondVar changed_{&mutex_};
     std::vector<int> ran_ GUARDED_BY(mutex_);
     bool properly_ GUARDED_BY(mutex_) = true;
 };
@@ -89,6 +94,25 @@ TEST(ApplicationTest, AThrowingBlockDoesNotStopTheOthers) {
     whenApplicationReady([](NSApplication&) { throw std::runtime_error("fails"); });
     whenApplicationReady(runs.block(2));
     EXPECT_EQ(runs.await(1), (std::vector<int>{2}));
+}
+
+TEST(ApplicationTest, AppearanceObserversHearChangesAndMayOutliveTheApplication) {
+    control::createApplication();
+    std::vector<std::string> seen;  // main thread only
+    std::unique_ptr<KeyValueObservation> observation;
+    control::onMain([&](NSApplication& application) {
+        observation = application.observeEffectiveAppearance(
+            [&](const NSAppearance& appearance) { seen.push_back(appearance.name()); });
+    });
+    control::setEffectiveAppearance(NSAppearanceNameDarkAqua);
+    foundation::DispatchQueue::main().sync([&] { observation.reset(); });
+    control::setEffectiveAppearance(NSAppearanceNameAqua);
+    control::onMain([&](NSApplication& application) {
+        observation = application.observeEffectiveAppearance([](const NSAppearance&) {});
+    });
+    control::destroyApplication();
+    foundation::DispatchQueue::main().sync([&] { observation.reset(); });
+    EXPECT_EQ(seen, (std::vector<std::string>{NSAppearanceNameDarkAqua}));
 }
 
 }  // namespace
