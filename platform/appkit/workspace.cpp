@@ -10,11 +10,18 @@ namespace {
 struct World {
     tessel::Mutex mutex_;
     std::vector<control::OpenedURL> opened GUARDED_BY(mutex_);
+    control::AccessibilityOptions accessibility GUARDED_BY(mutex_);
 };
 
 World& world() {
     static World* instance = new World;
     return *instance;
+}
+
+control::AccessibilityOptions accessibility() {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    return w.accessibility;
 }
 
 }  // namespace
@@ -32,6 +39,22 @@ bool NSWorkspace::openURL(const foundation::NSURL& url) {
     return true;
 }
 
+bool NSWorkspace::accessibilityDisplayShouldReduceTransparency() const {
+    return accessibility().reduceTransparency;
+}
+bool NSWorkspace::accessibilityDisplayShouldReduceMotion() const {
+    return accessibility().reduceMotion;
+}
+bool NSWorkspace::accessibilityDisplayShouldIncreaseContrast() const {
+    return accessibility().increaseContrast;
+}
+bool NSWorkspace::accessibilityDisplayShouldDifferentiateWithoutColor() const {
+    return accessibility().differentiateWithoutColor;
+}
+bool NSWorkspace::isVoiceOverEnabled() const {
+    return accessibility().voiceOver;
+}
+
 namespace control {
 
 std::vector<OpenedURL> openedURLs() {
@@ -40,10 +63,27 @@ std::vector<OpenedURL> openedURLs() {
     return w.opened;
 }
 
+void setAccessibilityOptions(const AccessibilityOptions& options) {
+    {
+        World& w = world();
+        tessel::MutexLock lock(w.mutex_);
+        w.accessibility = options;
+    }
+    NSWorkspace::sharedWorkspace().notificationCenter().post(
+        {NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification,
+         &NSWorkspace::sharedWorkspace()});
+}
+
 void reset() {
     World& w = world();
-    tessel::MutexLock lock(w.mutex_);
-    w.opened.clear();
+    {
+        tessel::MutexLock lock(w.mutex_);
+        w.opened.clear();
+        w.accessibility = {};
+    }
+    resetSystemColors();
+    resetRunningApplications();
+    clearAccessibilityPosts();
 }
 
 }  // namespace control

@@ -9,6 +9,11 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
+NotificationCenter& NotificationCenter::distributedCenter() {
+    static NotificationCenter* center = new NotificationCenter;
+    return *center;
+}
+
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* object,
                                                           DispatchQueue* queue, Block block) {
     auto observer = std::make_shared<const Observer>(

@@ -35,6 +35,9 @@ public:
 
     // The process's default centre, created on first use and never destroyed.
     static NotificationCenter& defaultCenter();
+    // The default distributed centre, which carries notifications between processes (here:
+    // those a test posts in the user's name), created on first use and never destroyed.
+    static NotificationCenter& distributedCenter();
 
     // Calls the block for each notification with the name posted by `object` (null: by any
     // object), on `queue` (null: on the posting thread). Returns the observation's token.

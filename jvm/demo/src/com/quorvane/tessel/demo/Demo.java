@@ -1,6 +1,7 @@
 package com.quorvane.tessel.demo;
 
 import com.quorvane.tessel.ai.privacy.mac.DetectNative;
+import com.quorvane.tessel.app.desktop.mac.MacUiNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
 import java.util.List;
@@ -45,12 +46,32 @@ public final class Demo {
             System.out.println(line.label() + ": " + line.text().get());
         }
         detection();
+        userInterface();
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
     private static void detection() {
         String text = "Ask Sarah Connor to call +44 20 7946 0958 or visit 221B Baker Street.";
         System.out.println("Detection in \"" + text + "\": " + DetectNative.scan(text, true));
+    }
+
+    /**
+     * The user's language, the appearance snapshots taken and a window's panel flags (none and
+     * -1 until the application object exists).
+     */
+    private static void userInterface() {
+        MacUiNative.start();
+        String language = MacUiNative.preferredLanguage();
+        System.out.println(
+                "Preferred language: " + (language != null ? language : "neither pt-BR nor en"));
+        System.out.println(
+                "Appearance snapshots: "
+                        + MacUiNative.version()
+                        + " (they wait for the application object)");
+        System.out.println(
+                "Panel flags of window \"Tessel\": "
+                        + MacUiNative.floatPanelFlags("Tessel")
+                        + " (no such window without the application object)");
     }
 
     private static String permission() {
