@@ -91,6 +91,11 @@ public:
     // Removes the window from the screen and the application, which releases it.
     void close();
 
+    // The sheet shown on the window, or null. A window holds one sheet at a time.
+    std::shared_ptr<NSWindow> attachedSheet() const { return attachedSheet_; }
+    void beginSheet(std::shared_ptr<NSWindow> sheet) { attachedSheet_ = std::move(sheet); }
+    void endSheet() { attachedSheet_.reset(); }
+
     std::optional<std::string> accessibilityRole() const override;
     std::optional<std::string> accessibilityTitle() const override;
 
@@ -111,6 +116,7 @@ private:
     bool hidesOnDeactivate_;
     bool excludedFromWindowsMenu_ = false;
     bool fullScreen_ = false;
+    std::shared_ptr<NSWindow> attachedSheet_;
 };
 
 // A panel: a window that floats above others when asked and need not activate the app.

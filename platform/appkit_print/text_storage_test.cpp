@@ -1,0 +1,118 @@
+#include "platform/appkit_print/text_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace appkit {
+namespace {
+
+std::optional<NSTextStorage> read(const std::string& html) {
+    return NSTextStorage::initWithHTML(html, NSUTF8StringEncoding);
+}
+
+// The run that covers the byte offset.
+NSTextRun runAt(const NSTextStorage& text, std::size_t offset) {
+    for (const NSTextRun& run : text.runs()) {
+        if (run.start <= offset && offset < run.end) return run;
+    }
+    ADD_FAILURE() << "no run covers offset " << offset;
+    return {};
+}
+
+TEST(HtmlReaderTest, KeepsTheStructureAndReadsOtherElementsAsText) {
+    struct Case {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"<p>One</p><p>Two</p>", "One\nTwo"},
+        {"<p>line<br>break</p>", "line\nbreak"},
+        {"<p>  many \n\t spaces  </p>", "many spaces"},
+        {"<ul><li>a</li><li>b</li></ul>", "\u2022 a\n\u2022 b"},
+        {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b"},
+        {"<pre>x  y\n  z</pre>", "x  y\n  z"},
+        {"<p>caf&eacute; &amp; <span>tea</span> <custom>cup</custom></p>", "caf\u00e9 & tea cup"},
+        {"<head><title>T</title><style>p{}</style></head><p>body</p><script>x()</script>", "body"},
+        {"plain text, no tags", "plain text, no tags"},
+        {"<p>emoji \xF0\x9F\x98\x80</p>", "emoji \xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        auto text = read(c.html);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->string(), c.text);
+    }
+}
+
+TEST(HtmlReaderTest, MarksHeadingsBoldItalicAndPreformattedRuns) {
+    auto text = read("<h1>Title</h1><p>plain <b>bold</b> <i>it</i></p><pre>code</pre>");
+    ASSERT_TRUE(text.has_value());
+    const std::string& s = text->string();
+    ASSERT_EQ(s, "Title\nplain bold it\ncode");
+    const NSTextRun heading = runAt(*text, s.find("Title"));
+    EXPECT_TRUE(heading.bold);
+    EXPECT_GT(heading.scale, 1.0);
+    const NSTextRun plain = runAt(*text, s.find("plain"));
+    EXPECT_FALSE(plain.bold || plain.italic || plain.monospace);
+    EXPECT_EQ(plain.scale, 1.0);
+    EXPECT_TRUE(runAt(*text, s.find("bold")).bold);
+    EXPECT_TRUE(runAt(*text, s.find("it\n")).italic);
+    EXPECT_TRUE(runAt(*text, s.find("code")).monospace);
+    // The runs cover the text without gaps.
+    std::size_t covered = 0;
+    for (const NSTextRun& run : text->runs()) {
+        EXPECT_EQ(run.start, covered);
+        covered = run.end;
+    }
+    EXPECT_EQ(covered, s.size());
+}
+
+// The rule for input the reader rejects: no document can be built from it, or it lies beyond
+// the bounds on size and nesting.
+TEST(HtmlReaderTest, RejectsInputWithNoDocumentOrBeyondItsBounds) {
+    auto nested = [](int depth) {
+        std::string html;
+        for (int i = 0; i < depth; ++i) html += "<span>";
+        return html + "deep";
+    };
+    struct Case {
+        std::string name, html;
+        bool read;
+    } cases[] = {
+        {"empty", "", false},
+        {"white space only", " \n\t ", false},
+        {"one character", "x", true},
+        {"empty document element", "<html></html>", true},
+        {"nested within the bound", nested(kMaxHTMLNesting - 10), true},
+        {"nested beyond the bound", nested(kMaxHTMLNesting + 50), false},
+        {"nested far beyond the bound", nested(5000), false},
+        {"over the size bound", "<p>" + std::string(kMaxHTMLBytes, 'a') + "</p>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.html).has_value(), c.read);
+    }
+    EXPECT_FALSE(NSTextStorage::initWithHTML("<p>x</p>", 1).has_value()) << "only UTF-8 is read";
+}
+
+TEST(HtmlReaderTest, ReadsNothingBesideTheInput) {
+    const std::string marker = "SECRET-MARKER-7f3a";
+    char path[] = "/tmp/print_reader_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(path) << "<!ENTITY leak \"" << marker << "\">" << marker;
+    const std::string file = std::string("file://") + path;
+    auto text = read("<!DOCTYPE html SYSTEM \"" + file + "\" [<!ENTITY ext SYSTEM \"" + file +
+                     "\">]><p>a &ext; &leak; <iframe src=\"" + file + "\"></iframe> <img src=\"" +
+                     file + "\"> b</p>");
+    std::remove(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->string().find(marker), std::string::npos) << text->string();
+    EXPECT_NE(text->string().find('a'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace appkit
