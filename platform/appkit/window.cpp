@@ -74,6 +74,13 @@ bool NSWindow::isKeyWindow() const {
     return application != nullptr && application->keyWindow_.lock().get() == this;
 }
 
+void NSWindow::resignKeyWindow() {
+    NSApplication* application = NSApplication::shared();
+    if (application != nullptr && application->keyWindow_.lock().get() == this) {
+        application->keyWindow_.reset();
+    }
+}
+
 void NSWindow::close() {
     NSApplication* application = NSApplication::shared();
     if (application == nullptr) return;

@@ -88,6 +88,9 @@ public:
     // others; posts NSWindowDidBecomeKeyNotification with the window as object.
     void makeKeyAndOrderFront();
     bool isKeyWindow() const;
+    // Gives up key status (the keyboard focus moved to another application's window); the
+    // window stays the main window.
+    void resignKeyWindow();
     // Removes the window from the screen and the application, which releases it.
     void close();
 

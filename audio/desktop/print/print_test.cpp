@@ -1,0 +1,364 @@
+#include "audio/desktop/print/print.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/desktop/print/c_interface.h"
+#include "audio/desktop/print/print_operation.h"
+#include "audio/desktop/ui/testing/ui_world.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/control.h"
+#include "platform/appkit/window.h"
+#include "platform/appkit_print/control.h"
+#include "platform/foundation/dispatch_queue.h"
+
+namespace tessel::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The standard output of a shell command.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The value of a pdfinfo field ("Title", "Pages" ...), without the padding before it.
+std::string field(const std::string& report, const std::string& name) {
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(name + ":", 0) != 0) continue;
+        const std::size_t value = line.find_first_not_of(' ', name.size() + 1);
+        return value == std::string::npos ? "" : line.substr(value);
+    }
+    return "";
+}
+
+const std::uint8_t* bytes(const std::string& text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+int32_t pdf(const std::string& html, const std::string& title, const std::string& path) {
+    return nb_print_pdf(bytes(html), int32_t(html.size()), bytes(title), int32_t(title.size()),
+                        bytes(path), int32_t(path.size()));
+}
+
+class PdfExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "print_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        appkit::print_control::resetPrintInfo();
+        fs::permissions(folder_, fs::perms::owner_all);
+        fs::remove_all(folder_);
+    }
+    // The names in the folder: a failed export must leave no temporary file behind.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    static std::string info(const fs::path& file) {
+        return run(std::string(TESSEL_PDFINFO) + " '" + file.string() + "' 2>&1");
+    }
+    static std::string text(const fs::path& file, const std::string& options = "") {
+        return run(std::string(TESSEL_PDFTOTEXT) + " " + options + " '" + file.string() +
+                   "' - 2>&1");
+    }
+    fs::path folder_;
+};
+
+TEST_F(PdfExportTest, WritesThePaperTitleAndText) {
+    struct Case {
+        appkit::NSSize paper;
+        const char* size;
+    } cases[] = {{{612, 792}, "612 x 792 pts"}, {{595, 842}, "595 x 842 pts"}};
+    const std::string html =
+        "<h1>Caf\xC3\xA9 cr\xC3\xA8me</h1><p>Na\xC3\xAFve <b>bold</b> <i>italic</i> "
+        "\xF0\x9F\x98\x80 smile</p><ul><li>first</li></ul><pre>code  block</pre>";
+    const std::string title = "R\xC3\xA9sum\xC3\xA9 \xE2\x80\x93 2026";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        appkit::print_control::setPaperSize(c.paper);
+        const fs::path file = folder_ / "out.pdf";
+        ASSERT_EQ(pdf(html, title, file.string()), 1);
+        const std::string report = info(file);
+        EXPECT_EQ(field(report, "Page size").rfind(c.size, 0), 0u) << report;
+        EXPECT_EQ(field(report, "Title"), title);
+        EXPECT_EQ(field(report, "Pages"), "1");
+        const std::string words = text(file);
+        for (const char* expected : {"Caf\xC3\xA9 cr\xC3\xA8me", "Na\xC3\xAFve bold italic",
+                                     "\xF0\x9F\x98\x80", "\xE2\x80\xA2 first", "code block"}) {
+            EXPECT_NE(words.find(expected), std::string::npos) << expected << " in " << words;
+        }
+        EXPECT_EQ(entries(), std::set<std::string>{"out.pdf"});
+    }
+}
+
+TEST_F(PdfExportTest, LongDocumentsBreakPagesOnlyBetweenLines) {
+    std::string html;
+    constexpr int kLines = 150;
+    for (int i = 1; i <= kLines; ++i) {
+        html += "<p>Line " + std::to_string(i) + " of the long document</p>";
+        // Taller lines now and then, so page ends do not fall on a regular grid.
+        if (i % 17 == 0) html += "<h1>Heading " + std::to_string(i) + "</h1>";
+    }
+    const fs::path file = folder_ / "long.pdf";
+    ASSERT_EQ(pdf(html, "Long", file.string()), 1);
+    const std::string report = info(file);
+    EXPECT_GE(std::stoi("0" + field(report, "Pages")), 3);
+
+    // Every word lies inside the page's margins (a line cut by a page end would reach beyond
+    // the bottom margin on one page and above the top margin on the next), and every line is
+    // there once, in order.
+    const std::string boxes = text(file, "-bbox");
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>");
+    constexpr double kTolerance = 1.0;  // glyph boxes may round past the line's own box
+    std::vector<int> seen;
+    std::string previous;
+    int words = 0;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        ++words;
+        const double top = std::stod((*it)[2]), bottom = std::stod((*it)[4]);
+        const double left = std::stod((*it)[1]), right = std::stod((*it)[3]);
+        EXPECT_GE(top, kPageMargin - kTolerance) << (*it)[5];
+        EXPECT_LE(bottom, 792 - kPageMargin + kTolerance) << (*it)[5];
+        EXPECT_GE(left, kPageMargin - kTolerance);
+        EXPECT_LE(right, 612 - kPageMargin + kTolerance);
+        if (previous == "Line") seen.push_back(std::stoi((*it)[5]));
+        previous = (*it)[5];
+    }
+    EXPECT_GT(words, kLines * 5);
+    std::vector<int> expected;
+    for (int i = 1; i <= kLines; ++i) expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(PdfExportTest, RunsInlineOnTheMainThreadAndElseWaitsForIt) {
+    const fs::path inlineFile = folder_ / "inline.pdf";
+    int32_t result = -1;
+    foundation::DispatchQueue::main().sync(
+        [&] { result = pdf("<p>on main</p>", "t", inlineFile.string()); });
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(text(inlineFile).find("on main"), std::string::npos);
+
+    // While the main thread is busy the export waits; it finishes once the main thread is free.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> busy;
+    foundation::DispatchQueue::main().async([&busy, released] {
+        busy.set_value();
+        released.wait();
+    });
+    busy.get_future().wait();
+    const fs::path waitingFile = folder_ / "waiting.pdf";
+    auto exported = std::async(std::launch::async,
+                               [&] { return pdf("<p>off main</p>", "t", waitingFile.string()); });
+    EXPECT_EQ(exported.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(waitingFile));
+    release.set_value();
+    EXPECT_EQ(exported.get(), 1);
+    EXPECT_NE(text(waitingFile).find("off main"), std::string::npos);
+}
+
+TEST_F(PdfExportTest, AFailedExportLeavesNothingAndReplacesNothing) {
+    const fs::path existing = folder_ / "existing.pdf";
+    std::ofstream(existing) << "old content";
+    const fs::path directory = folder_ / "a folder";
+    fs::create_directory(directory);
+    struct Case {
+        const char* name;
+        std::string html, path;
+    } cases[] = {
+        {"missing folder", "<p>x</p>", (folder_ / "missing" / "out.pdf").string()},
+        {"path is a folder", "<p>x</p>", directory.string()},
+        {"rejected html over an existing file", "", existing.string()},
+        {"empty path", "<p>x</p>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pdf(c.html, "t", c.path), 0);
+        EXPECT_EQ(entries(), (std::set<std::string>{"existing.pdf", "a folder"}));
+        EXPECT_EQ(readFile(existing), "old content");
+        EXPECT_TRUE(fs::is_directory(directory));
+        EXPECT_TRUE(fs::is_empty(directory));
+    }
+    // A folder that cannot be written to (unless the tests run with the power to write anyway).
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(folder_.c_str(), W_OK) != 0) {
+        EXPECT_EQ(pdf("<p>x</p>", "t", (folder_ / "new.pdf").string()), 0);
+        EXPECT_FALSE(fs::exists(folder_ / "new.pdf"));
+    }
+    fs::permissions(folder_, fs::perms::owner_all);
+
+    // Success replaces the existing file whole.
+    EXPECT_EQ(pdf("<p>replacement</p>", "t", existing.string()), 1);
+    EXPECT_EQ(readFile(existing).rfind("%PDF-", 0), 0u);
+    EXPECT_NE(text(existing).find("replacement"), std::string::npos);
+    EXPECT_EQ(entries(), (std::set<std::string>{"existing.pdf", "a folder"}));
+}
+
+TEST(PrintTextTest, ByteRangesAreUtf8WithIllFormedBytesReplaced) {
+    struct Case {
+        std::string bytes;
+        int32_t length;
+        std::string text;
+    } cases[] = {
+        {"plain", 5, "plain"},
+        {"caf\xC3\xA9", 5, "caf\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", 4, "\xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b",
+         3,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"cut \xC3", 5, "cut \xEF\xBF\xBD"},
+        {"prefix only", 6, "prefix"},
+        {"x", 0, ""},
+        {"x", -3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(textFromBytes(bytes(c.bytes), c.length), c.text);
+    }
+    EXPECT_EQ(textFromBytes(nullptr, 4), "");
+}
+
+// ---- The print panel ------------------------------------------------------------------------
+
+class PrintPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appkit::control::createApplication();
+        ui::testing::awaitReady();
+        closeAllWindows();
+        appkit::print_control::clearPrintPanels();
+        appkit::control::resetRunningApplications();
+    }
+    void TearDown() override {
+        ui::testing::settle();
+        closeAllWindows();
+        appkit::print_control::clearPrintPanels();
+    }
+    static void closeAllWindows() {
+        appkit::control::onMain([](appkit::NSApplication& application) {
+            auto windows = application.windows();
+            for (auto& window : windows) window->close();
+        });
+    }
+    static int32_t show(const std::string& html, const std::string& title) {
+        return nb_print_show(bytes(html), int32_t(html.size()), bytes(title),
+                             int32_t(title.size()));
+    }
+};
+
+TEST_F(PrintPanelTest, ChoosesTheSheetWindowOrTheApplicationModalPanel) {
+    enum class Windows { none, key, keyWithSheet, mainNotKey };
+    using Kind = appkit::print_control::PrintPanel::Kind;
+    struct Case {
+        const char* name;
+        Windows windows;
+        Kind kind;
+        bool onWindow;
+    } cases[] = {
+        {"no window", Windows::none, Kind::applicationModal, false},
+        {"key window", Windows::key, Kind::sheet, true},
+        {"key window showing a sheet", Windows::keyWithSheet, Kind::applicationModal, false},
+        {"main window, no key window", Windows::mainNotKey, Kind::sheet, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeAllWindows();
+        appkit::print_control::clearPrintPanels();
+        appkit::control::resetRunningApplications();
+        const appkit::NSWindow* document = nullptr;
+        appkit::control::onMain([&](appkit::NSApplication&) {
+            if (c.windows == Windows::none) return;
+            auto other = appkit::NSWindow::create("Other");
+            auto window = appkit::NSWindow::create("Document");
+            window->makeKeyAndOrderFront();
+            document = window.get();
+            if (c.windows == Windows::keyWithSheet)
+                window->beginSheet(appkit::NSPanel::create("Sheet"));
+            if (c.windows == Windows::mainNotKey) window->resignKeyWindow();
+        });
+        EXPECT_EQ(show("<p>printed</p>", "Job"), 1);
+        ui::testing::settle();
+        const auto panels = appkit::print_control::printPanels();
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_EQ(panels[0].kind, c.kind);
+        EXPECT_EQ(panels[0].window, c.onWindow ? document : nullptr);
+        EXPECT_EQ(panels[0].options & kPrintPanelOptions, kPrintPanelOptions);
+        EXPECT_EQ(panels[0].jobTitle, "Job");
+        EXPECT_EQ(panels[0].viewWidth, 528);
+        EXPECT_TRUE(panels[0].onMainThread);
+        const auto activations = appkit::control::activations();
+        ASSERT_EQ(activations.size(), 1u);
+        EXPECT_EQ(activations[0].pid, ::getpid());
+        EXPECT_EQ(activations[0].options, kActivateIgnoringOtherApps);
+    }
+}
+
+TEST_F(PrintPanelTest, EmptyTitlesAndRejectedHtml) {
+    const std::string html = "<p>x</p>";
+    // A title of length 0 is the empty title, not a failure.
+    EXPECT_EQ(nb_print_show(bytes(html), int32_t(html.size()), bytes("unused"), 0), 1);
+    // Rejected HTML: still 1, nothing shown.
+    EXPECT_EQ(show("", "Rejected"), 1);
+    EXPECT_EQ(show(" \n ", "Rejected"), 1);
+    ui::testing::settle();
+    const auto panels = appkit::print_control::printPanels();
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].jobTitle, "");
+}
+
+TEST_F(PrintPanelTest, WaitsForTheApplicationObjectWithoutBlockingItsCaller) {
+    appkit::control::destroyApplication();
+    const std::size_t waitersBefore = appkit::control::applicationWaiters();
+    EXPECT_EQ(show("<p>early</p>", "Early"), 1);
+    EXPECT_EQ(appkit::control::applicationWaiters(), waitersBefore + 1);
+    ui::testing::settle();
+    EXPECT_TRUE(appkit::print_control::printPanels().empty());
+
+    appkit::control::createApplication();
+    ui::testing::awaitReady();
+    const auto panels = appkit::print_control::printPanels();
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].jobTitle, "Early");
+    EXPECT_EQ(panels[0].kind, appkit::print_control::PrintPanel::Kind::applicationModal);
+}
+
+}  // namespace
+}  // namespace tessel::print
