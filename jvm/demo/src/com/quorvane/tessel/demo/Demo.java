@@ -2,6 +2,7 @@ package com.quorvane.tessel.demo;
 
 import com.quorvane.tessel.ai.privacy.mac.DetectNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
+import com.quorvane.tessel.app.desktop.mac.PrintNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
 import java.util.List;
@@ -47,6 +48,21 @@ public final class Demo {
         }
         detection();
         userInterface();
+        printing();
+    }
+
+    /** A short HTML document exported as PDF into the temporary folder. */
+    private static void printing() {
+        java.nio.file.Path file =
+                java.nio.file.Path.of(System.getProperty("java.io.tmpdir"), "tessel-demo.pdf");
+        byte[] html =
+                "<h1>Tessel</h1><p>Printed by the native layer.</p>"
+                        .getBytes(java.nio.charset.StandardCharsets.UTF_8);
+        byte[] title = "Tessel demo".getBytes(java.nio.charset.StandardCharsets.UTF_8);
+        byte[] path = file.toString().getBytes(java.nio.charset.StandardCharsets.UTF_8);
+        System.out.println(
+                "PDF export: "
+                        + (PrintNative.pdf(html, title, path) == 1 ? "wrote " + file : "failed"));
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
