@@ -7,6 +7,13 @@
 #include "platform/appkit_print/control.h"
 #include "platform/foundation/dispatch_queue.h"
 
+// Fontconfig keeps its configuration and font patterns for the life of the process (freed only
+// by FcFini, which nothing may call while pango's font maps live), so the leak checker of the
+// sanitised builds is told to pass over memory fontconfig allocated.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace tessel::print {
 namespace {
 
