@@ -14,6 +14,14 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
     return "leak:libfontconfig.so\n";
 }
 
+// Pango starts fontconfig on a thread of its own and hands the result over with glib's futex
+// locks, which the thread checker cannot see; races reported inside those libraries are that
+// hand-over.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\nrace:libpangocairo-1.0.so\n";
+}
+
 namespace tessel::print {
 namespace {
 

@@ -62,6 +62,13 @@ const std::uint8_t* bytes(const std::string& text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
+// A document nested past the reader's bound.
+std::string deeplyNested() {
+    std::string html;
+    for (int i = 0; i < 1000; ++i) html += "<div>";
+    return html + "deep";
+}
+
 int32_t pdf(const std::string& html, const std::string& title, const std::string& path) {
     return nb_print_pdf(bytes(html), int32_t(html.size()), bytes(title), int32_t(title.size()),
                         bytes(path), int32_t(path.size()));
@@ -205,6 +212,7 @@ TEST_F(PdfExportTest, AFailedExportLeavesNothingAndReplacesNothing) {
         {"missing folder", "<p>x</p>", (folder_ / "missing" / "out.pdf").string()},
         {"path is a folder", "<p>x</p>", directory.string()},
         {"rejected html over an existing file", "", existing.string()},
+        {"html nested beyond the bound", deeplyNested(), existing.string()},
         {"empty path", "<p>x</p>", ""},
     };
     for (const Case& c : cases) {
@@ -338,6 +346,7 @@ TEST_F(PrintPanelTest, EmptyTitlesAndRejectedHtml) {
     // Rejected HTML: still 1, nothing shown.
     EXPECT_EQ(show("", "Rejected"), 1);
     EXPECT_EQ(show(" \n ", "Rejected"), 1);
+    EXPECT_EQ(show(deeplyNested(), "Rejected"), 1);
     ui::testing::settle();
     const auto panels = appkit::print_control::printPanels();
     ASSERT_EQ(panels.size(), 1u);
