@@ -3,11 +3,13 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,9 +86,12 @@ public:
         }
         return CAIRO_STATUS_SUCCESS;
     }
-    // Makes the written file the target's; true when it now is.
+    // Makes the written file the target's; true when it now is. The file gets the permissions
+    // a newly created file would have (a temporary file starts private to its owner).
     bool commit(const std::string& target) {
-        if (failed_ || ::fsync(fd_) != 0) return false;
+        if (failed_ || ::fchmod(fd_, 0666 & ~processUmask()) != 0 || ::fsync(fd_) != 0) {
+            return false;
+        }
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) return false;
@@ -96,6 +101,16 @@ public:
     }
 
 private:
+    // The process's file-creation mask, read without changing it (umask() would, for a moment,
+    // for every thread).
+    static mode_t processUmask() {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+        }
+        return 022;  // the usual default, for kernels that do not report it
+    }
+
     std::string path_;
     int fd_ = -1;
     bool failed_ = false;

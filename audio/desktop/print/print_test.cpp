@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,10 @@ TEST_F(PdfExportTest, WritesThePaperTitleAndText) {
             EXPECT_NE(words.find(expected), std::string::npos) << expected << " in " << words;
         }
         EXPECT_EQ(entries(), std::set<std::string>{"out.pdf"});
+        // Readable as any file the process creates, not private as its temporary file was.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666 & ~mask));
     }
 }
 
