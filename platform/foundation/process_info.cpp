@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 #include "platform/foundation/process_info_control.h"
 
@@ -21,6 +22,7 @@ struct World {
     std::uint64_t generation = 0;
     std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
     std::atomic<bool> lowPower{false};
+    NSOperatingSystemVersion version = kDefaultOperatingSystemVersion;  // guarded by mutex
 };
 
 World& world() {
@@ -59,6 +61,18 @@ bool NSProcessInfo::isLowPowerModeEnabled() const {
     return world().lowPower;
 }
 
+NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    return w.version;
+}
+
+bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const {
+    const NSOperatingSystemVersion running = operatingSystemVersion();
+    return std::tie(running.majorVersion, running.minorVersion, running.patchVersion) >=
+           std::tie(version.majorVersion, version.minorVersion, version.patchVersion);
+}
+
 namespace control {
 
 std::vector<ActivityRecord> activities() {
@@ -75,6 +89,12 @@ void setLowPowerMode(bool enabled) {
     world().lowPower = enabled;
 }
 
+void setOperatingSystemVersion(NSOperatingSystemVersion version) {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    w.version = version;
+}
+
 void resetProcessInfo() {
     World& w = world();
     std::lock_guard lock(w.mutex);
@@ -82,6 +102,7 @@ void resetProcessInfo() {
     ++w.generation;
     w.thermalState = NSProcessInfoThermalState::nominal;
     w.lowPower = false;
+    w.version = kDefaultOperatingSystemVersion;
 }
 
 }  // namespace control
