@@ -12,10 +12,6 @@
 namespace foundationmodels {
 namespace {
 
-// The first system with the framework, and the first with the model's context size.
-constexpr foundation::NSOperatingSystemVersion kFrameworkVersion{26, 0, 0};
-constexpr foundation::NSOperatingSystemVersion kContextSizeVersion{26, 4, 0};
-
 constexpr char kNoModelText[] = "The on-device language model is not available on this device.";
 constexpr char kConcurrentText[] = "The model is already answering another request.";
 

@@ -19,7 +19,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/foundation/process_info.h"
+
 namespace foundationmodels {
+
+// The first system that ships the framework, and the first whose model reports its context size.
+inline constexpr foundation::NSOperatingSystemVersion kFrameworkVersion{26, 0, 0};
+inline constexpr foundation::NSOperatingSystemVersion kContextSizeVersion{26, 4, 0};
 
 // Thrown by every entry point on a system older than the one that ships the framework or the
 // member.
