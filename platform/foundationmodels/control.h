@@ -68,6 +68,8 @@ struct SessionRecord {
 
 // Every request since the last reset, in the order they were made.
 std::vector<SessionRecord> sessions();
+// The streams neither read to their end nor dropped yet, whenever they were made.
+int openStreams();
 
 // Back to the machine's world. Streams waiting at a gate go on without waiting; their requests
 // are no longer recorded.

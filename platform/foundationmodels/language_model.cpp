@@ -209,6 +209,12 @@ std::vector<SessionRecord> sessions() {
     return w.sessions;
 }
 
+int openStreams() {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    return w.openStreams;
+}
+
 void reset() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);

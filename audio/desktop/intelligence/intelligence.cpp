@@ -143,8 +143,9 @@ std::int64_t nbAiStart(const std::string& instructions, const std::string& promp
     }
     foundation::DetachedTask task;
     try {
-        task = foundation::detach(
-            [job, instructions, prompt, maxTokens] { generate(job, instructions, prompt, maxTokens); });
+        task = foundation::detach([job, instructions, prompt, maxTokens] {
+            generate(job, instructions, prompt, maxTokens);
+        });
     } catch (...) {
         // No thread for the task: the job fails, as a generation failure would.
         fail(*job, intelligenceFailure(std::current_exception()));

@@ -28,7 +28,7 @@ inline constexpr std::int32_t kUnavailableOtherwise = 5;
 // Job error codes.
 inline constexpr std::int32_t kNoError = 0;
 inline constexpr std::int32_t kContextExceeded = 1;
-inline constexpr std::int32_t kGuardrail = 2;  // also a refusal
+inline constexpr std::int32_t kGuardrail = 2;    // also a refusal
 inline constexpr std::int32_t kRateLimited = 3;  // also too many concurrent requests
 inline constexpr std::int32_t kUnsupportedLanguage = 4;
 inline constexpr std::int32_t kAssetsUnavailable = 5;
