@@ -6,9 +6,9 @@
 
 #include "audio/canorus/asr_models.h"
 #include "audio/canorus/tdt_decoder_state.h"
+#include "audio/jni/string_out.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"
-#include "audio/jni/string_out.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::speech {
