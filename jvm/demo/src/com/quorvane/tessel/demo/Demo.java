@@ -1,5 +1,6 @@
 package com.quorvane.tessel.demo;
 
+import com.quorvane.tessel.app.desktop.mac.IntelligenceNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
 import java.util.List;
@@ -43,6 +44,31 @@ public final class Demo {
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
         }
+        intelligence();
+    }
+
+    /** The on-device language model: its availability, context and one job's first record. */
+    private static void intelligence() {
+        String[] reasons = {
+            "available",
+            "device not eligible",
+            "Apple Intelligence not enabled",
+            "model not ready",
+            "system older than macOS 26",
+            "unavailable",
+        };
+        int availability = IntelligenceNative.availability();
+        System.out.println(
+                "Language model: "
+                        + (availability >= 0 && availability < reasons.length
+                                ? reasons[availability]
+                                : "unknown (" + availability + ")")
+                        + ", context "
+                        + IntelligenceNative.contextSize()
+                        + " tokens");
+        long job = IntelligenceNative.start("Answer in one sentence.", "What is Tessel?", 64);
+        System.out.println("Language-model job " + job + ": " + IntelligenceNative.poll(job));
+        IntelligenceNative.release(job);
     }
 
     private static String permission() {
