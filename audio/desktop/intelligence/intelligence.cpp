@@ -128,19 +128,23 @@ std::int32_t nbAiContextSize() {
 std::int64_t nbAiStart(const std::string& instructions, const std::string& prompt,
                        std::int32_t maxTokens) {
     auto job = std::make_shared<IntelligenceJob>();
+    const bool hasModels = systemHasModels();
     std::int64_t handle = 0;
     {
         MutexLock lock(intelligenceLock);
+        if (!hasModels) {
+            // Ended before it is registered, so that no poll ever sees it running.
+            job->error = kNeedsNewerSystem;
+            job->message = kNeedsNewerSystemText;
+            job->done = true;
+        }
         Jobs& state = jobs();
         if (state.intelligenceNext == std::numeric_limits<std::int64_t>::max()) return 0;
         handle = ++state.intelligenceNext;
         // Registered before its task starts, so that a poll right after the start finds it.
         state.intelligenceJobs.emplace(handle, job);
     }
-    if (!systemHasModels()) {
-        fail(*job, {kNeedsNewerSystem, kNeedsNewerSystemText});
-        return handle;
-    }
+    if (!hasModels) return handle;
     foundation::DetachedTask task;
     try {
         task = foundation::detach([job, instructions, prompt, maxTokens] {

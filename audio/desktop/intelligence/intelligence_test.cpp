@@ -1,6 +1,7 @@
 #include "audio/desktop/intelligence/intelligence.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -291,6 +292,29 @@ TEST_F(IntelligenceTest, ManyJobsFromSeveralThreadsAtOnce) {
             }
         }
     }
+}
+
+// Without a thread for its task a job would otherwise never end.
+TEST_F(IntelligenceTest, AJobWhoseTaskCannotStartFailsAtOnce) {
+    fm::control::installScriptedModel({{{"never"}}, std::nullopt});
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    pthread_attr_t unstartable;
+    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
+    // More stack than the address space holds: no thread can start.
+    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
+    pthread_attr_destroy(&unstartable);
+    const std::int64_t handle = nbAiStart("i", "p", 0);
+    ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
+    pthread_attr_destroy(&defaults);
+
+    const nlohmann::json failed = poll(handle);
+    EXPECT_EQ(failed["done"], true);
+    EXPECT_EQ(failed["error"], 9);
+    EXPECT_FALSE(failed["message"].get<std::string>().empty());
+    EXPECT_TRUE(fm::control::sessions().empty());
+    nbAiRelease(handle);
 }
 
 TEST_F(IntelligenceTest, TheCInterfaceTakesNullTextsAsEmptyAndFreesNull) {
