@@ -67,7 +67,7 @@ public:
 
     // Asks the task to stop: from now on it sees isCancelled(). Any thread, any number of times,
     // also after the task ended; does nothing for a handle that names no task.
-    void cancel() const {
+    void cancel() {
         if (stop_.stop_possible()) stop_.request_stop();
     }
     bool isCancelled() const { return stop_.stop_requested(); }
