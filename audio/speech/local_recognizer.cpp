@@ -16,12 +16,12 @@ namespace tessel::speech {
 using namespace canorus;
 
 void Recognizer::setResult(std::string text) {
-    std::lock_guard guard(resultLock_);
+    MutexLock lock(resultMutex_);
     result_.swap(text);
 }
 
 std::int32_t Recognizer::writeResult(char* buffer, std::int32_t capacity) const {
-    std::lock_guard guard(resultLock_);
+    MutexLock lock(resultMutex_);
     return jni::write(result_, buffer, capacity);
 }
 
