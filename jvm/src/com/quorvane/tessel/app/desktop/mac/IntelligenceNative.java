@@ -17,8 +17,9 @@ public final class IntelligenceNative {
     public static native int contextSize();
 
     /**
-     * Starts a job writing a reply to the prompt under the instructions, at most maxTokens long when
-     * it is 1 or more. Returns the job's handle (1 or more), or 0 when a string cannot be read.
+     * Starts a job writing a reply to the prompt under the instructions, at most maxTokens long
+     * when it is 1 or more. Returns the job's handle (1 or more), or 0 when a string cannot be
+     * read.
      */
     public static native long start(String instructions, String prompt, int maxTokens);
 

@@ -36,7 +36,8 @@ class IntelligenceNativeTest {
         IntelligenceWorld.reset();
     }
 
-    private static Map<String, Object> record(String text, boolean done, long error, String message) {
+    private static Map<String, Object> record(
+            String text, boolean done, long error, String message) {
         Map<String, Object> record = new LinkedHashMap<>();
         record.put("text", text);
         record.put("done", done);
@@ -118,8 +119,10 @@ class IntelligenceNativeTest {
         assertEquals(finished, poll(job));
         IntelligenceNative.release(job);
         assertEquals(UNKNOWN, poll(job));
-        assertArrayEquals(new String[] {"Answer plainly."}, IntelligenceWorld.sessionInstructions());
-        assertArrayEquals(new String[] {"Why is the sky blue?"}, IntelligenceWorld.sessionPrompts());
+        assertArrayEquals(
+                new String[] {"Answer plainly."}, IntelligenceWorld.sessionInstructions());
+        assertArrayEquals(
+                new String[] {"Why is the sky blue?"}, IntelligenceWorld.sessionPrompts());
     }
 
     @Test
@@ -214,7 +217,8 @@ class IntelligenceNativeTest {
                 return false;
             }
             int start = at;
-            while (at < text.length() && (text.charAt(at) == '-' || Character.isDigit(text.charAt(at)))) {
+            while (at < text.length()
+                    && (text.charAt(at) == '-' || Character.isDigit(text.charAt(at)))) {
                 at++;
             }
             return Long.parseLong(text.substring(start, at));
@@ -247,7 +251,9 @@ class IntelligenceNativeTest {
         }
 
         private void expect(char c) {
-            if (text.charAt(at) != c) throw new IllegalStateException("expected " + c + " at " + at);
+            if (text.charAt(at) != c) {
+                throw new IllegalStateException("expected " + c + " at " + at);
+            }
             at++;
         }
     }
