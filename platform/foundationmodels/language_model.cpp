@@ -1,6 +1,5 @@
 #include "platform/foundationmodels/language_model.h"
 
-#include <condition_variable>
 #include <stop_token>
 #include <utility>
 #include <vector>
@@ -24,8 +23,7 @@ void require(foundation::NSOperatingSystemVersion version, const char* what) {
 
 struct World {
     tessel::Mutex mutex_;
-    // Waits on mutex_ itself: the analysis cannot tie base's CondVar to a mutex in another object.
-    std::condition_variable_any changed_;
+    tessel::CondVar changed_;
     Availability availability GUARDED_BY(mutex_);
     std::int64_t contextSize GUARDED_BY(mutex_) = control::kDefaultContextSize;
     std::optional<control::ScriptedModel> model GUARDED_BY(mutex_);
@@ -91,12 +89,12 @@ private:
         // Made before the lock is taken: on a task cancelled already it runs at once, here.
         std::stop_callback wake(foundation::currentStopToken(), [&w] {
             tessel::MutexLock lock(w.mutex_);
-            w.changed_.notify_all();
+            w.changed_.signalAll();
         });
         const std::stop_token token = foundation::currentStopToken();
         tessel::MutexLock lock(w.mutex_);
         ++w.gateArrivals;
-        w.changed_.notify_all();
+        w.changed_.signalAll();
         while (w.gatePasses == 0 && !token.stop_requested() && w.generation == generation_) {
             w.changed_.wait(w.mutex_);
         }
@@ -192,7 +190,7 @@ void openGate(int count) {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
     w.gatePasses += count;
-    w.changed_.notify_all();
+    w.changed_.signalAll();
 }
 
 bool waitForGateArrivals(int count, std::chrono::milliseconds timeout) {
@@ -200,9 +198,7 @@ bool waitForGateArrivals(int count, std::chrono::milliseconds timeout) {
     tessel::MutexLock lock(w.mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (w.gateArrivals < count) {
-        if (w.changed_.wait_until(w.mutex_, deadline) == std::cv_status::timeout) {
-            return w.gateArrivals >= count;
-        }
+        if (!w.changed_.waitUntil(w.mutex_, deadline)) return w.gateArrivals >= count;
     }
     return true;
 }
@@ -229,7 +225,7 @@ void reset() {
     w.gatePasses = 0;
     w.gateArrivals = 0;
     ++w.generation;
-    w.changed_.notify_all();
+    w.changed_.signalAll();
 }
 
 }  // namespace control
