@@ -1,6 +1,7 @@
 package com.quorvane.tessel.demo;
 
 import com.quorvane.tessel.ai.privacy.mac.DetectNative;
+import com.quorvane.tessel.app.desktop.mac.IntelligenceNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
@@ -47,6 +48,7 @@ public final class Demo {
         }
         detection();
         userInterface();
+        intelligence();
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
@@ -72,6 +74,30 @@ public final class Demo {
                 "Panel flags of window \"Tessel\": "
                         + MacUiNative.floatPanelFlags("Tessel")
                         + " (no such window without the application object)");
+    }
+
+    /** The on-device language model: its availability, context and one job's first record. */
+    private static void intelligence() {
+        String[] reasons = {
+            "available",
+            "device not eligible",
+            "Apple Intelligence not enabled",
+            "model not ready",
+            "system older than macOS 26",
+            "unavailable",
+        };
+        int availability = IntelligenceNative.availability();
+        System.out.println(
+                "Language model: "
+                        + (availability >= 0 && availability < reasons.length
+                                ? reasons[availability]
+                                : "unknown (" + availability + ")")
+                        + ", context "
+                        + IntelligenceNative.contextSize()
+                        + " tokens");
+        long job = IntelligenceNative.start("Answer in one sentence.", "What is Tessel?", 64);
+        System.out.println("Language-model job " + job + ": " + IntelligenceNative.poll(job));
+        IntelligenceNative.release(job);
     }
 
     private static String permission() {
