@@ -92,8 +92,8 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::playerWithContentsOfFile(const std
     const double rate = decoder->rate();
     const double duration = double(decoder->frames()) / rate;
     PlayerSetting setting = currentPlayerSetting();
-    return std::shared_ptr<AVAudioPlayer>(new AVAudioPlayer(std::move(source), rate, duration,
-                                                            std::move(setting)));
+    return std::shared_ptr<AVAudioPlayer>(
+        new AVAudioPlayer(std::move(source), rate, duration, std::move(setting)));
 }
 
 AVAudioPlayer::AVAudioPlayer(std::shared_ptr<SoundSource> source, double rate, double duration,
