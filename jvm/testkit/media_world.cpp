@@ -1,0 +1,28 @@
+#include "com_quorvane_tessel_testkit_MediaWorld.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "audio/capture/jni_kit.h"
+#include "platform/avfaudio/control.h"
+
+void Java_com_quorvane_tessel_testkit_MediaWorld_useTestClock(JNIEnv*, jclass) {
+    avfaudio::control::setPlayerOutput(avfaudio::control::PlayerOutput::testClock);
+}
+
+void Java_com_quorvane_tessel_testkit_MediaWorld_reset(JNIEnv*, jclass) {
+    avfaudio::control::resetPlayers();
+}
+
+void Java_com_quorvane_tessel_testkit_MediaWorld_advanceClock(JNIEnv*, jclass, jdouble seconds) {
+    avfaudio::control::advancePlayerClock(seconds);
+}
+
+jboolean Java_com_quorvane_tessel_testkit_MediaWorld_copyFile(JNIEnv* env, jclass, jstring from,
+                                                              jstring to) {
+    tessel::jni::Text source = tessel::jni::Text::checked(env, from);
+    tessel::jni::Text target = tessel::jni::Text::checked(env, to);
+    if (!source.ok() || !target.ok()) return false;
+    std::error_code error;
+    return std::filesystem::copy_file(source.str(), target.str(), error);
+}
