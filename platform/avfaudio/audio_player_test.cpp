@@ -16,6 +16,12 @@
 #include "platform/avfaudio/sound_file.h"
 #include "platform/avfaudio/testing/sound_files.h"
 
+// libpulse is not built for ThreadSanitizer: it publishes its lazily made mutexes through
+// atomics the sanitizer cannot see, which it reports as races inside libpulse.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libpulse\n";
+}
+
 namespace avfaudio {
 namespace {
 
