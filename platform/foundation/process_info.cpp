@@ -1,7 +1,8 @@
 #include "platform/foundation/process_info.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "base/mutex.h"
 
 #include "platform/foundation/process_info_control.h"
 
@@ -16,9 +17,9 @@ public:
 };
 
 struct World {
-    std::mutex mutex;
-    std::vector<control::ActivityRecord> activities;
-    std::uint64_t generation = 0;
+    tessel::Mutex mutex_;
+    std::vector<control::ActivityRecord> activities GUARDED_BY(mutex_);
+    std::uint64_t generation GUARDED_BY(mutex_) = 0;
     std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
     std::atomic<bool> lowPower{false};
 };
@@ -38,7 +39,7 @@ NSProcessInfo& NSProcessInfo::processInfo() {
 NSActivityToken NSProcessInfo::beginActivityWithOptions(NSActivityOptions options,
                                                         const std::string& reason) {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.activities.push_back({options, reason, 0});
     return std::make_shared<Activity>(w.generation, w.activities.size() - 1);
 }
@@ -47,7 +48,7 @@ void NSProcessInfo::endActivity(const NSActivityToken& activity) {
     auto* token = dynamic_cast<const Activity*>(activity.get());
     if (token == nullptr) return;
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     if (token->generation == w.generation) ++w.activities[token->index].endCount;
 }
 
@@ -63,7 +64,7 @@ namespace control {
 
 std::vector<ActivityRecord> activities() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return w.activities;
 }
 
@@ -77,7 +78,7 @@ void setLowPowerMode(bool enabled) {
 
 void resetProcessInfo() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.activities.clear();
     ++w.generation;
     w.thermalState = NSProcessInfoThermalState::nominal;
