@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "platform/avfaudio/control.h"
 
 void Java_com_quorvane_tessel_testkit_MediaWorld_useTestClock(JNIEnv*, jclass) {

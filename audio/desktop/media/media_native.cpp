@@ -1,8 +1,8 @@
 // Natives of com.quorvane.tessel.app.desktop.mac.MediaNative: conversions only.
 #include "com_quorvane_tessel_app_desktop_mac_MediaNative.h"
 
-#include "audio/capture/jni_kit.h"
 #include "audio/desktop/media/c_interface.h"
+#include "audio/jni/jni_kit.h"
 
 using tessel::jni::Text;
 
