@@ -123,7 +123,7 @@ double AVAudioPlayer::positionNow() const {
 
 void AVAudioPlayer::startSound() {
     sound_.reset();
-    if (!toServer_) return;
+    if (!toServer_ || position_ >= duration_) return;  // at the end there is nothing to hear
     const double frame = std::floor(position_ * rate_);
     sound_ = SoundServer::shared().play(source_, std::int64_t(frame), address_);
 }
