@@ -1,6 +1,7 @@
 #include "com_quorvane_tessel_testkit_MediaWorld.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "audio/jni/jni_kit.h"
@@ -19,10 +20,12 @@ void Java_com_quorvane_tessel_testkit_MediaWorld_advanceClock(JNIEnv*, jclass, j
 }
 
 jboolean Java_com_quorvane_tessel_testkit_MediaWorld_copyFile(JNIEnv* env, jclass, jstring from,
-                                                              jstring to) {
+                                                              jbyteArray to) {
     tessel::jni::Text source = tessel::jni::Text::checked(env, from);
-    tessel::jni::Text target = tessel::jni::Text::checked(env, to);
+    tessel::jni::Elements<jbyteArray> target(env, to);
     if (!source.ok() || !target.ok()) return false;
+    const std::string path(reinterpret_cast<const char*>(target.data()),
+                           std::size_t(target.size()));
     std::error_code error;
-    return std::filesystem::copy_file(source.str(), target.str(), error);
+    return std::filesystem::copy_file(source.str(), path, error);
 }

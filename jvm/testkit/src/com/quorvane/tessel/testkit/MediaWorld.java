@@ -17,8 +17,8 @@ public final class MediaWorld {
     public static native void advanceClock(double seconds);
 
     /**
-     * Copies a file to a path given as standard UTF-8, whatever the JVM's file-name encoding
+     * Copies a file to the path whose bytes are given, whatever the JVM's file-name encoding
      * (under a C locale it cannot name a file outside ASCII). False when the copy failed.
      */
-    public static native boolean copyFile(String from, String to);
+    public static native boolean copyFile(String from, byte[] to);
 }

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.quorvane.tessel.testkit.MediaWorld;
 import com.quorvane.tessel.testkit.Native;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.concurrent.TimeUnit;
@@ -115,7 +116,8 @@ class MediaNativeTest {
         String made = tone("tone.wav", 8000, 4000);
         // Latin, CJK and a character outside the Basic Multilingual Plane.
         String named = folder + "/Stra\u00DFe \u97F3\u58F0 \uD83C\uDFB5.wav";
-        assertTrue(MediaWorld.copyFile(made, named));
+        // Named through bytes made by Java's own encoder, apart from the native under test.
+        assertTrue(MediaWorld.copyFile(made, named.getBytes(StandardCharsets.UTF_8)));
         long h = MediaNative.open(named);
         assertTrue(h > 0, named);
         assertEquals(0.5, MediaNative.duration(h));
