@@ -3,11 +3,19 @@ package com.quorvane.tessel.demo;
 import com.quorvane.tessel.ai.privacy.mac.DetectNative;
 import com.quorvane.tessel.app.desktop.mac.IntelligenceNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
+import com.quorvane.tessel.app.desktop.mac.MediaNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
+import java.io.ByteArrayInputStream;
+import java.io.File;
+import java.io.IOException;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.function.Function;
 import java.util.function.Supplier;
+import javax.sound.sampled.AudioFileFormat;
+import javax.sound.sampled.AudioFormat;
+import javax.sound.sampled.AudioInputStream;
+import javax.sound.sampled.AudioSystem;
 
 /**
  * The demo program that {@code scripts/demo} starts through the launcher: it loads the audio
@@ -32,7 +40,8 @@ public final class Demo {
                     new Line("Thermal state", Demo::thermal),
                     new Line("Low-power mode", () -> MacAudioNative.lowPower() == 1 ? "on" : "off"),
                     new Line("Process", Demo::process),
-                    new Line("Echo canceller at 16 kHz", Demo::echo));
+                    new Line("Echo canceller at 16 kHz", Demo::echo),
+                    new Line("Audio file playback", Demo::media));
 
     private Demo() {}
 
@@ -173,5 +182,42 @@ public final class Demo {
             described.add(record.apply(entry.split(FIELDS, -1)));
         }
         return String.join("; ", described);
+    }
+
+    /** A quiet one-second tone written as a WAV file, played for a moment, then closed. */
+    private static String media() {
+        File file = null;
+        try {
+            final float rate = 16000;
+            byte[] samples = new byte[(int) rate * 2];
+            for (int i = 0; i < rate; i++) {
+                short value = (short) (2000 * Math.sin(2 * Math.PI * 440 * i / rate));
+                samples[2 * i] = (byte) value;
+                samples[2 * i + 1] = (byte) (value >> 8);
+            }
+            AudioFormat format = new AudioFormat(rate, 16, 1, true, false);
+            file = File.createTempFile("tessel-demo", ".wav");
+            AudioSystem.write(
+                    new AudioInputStream(new ByteArrayInputStream(samples), format, (long) rate),
+                    AudioFileFormat.Type.WAVE,
+                    file);
+            long handle = MediaNative.open(file.getPath());
+            if (handle == 0) return "the tone could not be opened";
+            try {
+                MediaNative.play(handle);
+                Thread.sleep(200);
+                return String.format(
+                        "a %.2f s tone, at %.2f s after 0.2 s, %s",
+                        MediaNative.duration(handle),
+                        MediaNative.position(handle),
+                        MediaNative.playing(handle) == 1 ? "playing" : "not playing");
+            } finally {
+                MediaNative.close(handle);
+            }
+        } catch (IOException | InterruptedException e) {
+            return "the tone could not be made (" + e + ")";
+        } finally {
+            if (file != null) file.delete();
+        }
     }
 }
