@@ -13,8 +13,8 @@
 
 #include "audio/sync/sync_interface.h"
 #include "platform/cloudkit/control.h"
-#include "platform/security/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace tessel::sync {
 namespace {

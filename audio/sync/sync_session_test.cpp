@@ -7,8 +7,8 @@
 #include "audio/sync/user_hash.h"
 #include "audio/sync/wire_json.h"
 #include "platform/cloudkit/control.h"
-#include "platform/security/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace tessel::sync {
 namespace {
@@ -92,7 +92,9 @@ TEST_F(SessionTest, OpenAnswersEveryAccountWord) {
     const std::vector<Case> cases = {
         {"available", [] {}, "AVAILABLE"},
         {"not entitled",
-         [] { security::control::setEntitlement("com.apple.developer.icloud-services", std::nullopt); },
+         [] {
+             security::control::setEntitlement("com.apple.developer.icloud-services", std::nullopt);
+         },
          "NOT_ENTITLED"},
         {"no account", [] { control::setAccountStatus(ck::CKAccountStatus::noAccount); },
          "NO_ACCOUNT"},

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "platform/cloudkit/control.h"
-#include "platform/security/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace control = cloudkit::control;
 

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct Call {
 
     friend bool operator==(const Call&, const Call&) = default;
 };
+// For test failure messages: "copyMatching legacy service/account".
+std::ostream& operator<<(std::ostream& out, const Call& call);
 
 // The next call of the function (on the keychain, or on either for none) answers the status
 // without reaching the store. Injections are used once each, in the order they were made.

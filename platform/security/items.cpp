@@ -92,8 +92,8 @@ ItemMatch matchOf(const Query& query) {
 template <typename Operation>
 OSStatus run(control::Function function, const Query& query, Operation&& operation) {
     const ItemMatch match = matchOf(query);
-    if (auto injected = keychains().record({function, match.keychain, query.service,
-                                            query.account})) {
+    if (auto injected =
+            keychains().record({function, match.keychain, query.service, query.account})) {
         return *injected;
     }
     if (match.keychain == Keychain::dataProtection && !keychainEntitled()) {
@@ -134,9 +134,8 @@ OSStatus SecItemCopyMatching(const Query& query, ItemResult* result) {
 }
 
 OSStatus SecItemDelete(const Query& query) {
-    return run(control::Function::remove, query, [&](ItemStore& store, const ItemMatch& match) {
-        return store.remove(match);
-    });
+    return run(control::Function::remove, query,
+               [&](ItemStore& store, const ItemMatch& match) { return store.remove(match); });
 }
 
 namespace control {
@@ -152,6 +151,13 @@ void useSecretService() {
 
 void injectStatus(Function function, std::optional<Keychain> keychain, OSStatus status) {
     keychains().inject({function, keychain, status});
+}
+
+std::ostream& operator<<(std::ostream& out, const Call& call) {
+    constexpr const char* kFunctions[] = {"add", "update", "copyMatching", "delete"};
+    return out << kFunctions[int(call.function)] << ' '
+               << (call.keychain == Keychain::dataProtection ? "data-protection" : "legacy") << ' '
+               << call.service.value_or("-") << '/' << call.account.value_or("-");
 }
 
 std::vector<Call> takeCalls() {

@@ -30,7 +30,8 @@ public:
         Key key{item.keychain, item.service.value_or(""), item.account.value_or(""),
                 item.synchronizable};
         tessel::MutexLock lock(mutex_);
-        const bool added = items_.try_emplace(std::move(key), Stored{item.accessible, value}).second;
+        const bool added =
+            items_.try_emplace(std::move(key), Stored{item.accessible, value}).second;
         return added ? errSecSuccess : errSecDuplicateItem;
     }
 
@@ -58,10 +59,8 @@ public:
 
     OSStatus remove(const ItemMatch& match) override EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
-        const auto removed =
-            std::erase_if(items_, [&](const auto& entry) {
-                return matches(match, entry.first, entry.second);
-            });
+        const auto removed = std::erase_if(
+            items_, [&](const auto& entry) { return matches(match, entry.first, entry.second); });
         return removed > 0 ? errSecSuccess : errSecItemNotFound;
     }
 

@@ -29,17 +29,17 @@ constexpr const char* kContentType = "application/octet-stream";
 
 // One schema for every item: its primary attributes and its accessibility class.
 const SecretSchema* schema() {
-    static const SecretSchema kSchema = {"com.quorvane.tessel.Keychain",
-                                         SECRET_SCHEMA_NONE,
-                                         {
-                                             {"class", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {"keychain", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         }};
+    static const SecretSchema kSchema = [] {
+        SecretSchema s{};
+        s.name = "com.quorvane.tessel.Keychain";
+        s.flags = SECRET_SCHEMA_NONE;
+        const char* names[] = {"class",    "service",        "account",
+                               "keychain", "synchronizable", "accessible"};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            s.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
+        }
+        return s;
+    }();
     return &kSchema;
 }
 
@@ -211,9 +211,9 @@ public:
         if (error.out()[0] != nullptr) return fail(error);
         if (!found.all().empty()) return errSecDuplicateItem;
         // Only an existing, unlocked default collection: creating or unlocking one prompts.
-        Ref<SecretCollection> collection(secret_collection_for_alias_sync(
-            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-            error.out()));
+        Ref<SecretCollection> collection(
+            secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                             SECRET_COLLECTION_NONE, nullptr, error.out()));
         if (!collection) {
             return error.out()[0] != nullptr ? fail(error) : errSecInteractionNotAllowed;
         }
@@ -222,10 +222,9 @@ public:
         Attributes attributes(item);
         Value secret = secretOf(value);
         const std::string label = item.service.value_or("");
-        Ref<SecretItem> created(secret_item_create_sync(collection.get(), schema(),
-                                                        attributes.table(), label.c_str(),
-                                                        secret.get(), SECRET_ITEM_CREATE_NONE,
-                                                        nullptr, error.out()));
+        Ref<SecretItem> created(
+            secret_item_create_sync(collection.get(), schema(), attributes.table(), label.c_str(),
+                                    secret.get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
         return created ? errSecSuccess : fail(error);
     }
 
@@ -305,8 +304,7 @@ private:
             return status;
         }
         Error error;
-        service->reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr,
-                                               error.out()));
+        service->reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
         if (!*service) return fail(error);
         g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service->get()), kCallTimeoutMs);
         return errSecSuccess;

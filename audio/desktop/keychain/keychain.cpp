@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "audio/capture/utf.h"
+#include "audio/jni/utf.h"
 #include "platform/security/items.h"
 
 namespace tessel::keychain {
@@ -18,7 +18,7 @@ using security::Query;
 
 // The caller's text as a well-formed string: each ill-formed sequence becomes U+FFFD.
 std::string wellFormed(const char* text) {
-    return capture::utf8FromUtf16(capture::utf16FromUtf8(text));
+    return jni::utf8FromUtf16(jni::utf16FromUtf8(text));
 }
 
 Query keychainQuery(const char* service, const char* account) {
@@ -74,8 +74,8 @@ OSStatus copyValue(Query query, std::optional<Data>* value) {
 }
 
 // Hands a found value to the caller: its size always, its bytes when they fit.
-std::int32_t deliver(const std::optional<Data>& value, std::uint8_t* buffer,
-                     std::int32_t capacity, std::int32_t* length) {
+std::int32_t deliver(const std::optional<Data>& value, std::uint8_t* buffer, std::int32_t capacity,
+                     std::int32_t* length) {
     const std::size_t n = value ? value->size() : 0;
     *length = std::int32_t(n);
     if (std::size_t(capacity) < n) return 1;
@@ -108,9 +108,8 @@ std::int32_t nbKeychainDelete(const char* service, const char* account) {
     return status == security::errSecItemNotFound ? security::errSecSuccess : status;
 }
 
-std::int32_t nbKeychainDeviceSet(const char* service, const char* account,
-                                 const std::uint8_t* data, std::int32_t length,
-                                 std::int32_t* where) {
+std::int32_t nbKeychainDeviceSet(const char* service, const char* account, const std::uint8_t* data,
+                                 std::int32_t length, std::int32_t* where) {
     if (!validNames(service, account) || !validValue(data, length) || where == nullptr) {
         return security::errSecParam;
     }
@@ -143,7 +142,8 @@ std::int32_t nbKeychainDeviceDelete(const char* service, const char* account) {
     if (!validNames(service, account)) return security::errSecParam;
     OSStatus result = security::errSecSuccess;
     for (const bool dataProtection : {true, false}) {
-        const OSStatus status = security::SecItemDelete(deviceQuery(service, account, dataProtection));
+        const OSStatus status =
+            security::SecItemDelete(deviceQuery(service, account, dataProtection));
         if (status != security::errSecSuccess && status != security::errSecItemNotFound &&
             status != security::errSecMissingEntitlement) {
             result = status;

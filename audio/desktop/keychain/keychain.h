@@ -31,9 +31,8 @@ std::int32_t nbKeychainDelete(const char* service, const char* account);
 
 // Stores a device-bound value. *where receives 1 when the data-protection keychain answered
 // (whatever its status), 0 when it lacked the entitlement and the legacy keychain was used.
-std::int32_t nbKeychainDeviceSet(const char* service, const char* account,
-                                 const std::uint8_t* data, std::int32_t length,
-                                 std::int32_t* where);
+std::int32_t nbKeychainDeviceSet(const char* service, const char* account, const std::uint8_t* data,
+                                 std::int32_t length, std::int32_t* where);
 // Reads a device-bound value as nbKeychainGet does, data-protection keychain first; the legacy
 // keychain is asked only when that one answered item-not-found or missing entitlement.
 std::int32_t nbKeychainDeviceGet(const char* service, const char* account, std::uint8_t* buffer,
