@@ -16,8 +16,9 @@ namespace security {
 namespace {
 
 // Bound on the probe that finds the service: a desktop's keyring answers in milliseconds, and
-// callers must learn "not available" well within a second.
-constexpr int kProbeTimeoutMs = 500;
+// callers must learn "not available" well within a second, even from the device family's two
+// passes.
+constexpr int kProbeTimeoutMs = 250;
 // Bound on each call once the service has answered the probe.
 constexpr int kCallTimeoutMs = 5000;
 
