@@ -1,7 +1,10 @@
 package com.quorvane.tessel.demo;
 
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
+import com.quorvane.tessel.core.secrets.mac.KeychainNative;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.function.Function;
 import java.util.function.Supplier;
@@ -43,6 +46,34 @@ public final class Demo {
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
         }
+        keychain();
+    }
+
+    /**
+     * A device-bound item written, read back and deleted: in the session's Secret Service, or
+     * "not available" where there is none.
+     */
+    private static void keychain() {
+        String service = "com.quorvane.tessel.demo";
+        byte[] value = "demo value".getBytes(StandardCharsets.UTF_8);
+        int[] where = {0};
+        int stored = KeychainNative.setDevice(service, "demo", value, where);
+        String text;
+        if (stored == -25291) {
+            text = "not available (no Secret Service answers)";
+        } else if (stored != 0) {
+            text = "store failed (" + stored + ")";
+        } else {
+            int[] status = {0};
+            byte[] read = KeychainNative.getDevice(service, "demo", status);
+            int deleted = KeychainNative.deleteDevice(service, "demo");
+            text = String.format(
+                    "stored in the %s keychain, read back %s, deleted (%d)",
+                    where[0] == 1 ? "data-protection" : "legacy",
+                    Arrays.equals(read, value) ? "intact" : "as " + status[0],
+                    deleted);
+        }
+        System.out.println("Keychain: " + text);
     }
 
     private static String permission() {
