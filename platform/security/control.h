@@ -36,7 +36,7 @@ void reset();
 // Items from now on live in the session's Secret Service, as in the deliverable.
 void useSecretService();
 
-enum class Function { add, update, copyMatching, remove };
+using Function = CallFunction;
 
 // One SecItem call as it reached the stand-in: which function, on which keychain, for which
 // names. Values are never recorded.
@@ -57,5 +57,20 @@ void injectStatus(Function function, std::optional<Keychain> keychain, OSStatus 
 
 // The calls made since the last reset or takeCalls, oldest first, and forgets them.
 std::vector<Call> takeCalls();
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+// Makes a permanent key for the tag as the sealing area does (biometry of the current set, in
+// the simulated Secure Enclave) and hands its private scalar (32 bytes, big-endian) to the test,
+// so that an independent implementation can check the blobs. Only keys made here are ever
+// exported. Throws when the key cannot be made.
+Data createExportableTestKey(const Data& tag);
+
+// The uncompressed public point (65 bytes) of the first permanent private key under the tag,
+// none when there is no such key.
+std::optional<Data> publicKeyOf(const Data& tag);
+
+// Forgets every key, wiping the private halves once no reference holds them.
+void removeAllKeys();
 
 }  // namespace security::control

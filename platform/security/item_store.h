@@ -43,6 +43,19 @@ public:
     virtual OSStatus remove(const ItemMatch& match) = 0;
 };
 
+// Shared by the item calls and the key calls: records the call for control.h and answers the
+// status a test injected for it, if any.
+enum class CallFunction { add, update, copyMatching, remove };
+std::optional<OSStatus> recordCall(CallFunction function, Keychain keychain,
+                                   const std::optional<std::string>& service,
+                                   const std::optional<std::string>& account);
+// Whether the signature lists a keychain access group (the data-protection keychain's need).
+bool keychainEntitled();
+
+// Items of class key (keys.cpp), after recording, injection and the entitlement check.
+OSStatus keyItemCopyMatching(const Query& query, ItemResult* result);
+OSStatus keyItemDelete(const Query& query);
+
 // The Secret Service of the session; answers errSecNotAvailable when there is none.
 std::shared_ptr<ItemStore> secretServiceStore();
 // An empty keychain in process memory.

@@ -69,6 +69,8 @@ Keychains& keychains() {
     return *instance;
 }
 
+}  // namespace
+
 // The data-protection keychain serves only a signature that lists a keychain access group.
 bool keychainEntitled() {
     const auto task = SecTaskCreateFromSelf();
@@ -82,60 +84,78 @@ bool keychainEntitled() {
     return false;
 }
 
+std::optional<OSStatus> recordCall(CallFunction function, Keychain keychain,
+                                   const std::optional<std::string>& service,
+                                   const std::optional<std::string>& account) {
+    return keychains().record({function, keychain, service, account});
+}
+
+namespace {
+
 ItemMatch matchOf(const Query& query) {
     return {query.useDataProtectionKeychain ? Keychain::dataProtection : Keychain::legacy,
             query.service, query.account, query.synchronizable.value_or(false), query.accessible};
 }
 
 // Runs one call: records it, answers an injected status, refuses the data-protection keychain
-// to an unentitled signature, and otherwise hands it to the store.
+// to an unentitled signature, and otherwise hands it to the store (null for keys).
 template <typename Operation>
 OSStatus run(control::Function function, const Query& query, Operation&& operation) {
     const ItemMatch match = matchOf(query);
-    if (auto injected =
-            keychains().record({function, match.keychain, query.service, query.account})) {
+    if (auto injected = recordCall(function, match.keychain, query.service, query.account)) {
         return *injected;
     }
     if (match.keychain == Keychain::dataProtection && !keychainEntitled()) {
         return errSecMissingEntitlement;
     }
-    return operation(*keychains().store(), match);
+    if (query.secClass == ItemClass::key) {
+        switch (function) {
+            case CallFunction::copyMatching:
+            case CallFunction::remove:
+                return operation(nullptr, match);  // the keys of keys.cpp
+            default:
+                return errSecParam;  // keys are made by SecKeyCreateRandomKey only
+        }
+    }
+    return operation(keychains().store().get(), match);
 }
 
 }  // namespace
 
 OSStatus SecItemAdd(const Query& attributes) {
-    return run(control::Function::add, attributes, [&](ItemStore& store, ItemMatch item) {
+    return run(control::Function::add, attributes, [&](ItemStore* store, ItemMatch item) {
         if (!attributes.valueData) return errSecParam;
         item.service = item.service.value_or("");
         item.account = item.account.value_or("");
-        return store.add(item, *attributes.valueData);
+        return store->add(item, *attributes.valueData);
     });
 }
 
 OSStatus SecItemUpdate(const Query& query, const ItemUpdate& attributesToUpdate) {
-    return run(control::Function::update, query, [&](ItemStore& store, const ItemMatch& match) {
+    return run(control::Function::update, query, [&](ItemStore* store, const ItemMatch& match) {
         if (!attributesToUpdate.valueData) return errSecParam;
-        return store.update(match, *attributesToUpdate.valueData);
+        return store->update(match, *attributesToUpdate.valueData);
     });
 }
 
 OSStatus SecItemCopyMatching(const Query& query, ItemResult* result) {
     return run(control::Function::copyMatching, query,
-               [&](ItemStore& store, const ItemMatch& match) {
+               [&](ItemStore* store, const ItemMatch& match) {
+                   if (store == nullptr) return keyItemCopyMatching(query, result);
                    if (!query.returnData || result == nullptr) {
-                       return store.copyFirst(match, nullptr);
+                       return store->copyFirst(match, nullptr);
                    }
                    std::optional<Data> value;
-                   const OSStatus status = store.copyFirst(match, &value);
+                   const OSStatus status = store->copyFirst(match, &value);
                    if (status == errSecSuccess) result->data = std::move(value);
                    return status;
                });
 }
 
 OSStatus SecItemDelete(const Query& query) {
-    return run(control::Function::remove, query,
-               [&](ItemStore& store, const ItemMatch& match) { return store.remove(match); });
+    return run(control::Function::remove, query, [&](ItemStore* store, const ItemMatch& match) {
+        return store == nullptr ? keyItemDelete(query) : store->remove(match);
+    });
 }
 
 namespace control {
@@ -143,6 +163,7 @@ namespace control {
 void reset() {
     resetSignature();
     keychains().use(memoryStore());
+    removeAllKeys();
 }
 
 void useSecretService() {

@@ -3,6 +3,8 @@
 // SecItemCopyMatching, SecItemDelete) over attribute queries, as the keychain area uses them for
 // generic passwords.
 //
+// Items of class key are the keys of keys.h; they live in this stand-in's memory only.
+//
 // There are two keychains. The data-protection keychain (a query with
 // useDataProtectionKeychain) answers errSecMissingEntitlement unless the process's signature
 // lists a keychain access group (entitlements.h); the legacy keychain, used by every other
@@ -24,16 +26,25 @@
 // Thread safety: every call may be made from any thread, concurrently; each call is atomic only
 // as far as the store behind it is (the Secret Service gives no transactions).
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/localauthentication/local_authentication.h"
 #include "platform/security/data.h"
 #include "platform/security/status.h"
 
 namespace security {
 
 // kSecClass.
-enum class ItemClass { genericPassword };
+enum class ItemClass { genericPassword, key };
+
+// kSecAttrKeyType, kSecAttrKeyClass, kSecAttrTokenID (only what the system uses).
+enum class KeyType { ecSECPrimeRandom };
+enum class KeyClass { publicKey, privateKey };
+enum class TokenID { secureEnclave };
+
+class SecKey;  // keys.h
 
 // kSecAttrAccessible: when an item may be read (only the classes the system uses).
 enum class Accessibility {
@@ -55,6 +66,14 @@ struct Query {
     std::optional<Data> valueData;                    // kSecValueData
     bool returnData = false;                          // kSecReturnData
     MatchLimit matchLimit = MatchLimit::one;          // kSecMatchLimit
+    // Keys (class key only).
+    std::optional<KeyType> keyType;      // kSecAttrKeyType
+    std::optional<Data> applicationTag;  // kSecAttrApplicationTag
+    std::optional<KeyClass> keyClass;    // kSecAttrKeyClass
+    bool returnRef = false;              // kSecReturnRef
+    // kSecUseAuthenticationContext: the context whose reason a later prompt for the found key
+    // shows; read at the look-up.
+    const localauthentication::LAContext* authenticationContext = nullptr;
 };
 
 // The attributes SecItemUpdate changes.
@@ -64,7 +83,8 @@ struct ItemUpdate {
 
 // What SecItemCopyMatching hands back.
 struct ItemResult {
-    std::optional<Data> data;  // with returnData: the value of the (first) match
+    std::optional<Data> data;     // with returnData: the value of the (first) match
+    std::shared_ptr<SecKey> key;  // with returnRef: the (first) matching key
 };
 
 // Adds an item with the attributes (service and account absent count as empty texts; the
