@@ -47,6 +47,7 @@ public final class Demo {
             System.out.println(line.label() + ": " + line.text().get());
         }
         keychain();
+        touch();
     }
 
     /**
@@ -74,6 +75,15 @@ public final class Demo {
                     deleted);
         }
         System.out.println("Keychain: " + text);
+    }
+
+    /** Whether secrets can be sealed behind a fingerprint here. */
+    private static void touch() {
+        System.out.println(
+                "Touch ID sealing: "
+                        + (KeychainNative.touchAvailable() == 1
+                                ? "available"
+                                : "not available (no biometry enrolled)"));
     }
 
     private static String permission() {
