@@ -17,8 +17,13 @@ if [ "${1:-}" != --inside ]; then
     trap 'rm -rf "$scratch"' EXIT
     mkdir -p "$scratch/home" "$scratch/run"
     chmod 700 "$scratch/run"
+    # A clean environment, but for the sanitizers' settings of the test run.
+    sanitizers=()
+    for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+        [ -n "${!name:-}" ] && sanitizers+=("$name=${!name}")
+    done
     env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" \
-        timeout "$RUN_LIMIT_SECONDS" dbus-run-session -- "$0" --inside "$program"
+        "${sanitizers[@]}" timeout "$RUN_LIMIT_SECONDS" dbus-run-session -- "$0" --inside "$program"
     exit $?
 fi
 
