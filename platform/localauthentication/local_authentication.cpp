@@ -24,8 +24,7 @@ public:
         ++waiting_;
         changed_.signalAll();
         const std::uint64_t generation = generation_;
-        changed_.wait(
-            [&]() REQUIRES(mutex_) { return !answers_.empty() || generation != generation_; });
+        while (answers_.empty() && generation == generation_) changed_.wait(mutex_);
         --waiting_;
         if (generation != generation_) return PromptAnswer::cancelled;  // reset while waiting
         const PromptAnswer answer = answers_.front();
@@ -48,7 +47,11 @@ public:
     }
     bool waitForWaiting(std::chrono::milliseconds timeout) EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
-        return changed_.waitFor(timeout, [&]() REQUIRES(mutex_) { return waiting_ > 0; });
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (waiting_ == 0) {
+            if (!changed_.waitUntil(mutex_, deadline)) return waiting_ > 0;
+        }
+        return true;
     }
     std::vector<std::string> takeReasons() EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
@@ -65,7 +68,7 @@ public:
 
 private:
     tessel::Mutex mutex_;
-    tessel::CondVar changed_{&mutex_};
+    tessel::CondVar changed_;  // a prompt began waiting, an answer came, or a reset
     std::optional<std::uint64_t> enrolledSet_ GUARDED_BY(mutex_);
     // Enrolled sets are never named twice.
     std::uint64_t lastSet_ GUARDED_BY(mutex_) = 0;
