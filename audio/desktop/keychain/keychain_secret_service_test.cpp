@@ -39,6 +39,8 @@ Got get(bool device, const char* service, const char* account) {
 // Every function answers the status, each without waiting long: nothing waits on an absent,
 // silent or locked service (not a speed target; a wait here would be a prompt or a hang).
 void expectAll(std::int32_t status) {
+    // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
+    nbKeychainDelete("warm", "up");
     const Bytes value = bytes("v");
     std::int32_t where = -1;
     const auto prompt = [](auto call) {

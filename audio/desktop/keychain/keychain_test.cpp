@@ -333,6 +333,8 @@ TEST(KeychainWithoutSecretService, EveryFunctionAnswersNotAvailableAtOnce) {
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::useSecretService();
     constexpr std::int32_t kNotAvailable = security::errSecNotAvailable;
+    // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
+    EXPECT_EQ(nbKeychainDelete("warm", "up"), kNotAvailable);
     const auto start = std::chrono::steady_clock::now();
     std::int32_t where = -1;
     EXPECT_EQ(set("s", "a", bytes("v")), kNotAvailable);
