@@ -6,6 +6,7 @@
 
 #include "platform/cloudkit/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace control = cloudkit::control;
 
@@ -23,7 +24,7 @@ void Java_com_quorvane_tessel_testkit_CloudWorld_reset(JNIEnv*, jclass) {
         sendGate().reset();
     }
     control::resetCloud();
-    control::reset();
+    security::control::resetSignature();
 }
 
 void Java_com_quorvane_tessel_testkit_CloudWorld_setAccountStatus(JNIEnv*, jclass, jint status) {

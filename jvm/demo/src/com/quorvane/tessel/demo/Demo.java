@@ -5,10 +5,13 @@ import com.quorvane.tessel.app.desktop.mac.IntelligenceNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
 import com.quorvane.tessel.app.desktop.mac.MediaNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
+import com.quorvane.tessel.core.secrets.mac.KeychainNative;
 import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.function.Function;
 import java.util.function.Supplier;
@@ -58,6 +61,8 @@ public final class Demo {
         detection();
         userInterface();
         intelligence();
+        keychain();
+        touch();
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
@@ -107,6 +112,42 @@ public final class Demo {
         long job = IntelligenceNative.start("Answer in one sentence.", "What is Tessel?", 64);
         System.out.println("Language-model job " + job + ": " + IntelligenceNative.poll(job));
         IntelligenceNative.release(job);
+    }
+
+    /**
+     * A device-bound item written, read back and deleted: in the session's Secret Service, or
+     * "not available" where there is none.
+     */
+    private static void keychain() {
+        String service = "com.quorvane.tessel.demo";
+        byte[] value = "demo value".getBytes(StandardCharsets.UTF_8);
+        int[] where = {0};
+        int stored = KeychainNative.setDevice(service, "demo", value, where);
+        String text;
+        if (stored == -25291) {
+            text = "not available (no Secret Service answers)";
+        } else if (stored != 0) {
+            text = "store failed (" + stored + ")";
+        } else {
+            int[] status = {0};
+            byte[] read = KeychainNative.getDevice(service, "demo", status);
+            int deleted = KeychainNative.deleteDevice(service, "demo");
+            text = String.format(
+                    "stored in the %s keychain, read back %s, deleted (%d)",
+                    where[0] == 1 ? "data-protection" : "legacy",
+                    Arrays.equals(read, value) ? "intact" : "as " + status[0],
+                    deleted);
+        }
+        System.out.println("Keychain: " + text);
+    }
+
+    /** Whether secrets can be sealed behind a fingerprint here. */
+    private static void touch() {
+        System.out.println(
+                "Touch ID sealing: "
+                        + (KeychainNative.touchAvailable() == 1
+                                ? "available"
+                                : "not available (no biometry enrolled)"));
     }
 
     private static String permission() {
