@@ -3,20 +3,18 @@
 #include <cstdlib>
 
 #include "audio/desktop/files/files.h"
+#include "audio/jni/guarded.h"
 
 using namespace tessel::files;
+using tessel::jni::guarded;
 
 // No exception may cross the C boundary: an unexpected failure answers as a failure would.
-char* nb_files_ocr(const uint8_t* bytes, int32_t length) try {
-    return nbFilesOcr(bytes, length);
-} catch (...) {
-    return nullptr;
+char* nb_files_ocr(const uint8_t* bytes, int32_t length) {
+    return guarded<char*>(nullptr, [&] { return nbFilesOcr(bytes, length); });
 }
 
-char* nb_files_doc(const uint8_t* bytes, int32_t length) try {
-    return nbFilesDoc(bytes, length);
-} catch (...) {
-    return nullptr;
+char* nb_files_doc(const uint8_t* bytes, int32_t length) {
+    return guarded<char*>(nullptr, [&] { return nbFilesDoc(bytes, length); });
 }
 
 void nb_files_free(void* text) {

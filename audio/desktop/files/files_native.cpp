@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "audio/desktop/files/c_interface.h"
 
 using namespace tessel;
