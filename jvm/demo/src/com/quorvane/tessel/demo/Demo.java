@@ -1,6 +1,15 @@
 package com.quorvane.tessel.demo;
 
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
+import com.quorvane.tessel.core.documents.mac.FilesNative;
+import java.awt.Color;
+import java.awt.Font;
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.function.Function;
@@ -43,6 +52,39 @@ public final class Demo {
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
         }
+        printDocumentText();
+    }
+
+    /** Text recognised in an image drawn here, and what the document reader makes of it. */
+    private static void printDocumentText() {
+        BufferedImage image = new BufferedImage(700, 120, BufferedImage.TYPE_INT_RGB);
+        Graphics2D graphics = image.createGraphics();
+        graphics.setColor(Color.WHITE);
+        graphics.fillRect(0, 0, image.getWidth(), image.getHeight());
+        graphics.setColor(Color.BLACK);
+        graphics.setRenderingHint(
+                RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
+        graphics.setFont(new Font(Font.SANS_SERIF, Font.PLAIN, 48));
+        graphics.drawString("Tessel reads images", 30, 80);
+        graphics.dispose();
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        try {
+            javax.imageio.ImageIO.write(image, "png", png);
+        } catch (IOException e) {
+            System.out.println("Image text: the image could not be drawn");
+            return;
+        }
+        byte[] text = FilesNative.ocr(png.toByteArray());
+        System.out.println(
+                "Image text: "
+                        + (text == null
+                                ? "not recognised"
+                                : "\"" + new String(text, StandardCharsets.UTF_8) + "\""));
+        System.out.println(
+                "Document text of the same image: "
+                        + (FilesNative.doc(png.toByteArray()) == null
+                                ? "refused (not a Word 97-2004 document)"
+                                : "read"));
     }
 
     private static String permission() {
