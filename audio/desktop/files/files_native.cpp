@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "audio/jni/jni_kit.h"
 #include "audio/desktop/files/c_interface.h"
+#include "audio/jni/jni_kit.h"
 
 using namespace tessel;
 
