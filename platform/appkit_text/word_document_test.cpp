@@ -46,6 +46,8 @@ TEST(ReadDocFormat, ReadsTheTextAsLibreOfficeWroteIt) {
         // end, a tab stays.
         {"structure.doc",
          "Ação e coração — “aspas” €\nPage 1 here\na1\nb1\n\nAfter break\ttabbed\n"},
+        // Text with the format's hidden attribute is not part of the text.
+        {"vanished.doc", "Shown  text.\n"},
         // An 8-bit piece is Windows-1252.
         {"eight_bit.doc", "Café “quoted” – ok\n"},
         // U+0000 is text like any other here.

@@ -69,9 +69,10 @@ TEST(DocumentText, RefusesWhatIsNoDocument) {
 
 TEST(DocumentText, MutatedFixturesGiveNothingOrAText) {
     std::mt19937 random(5108);
-    for (const char* name : {"white_on_white.doc", "hidden_space.doc", "hidden_word_between.doc",
-                             "hidden_line_break.doc", "white_on_black.doc", "one_point.doc",
-                             "near_white.doc", "structure.doc", "eight_bit.doc", "nul_char.doc"}) {
+    for (const char* name :
+         {"white_on_white.doc", "hidden_space.doc", "hidden_word_between.doc",
+          "hidden_line_break.doc", "white_on_black.doc", "one_point.doc", "near_white.doc",
+          "structure.doc", "eight_bit.doc", "nul_char.doc", "vanished.doc"}) {
         std::string bytes = fixture(name);
         for (int round = 0; round < 60; ++round) {
             std::string mutated = bytes;

@@ -74,6 +74,10 @@ fodt near_white "<text:p>Grey $(span T1 light) and $(span T2 lighter) text.</tex
     'T1|fo:color="#f4f4f4"' 'T2|fo:color="#f5f5f5"'
 doc near_white
 
+# The format's own hidden attribute.
+fodt vanished "<text:p>Shown $(span T1 secret) text.</text:p>" 'T1|text:display="none"'
+doc vanished
+
 fodt structure "<text:p>Ação e coração — “aspas” €</text:p>
 <text:p>Page <text:page-number text:select-page=\"current\">1</text:page-number> here</text:p>
 <table:table><table:table-column table:number-columns-repeated=\"2\"/>
