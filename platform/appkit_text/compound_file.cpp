@@ -5,6 +5,7 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
 
 #include <cstring>
 #include <mutex>
@@ -12,10 +13,16 @@
 namespace appkit {
 namespace {
 
-void silenceLibgsf() {
+// Once per process, before any reader runs: libgsf registers its object types on first use
+// without a lock, so two first readers at once can register one type twice and crash; and its
+// warnings about malformed files, which are ordinary input here, are silenced (only in its own
+// log domains).
+void prepareLibgsf() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The compound-file reader logs in its own domain; only that domain is silenced.
+        gsf_init();
+        for (GType type : {GSF_INPUT_MEMORY_TYPE, GSF_INFILE_MSOLE_TYPE})
+            g_type_class_unref(g_type_class_ref(type));
         for (const char* domain : {"libgsf", "libgsf:msole"})
             g_log_set_handler(
                 domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
@@ -26,7 +33,7 @@ void silenceLibgsf() {
 }  // namespace
 
 std::unique_ptr<CompoundFile> CompoundFile::open(const std::uint8_t* bytes, std::size_t length) {
-    silenceLibgsf();
+    prepareLibgsf();
     if (bytes == nullptr || length == 0) return nullptr;
     GsfInput* input = gsf_input_memory_new(bytes, gsf_off_t(length), FALSE);
     if (input == nullptr) return nullptr;
