@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 #include "audio/desktop/files/c_interface.h"
 #include "platform/vision/control.h"
@@ -140,6 +143,40 @@ TEST_F(ImageText, JoinsTheFirstCandidatesAndDropsNul) {
     EXPECT_EQ(ocr(fixture("blank.png")), "ab\nc\n");
     vision::control::failNextPerform();
     EXPECT_EQ(ocr(fixture("blank.png")), std::nullopt);
+}
+
+// Standard error redirected into a temporary file while `work` runs.
+template <typename Work>
+std::string standardErrorOf(Work&& work) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(capture), 2);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    std::string text;
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += char(c);
+    std::fclose(capture);
+    return text;
+}
+
+TEST_F(ImageText, PrintsNothing) {
+    // Images without a resolution, with no text, and broken ones: each of which tesseract,
+    // Leptonica or libpng would otherwise comment on.
+    std::string png = fixture("word.png");
+    std::string printed = standardErrorOf([&] {
+        EXPECT_EQ(ocr(fixture("blank.png")), "");
+        EXPECT_EQ(ocr(png), "Tessel reads");
+        std::string broken = png;
+        broken[40] ^= 0x55;
+        EXPECT_EQ(ocr(broken), std::nullopt);
+        std::string jpeg = fixture("word.jpg");
+        EXPECT_EQ(ocr(jpeg.substr(0, jpeg.size() - 200)).has_value(), true);
+    });
+    EXPECT_EQ(printed, "");
 }
 
 TEST(CInterface, AllocatesTheTextAndAnswersNullForBadArguments) {
