@@ -156,12 +156,6 @@ bool ImageRequestHandler::perform(RecognizeTextRequest& request, std::string* er
     return true;
 }
 
-std::vector<std::string> supportedRecognitionLanguages() {
-    std::vector<std::string> languages;
-    for (const Language& known : kLanguages) languages.push_back(known.platform);
-    return languages;
-}
-
 namespace control {
 
 void scriptNextResults(std::vector<ScriptedObservation> observations) {

@@ -80,7 +80,4 @@ private:
     ImageOrientation orientation_;
 };
 
-// The supported recognition languages, as the platform names them.
-std::vector<std::string> supportedRecognitionLanguages();
-
 }  // namespace vision
