@@ -5,8 +5,15 @@ import com.quorvane.tessel.app.desktop.mac.IntelligenceNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
 import com.quorvane.tessel.app.desktop.mac.MediaNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
+import com.quorvane.tessel.core.documents.mac.FilesNative;
 import com.quorvane.tessel.core.secrets.mac.KeychainNative;
+import java.awt.Color;
+import java.awt.Font;
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
+import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
+import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -63,6 +70,7 @@ public final class Demo {
         intelligence();
         keychain();
         touch();
+        printDocumentText();
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
@@ -148,6 +156,38 @@ public final class Demo {
                         + (KeychainNative.touchAvailable() == 1
                                 ? "available"
                                 : "not available (no biometry enrolled)"));
+    }
+
+    /** Text recognised in an image drawn here, and what the document reader makes of it. */
+    private static void printDocumentText() {
+        BufferedImage image = new BufferedImage(700, 120, BufferedImage.TYPE_INT_RGB);
+        Graphics2D graphics = image.createGraphics();
+        graphics.setColor(Color.WHITE);
+        graphics.fillRect(0, 0, image.getWidth(), image.getHeight());
+        graphics.setColor(Color.BLACK);
+        graphics.setRenderingHint(
+                RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
+        graphics.setFont(new Font(Font.SANS_SERIF, Font.PLAIN, 48));
+        graphics.drawString("Tessel reads images", 30, 80);
+        graphics.dispose();
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        try {
+            javax.imageio.ImageIO.write(image, "png", png);
+        } catch (IOException e) {
+            System.out.println("Image text: the image could not be drawn");
+            return;
+        }
+        byte[] text = FilesNative.ocr(png.toByteArray());
+        System.out.println(
+                "Image text: "
+                        + (text == null
+                                ? "not recognised"
+                                : "\"" + new String(text, StandardCharsets.UTF_8) + "\""));
+        System.out.println(
+                "Document text of the same image: "
+                        + (FilesNative.doc(png.toByteArray()) == null
+                                ? "refused (not a Word 97-2004 document)"
+                                : "read"));
     }
 
     private static String permission() {
