@@ -21,6 +21,7 @@ struct World {
     std::uint64_t generation = 0;
     std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
     std::atomic<bool> lowPower{false};
+    NSOperatingSystemVersion version = control::defaultOperatingSystemVersion;
 };
 
 World& world() {
@@ -59,6 +60,21 @@ bool NSProcessInfo::isLowPowerModeEnabled() const {
     return world().lowPower;
 }
 
+NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    return w.version;
+}
+
+bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const {
+    const NSOperatingSystemVersion running = operatingSystemVersion();
+    if (running.majorVersion != version.majorVersion)
+        return running.majorVersion > version.majorVersion;
+    if (running.minorVersion != version.minorVersion)
+        return running.minorVersion > version.minorVersion;
+    return running.patchVersion >= version.patchVersion;
+}
+
 namespace control {
 
 std::vector<ActivityRecord> activities() {
@@ -75,6 +91,12 @@ void setLowPowerMode(bool enabled) {
     world().lowPower = enabled;
 }
 
+void setOperatingSystemVersion(NSOperatingSystemVersion version) {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    w.version = version;
+}
+
 void resetProcessInfo() {
     World& w = world();
     std::lock_guard lock(w.mutex);
@@ -82,6 +104,7 @@ void resetProcessInfo() {
     ++w.generation;
     w.thermalState = NSProcessInfoThermalState::nominal;
     w.lowPower = false;
+    w.version = defaultOperatingSystemVersion;
 }
 
 }  // namespace control

@@ -1,12 +1,14 @@
 #pragma once
 // Foundation's process information object, as far as the audio library uses it: activities that
-// keep the system from napping or sleeping while work runs, the thermal state and the
-// low-power mode.
+// keep the system from napping or sleeping while work runs, the thermal state, the low-power
+// mode and the operating-system version that every stand-in consults for what it offers.
 //
 // Thread safety: every member may be called from any thread.
 //
 // On this machine nothing naps or sleeps: activities are recorded, and the thermal state and
 // low-power mode are what tests set through process_info_control.h (nominal and off otherwise).
+// The operating-system version is below 26 unless a test sets it, so frameworks that macOS ships
+// only from 26 on answer as they do on an older system.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,12 @@ enum class NSProcessInfoThermalState : std::int32_t {
     fair = 1,
     serious = 2,
     critical = 3,
+};
+
+struct NSOperatingSystemVersion {
+    std::int64_t majorVersion = 0;
+    std::int64_t minorVersion = 0;
+    std::int64_t patchVersion = 0;
 };
 
 // The token of a running activity; opaque to its holder.
@@ -50,6 +58,10 @@ public:
 
     NSProcessInfoThermalState thermalState() const;
     bool isLowPowerModeEnabled() const;
+
+    NSOperatingSystemVersion operatingSystemVersion() const;
+    // True when the running system's version is the given one or later.
+    bool isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const;
 
 private:
     NSProcessInfo() = default;

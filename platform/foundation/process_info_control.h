@@ -1,8 +1,8 @@
 #pragma once
 // Test control of the simulated process information. Deliverables never include this header.
 //
-// The world starts with no activities, thermal state nominal and low-power mode off. Every
-// function is thread-safe.
+// The world starts with no activities, thermal state nominal, low-power mode off and the
+// operating-system version defaultOperatingSystemVersion. Every function is thread-safe.
 
 #include <string>
 #include <vector>
@@ -23,7 +23,11 @@ std::vector<ActivityRecord> activities();
 void setThermalState(NSProcessInfoThermalState state);
 void setLowPowerMode(bool enabled);
 
-// Back to no activities, nominal and off.
+// A system older than macOS 26, the first to ship the newest frameworks the library calls.
+inline constexpr NSOperatingSystemVersion defaultOperatingSystemVersion{15, 6, 0};
+void setOperatingSystemVersion(NSOperatingSystemVersion version);
+
+// Back to no activities, nominal, off and the default version.
 void resetProcessInfo();
 
 }  // namespace foundation::control
