@@ -19,6 +19,7 @@ constexpr float int16Scale = 32768.0f;
 
 struct Failures {
     tessel::Mutex mutex_;
+    int buffersBeforeFailing GUARDED_BY(mutex_) = 0;
     int buffers GUARDED_BY(mutex_) = 0;
     int converters GUARDED_BY(mutex_) = 0;
     std::optional<control::ConversionFailure> conversion GUARDED_BY(mutex_);
@@ -36,6 +37,18 @@ bool takeFailure(int Failures::*counter) {
     int& left = f.*counter;
     if (left <= 0) return false;
     --left;
+    return true;
+}
+
+bool takeBufferFailure() {
+    Failures& f = failures();
+    tessel::MutexLock lock(f.mutex_);
+    if (f.buffers <= 0) return false;
+    if (f.buffersBeforeFailing > 0) {
+        --f.buffersBeforeFailing;
+        return false;
+    }
+    --f.buffers;
     return true;
 }
 
@@ -172,7 +185,7 @@ AVAudioPCMBuffer::AVAudioPCMBuffer(const AVAudioFormat& format, std::uint32_t fr
 std::shared_ptr<AVAudioPCMBuffer> AVAudioPCMBuffer::make(const AVAudioFormat& format,
                                                          std::uint32_t frameCapacity) {
     if (frameCapacity == 0 || format.channelCount == 0) return nullptr;
-    if (takeFailure(&Failures::buffers)) return nullptr;
+    if (takeBufferFailure()) return nullptr;
     try {
         return std::shared_ptr<AVAudioPCMBuffer>(new AVAudioPCMBuffer(format, frameCapacity));
     } catch (const std::bad_alloc&) {
@@ -243,10 +256,11 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& output,
 
 namespace control {
 
-void failNextBufferCreations(int count) {
+void failNextBufferCreations(int count, int after) {
     Failures& f = failures();
     tessel::MutexLock lock(f.mutex_);
     f.buffers = count;
+    f.buffersBeforeFailing = after;
 }
 
 void failNextConverterCreations(int count) {
@@ -265,6 +279,7 @@ void resetConversion() {
     Failures& f = failures();
     tessel::MutexLock lock(f.mutex_);
     f.buffers = 0;
+    f.buffersBeforeFailing = 0;
     f.converters = 0;
     f.conversion.reset();
 }

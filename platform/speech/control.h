@@ -54,8 +54,9 @@ bool failInstallation(const std::string& description);
 void setBestAudioFormat(std::optional<AVAudioFormat> format);
 
 // What the next buffer creations, converter creations or conversions do: fail (count of the
-// next ones), or report an error (a description, or none for an error without one).
-void failNextBufferCreations(int count);
+// next ones, buffers after letting `after` of them succeed), or report an error (a description,
+// or none for an error without one).
+void failNextBufferCreations(int count, int after = 0);
 void failNextConverterCreations(int count);
 struct ConversionFailure {
     std::optional<std::string> description;
