@@ -31,8 +31,9 @@ jint Java_com_quorvane_tessel_core_stt_mac_MacAppleSpeechNative_open(JNIEnv* env
     return text.ok() ? nb_apple_speech_open(text.c_str()) : -1;
 }
 
-jstring Java_com_quorvane_tessel_core_stt_mac_MacAppleSpeechNative_transcribe(
-    JNIEnv* env, jclass, jint handle, jfloatArray samples) {
+jstring Java_com_quorvane_tessel_core_stt_mac_MacAppleSpeechNative_transcribe(JNIEnv* env, jclass,
+                                                                              jint handle,
+                                                                              jfloatArray samples) {
     jint length;
     {
         // Held only for the transcription; released without copy-back.
