@@ -17,7 +17,7 @@ public final class SystemSpeechWorld {
     /** The operating-system version every stand-in consults. */
     public static native void setSystemVersion(int major, int minor);
 
-    /** Supports one more locale; a requested locale whose identifier is an equivalent maps to it. */
+    /** Supports one more locale; a requested locale named by an equivalent maps to it. */
     public static native void supportLocale(String identifier, String[] equivalents);
 
     public static native void setInstalledLocales(String[] identifiers);
