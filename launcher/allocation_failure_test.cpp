@@ -10,8 +10,8 @@
 #include <string>
 
 #include "launcher/c_interface.h"
-#include "launcher/failing_memory.h"
-#include "launcher/test_support.h"
+#include "launcher/testing/failing_memory.h"
+#include "launcher/testing/test_support.h"
 
 namespace tessel::launcher {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <stddef.h>
 
-#include "audio/capture/export.h"
+#include "base/export.h"
 
 // A growable list of owned NUL-terminated texts.
 struct StringList {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/test_support.h"
+#include "launcher/testing/test_support.h"
 
 namespace tessel::launcher {
 namespace {

@@ -2,8 +2,8 @@
 // conversions only.
 #include "com_quorvane_tessel_core_audio_mac_MacAudioNative.h"
 
-#include "audio/aec/tessel_aec.h"
-#include "audio/capture/jni_kit.h"
+#include "audio/aec/c_interface.h"
+#include "audio/jni/jni_kit.h"
 
 using tessel::jni::Elements;
 

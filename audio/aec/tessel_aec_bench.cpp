@@ -12,7 +12,7 @@
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
-#include "audio/aec/tessel_aec.h"
+#include "audio/aec/c_interface.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/aec/tessel_aec.h"
+#include "audio/aec/c_interface.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio/aec/tessel_aec.h"
+#include "audio/aec/c_interface.h"
 
 #include <gtest/gtest.h>
 

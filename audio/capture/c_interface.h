@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "audio/capture/export.h"
+#include "base/export.h"
 
 // The audio processes as separated text (bundle identifier, pid, output flag, input flag),
 // written as `write` does: the byte count, or -(count + 1) when it does not fit.
@@ -33,21 +33,3 @@ NB_EXPORT int32_t nb_capture_read(int32_t handle, float* buffer, int32_t capacit
 NB_EXPORT int64_t nb_capture_dropped(int32_t handle);
 // Stops the capture and forgets the handle; an unknown handle does nothing.
 NB_EXPORT void nb_capture_close(int32_t handle);
-
-// ---- OS services -------------------------------------------------------------------------------
-// The microphone permission: 0 not yet asked, 1 authorised, 2 refused or restricted.
-NB_EXPORT int32_t nb_mic_permission(void);
-// Asks for the microphone permission and blocks until the user answers: 1 granted, 2 not.
-NB_EXPORT int32_t nb_mic_request(void);
-// The host time in nanoseconds, the clock of every capture stamp.
-NB_EXPORT uint64_t nb_host_nanos(void);
-// Begins a process activity that keeps the system from idle sleep; returns its handle (>= 1).
-NB_EXPORT int32_t nb_activity_begin(const char* reason);
-// Ends the activity; an unknown or already ended handle does nothing.
-NB_EXPORT void nb_activity_end(int32_t handle);
-// The thermal state: 0 nominal, 1 fair, 2 serious, 3 critical.
-NB_EXPORT int32_t nb_thermal_state(void);
-// 1 when low-power mode is on, else 0.
-NB_EXPORT int32_t nb_low_power(void);
-// Schedules opening the URL on the main thread and returns 0; -1 when the text is no URL.
-NB_EXPORT int32_t nb_open_url(const char* url);

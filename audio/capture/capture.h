@@ -10,7 +10,7 @@
 namespace tessel::capture {
 
 // What both kinds of capture offer.
-class Capture : public Registered {
+class Capture : public jni::Registered {
 public:
     // The queue the capture's callback fills.
     virtual ChunkQueue& queue() = 0;

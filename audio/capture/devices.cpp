@@ -1,7 +1,7 @@
 #include "audio/capture/devices.h"
 
 #include "audio/capture/separated_list.h"
-#include "audio/capture/string_out.h"
+#include "audio/jni/string_out.h"
 
 namespace tessel::capture {
 
@@ -121,7 +121,7 @@ std::int32_t nbAudioProcesses(char* buffer, std::int32_t capacity) {
     for (const AudioProcess& p : AudioProcesses::list()) {
         list.record().field(p.bundleID).field(p.pid).flag(p.output).flag(p.input);
     }
-    return write(list.text(), buffer, capacity);
+    return jni::write(list.text(), buffer, capacity);
 }
 
 std::int32_t nbInputDevices(char* buffer, std::int32_t capacity) {
@@ -129,7 +129,7 @@ std::int32_t nbInputDevices(char* buffer, std::int32_t capacity) {
     for (const InputDevice& d : Devices::inputs()) {
         list.record().field(d.uid).field(d.name).flag(d.isDefault);
     }
-    return write(list.text(), buffer, capacity);
+    return jni::write(list.text(), buffer, capacity);
 }
 
 }  // namespace tessel::capture

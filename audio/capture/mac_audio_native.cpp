@@ -2,7 +2,7 @@
 #include "com_quorvane_tessel_core_audio_mac_MacAudioNative.h"
 
 #include "audio/capture/c_interface.h"
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 
 using namespace tessel;
 

@@ -2,13 +2,8 @@
 
 namespace tessel::capture {
 
-Registry& captures() {
-    static Registry* registry = new Registry;
-    return *registry;
-}
-
-Registry& activities() {
-    static Registry* registry = new Registry;
+jni::Registry& captures() {
+    static auto* registry = new jni::Registry;
     return *registry;
 }
 

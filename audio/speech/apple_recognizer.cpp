@@ -9,7 +9,7 @@
 #include "audio/speech/apple_results.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"
-#include "audio/speech/string_out.h"
+#include "audio/jni/string_out.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::speech {
@@ -43,7 +43,7 @@ std::int32_t AppleRecognizer::writeResult(char* buffer, std::int32_t capacity) c
         MutexLock lock(mutex_);
         copy = result_;
     }
-    return write(copy, buffer, capacity);
+    return jni::write(copy, buffer, capacity);
 }
 
 void AppleRecognizer::setConfidence(double confidence) {

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "audio/capture/export.h"
+#include "base/export.h"
 
 // Opens a recogniser on the folder of compiled model files (UTF-8 path); with cpu_only non-zero
 // the models run on the CPU only. Returns a handle of 1 or more, or -1 with the last error set

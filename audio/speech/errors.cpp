@@ -4,7 +4,7 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_models.h"
-#include "audio/speech/string_out.h"
+#include "audio/jni/string_out.h"
 
 namespace tessel::speech {
 
@@ -63,7 +63,7 @@ std::int32_t nbSpeechError(char* buffer, std::int32_t capacity) {
         std::lock_guard guard(error.lock);
         copy = error.text;
     }
-    return write(copy, buffer, capacity);
+    return jni::write(copy, buffer, capacity);
 }
 
 }  // namespace tessel::speech

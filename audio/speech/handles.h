@@ -4,13 +4,13 @@
 // the add, look-up or removal itself: callers use an object through their own reference, so a
 // close racing with a transcription never frees the recogniser under it.
 
-#include "audio/capture/registry.h"
+#include "audio/jni/handle_table.h"
 
 namespace tessel::speech {
 
 // A registry of open objects of one kind.
 template <typename T>
-using Handles = capture::HandleTable<T>;
+using Handles = jni::HandleTable<T>;
 
 class Recognizer;       // the local recogniser (local_recognizer.h)
 class AppleRecognizer;  // the system recogniser

@@ -8,7 +8,7 @@
 #include "audio/canorus/tdt_decoder_state.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"
-#include "audio/speech/string_out.h"
+#include "audio/jni/string_out.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::speech {
@@ -22,7 +22,7 @@ void Recognizer::setResult(std::string text) {
 
 std::int32_t Recognizer::writeResult(char* buffer, std::int32_t capacity) const {
     std::lock_guard guard(resultLock_);
-    return write(result_, buffer, capacity);
+    return jni::write(result_, buffer, capacity);
 }
 
 ASRResult transcribe(const Recognizer& recognizer, std::vector<float> samples) {

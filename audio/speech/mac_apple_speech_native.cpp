@@ -1,7 +1,7 @@
 // Natives of com.quorvane.tessel.core.stt.mac.MacAppleSpeechNative: conversions only.
 #include "com_quorvane_tessel_core_stt_mac_MacAppleSpeechNative.h"
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "audio/speech/apple_c_interface.h"
 
 using namespace tessel;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "audio/speech/string_out.h"
+#include "audio/jni/string_out.h"
 
 namespace tessel::speech {
 namespace {
@@ -79,7 +79,7 @@ TEST(Encode, AnEngineResult) {
 
 TEST(Encode, AnEmptyResultIsALoneNulInAOneByteBuffer) {
     char buffer[1] = {'#'};
-    EXPECT_EQ(write(encode("", {}), buffer, 1), 0);
+    EXPECT_EQ(jni::write(encode("", {}), buffer, 1), 0);
     EXPECT_EQ(buffer[0], '\0');
 }
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "audio/capture/export.h"
+#include "base/export.h"
 
 // 1 when this process's signature grants the sync container, else 0.
 NB_EXPORT int32_t nb_sync_available(void);

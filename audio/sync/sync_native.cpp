@@ -1,7 +1,7 @@
 // Natives of com.quorvane.tessel.core.sync.mac.SyncNative: conversions only.
 #include "com_quorvane_tessel_core_sync_mac_SyncNative.h"
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "audio/sync/c_interface.h"
 
 using namespace tessel;

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "platform/avfaudio/control.h"
 #include "platform/coreaudio/control.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "platform/coreaudio/control.h"
 
 namespace control = coreaudio::control;

@@ -1,6 +1,6 @@
 #include "com_quorvane_tessel_testkit_JniKitProbe.h"
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 
 using namespace tessel::jni;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "platform/appkit/control.h"
 #include "platform/avfoundation/control.h"
 #include "platform/foundation/dispatch_queue.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 #include "audio/speech/c_interface.h"
 #include "platform/coreml/control.h"
 #include "tools/toy_models/generator.h"

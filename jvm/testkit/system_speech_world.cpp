@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
+#include "base/mutex.h"
 #include "platform/foundation/process_info_control.h"
 #include "platform/speech/control.h"
 
@@ -45,8 +45,8 @@ std::optional<double> unlessNaN(double value) {
 // The control replaces the whole list of supported locales; the kit keeps what it was given
 // since the last reset.
 struct Supported {
-    std::mutex mutex;
-    std::vector<sc::SupportedLocale> locales;
+    tessel::Mutex mutex_;
+    std::vector<sc::SupportedLocale> locales GUARDED_BY(mutex_);
 };
 Supported& supported() {
     static auto* instance = new Supported;
@@ -58,8 +58,9 @@ Supported& supported() {
 void Java_com_quorvane_tessel_testkit_SystemSpeechWorld_reset(JNIEnv*, jclass) {
     sc::reset();
     {
-        std::lock_guard lock(supported().mutex);
-        supported().locales.clear();
+        Supported& s = supported();
+        tessel::MutexLock lock(s.mutex_);
+        s.locales.clear();
     }
     foundation::control::setOperatingSystemVersion(
         foundation::control::defaultOperatingSystemVersion);
@@ -74,7 +75,7 @@ void Java_com_quorvane_tessel_testkit_SystemSpeechWorld_supportLocale(JNIEnv* en
                                                                       jstring identifier,
                                                                       jobjectArray equivalents) {
     Supported& s = supported();
-    std::lock_guard lock(s.mutex);
+    tessel::MutexLock lock(s.mutex_);
     s.locales.push_back({Text::orEmpty(env, identifier).str(), texts(env, equivalents)});
     sc::setSupportedLocales(s.locales);
 }

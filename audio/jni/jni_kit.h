@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/capture/result_protocols.h"
+#include "audio/jni/result_protocols.h"
 
 namespace tessel::jni {
 
@@ -145,7 +145,7 @@ template <typename Fetch>
 jstring negotiatedString(JNIEnv* env, std::int32_t firstSize, Fetch&& fetch,
                          bool minusOneFails = false) noexcept {
     try {
-        return newString(env, capture::negotiateText(firstSize, fetch, minusOneFails));
+        return newString(env, negotiateText(firstSize, fetch, minusOneFails));
     } catch (...) {
         return nullptr;
     }

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "audio/capture/export.h"
+#include "base/export.h"
 
 // A new canceller for frames at the rate (Hz): its handle (>= 1; handles are never reused), or
 // -1 when no processor could be made. The rate is checked when frames are processed.

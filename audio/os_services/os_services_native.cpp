@@ -2,9 +2,9 @@
 // conversions only, except processStats, which asks the kernel itself.
 #include "com_quorvane_tessel_core_audio_mac_MacAudioNative.h"
 
-#include "audio/capture/c_interface.h"
-#include "audio/capture/jni_kit.h"
-#include "audio/capture/process_stats.h"
+#include "audio/jni/jni_kit.h"
+#include "audio/os_services/c_interface.h"
+#include "audio/os_services/process_stats.h"
 
 using namespace tessel;
 
@@ -51,9 +51,9 @@ jint Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_processStats(JNIEnv*
                                                                          jlongArray stats) {
     constexpr jsize kValues = 4;
     if (stats == nullptr || env->GetArrayLength(stats) < kValues) return -2;
-    std::optional<capture::ProcessStats> now;
+    std::optional<os_services::ProcessStats> now;
     try {
-        now = capture::processStats();
+        now = os_services::processStats();
     } catch (...) {
     }
     if (!now) return -1;

@@ -1,10 +1,10 @@
-#include "audio/capture/process_stats.h"
+#include "audio/os_services/process_stats.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tessel::capture {
+namespace tessel::os_services {
 namespace {
 
 struct Case {
@@ -51,4 +51,4 @@ TEST(ProcessStats, MeasuresThisProcess) {
 }
 
 }  // namespace
-}  // namespace tessel::capture
+}  // namespace tessel::os_services

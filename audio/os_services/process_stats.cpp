@@ -1,4 +1,4 @@
-#include "audio/capture/process_stats.h"
+#include "audio/os_services/process_stats.h"
 
 #include <sys/resource.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace tessel::capture {
+namespace tessel::os_services {
 namespace {
 
 // The value of a "Name:   1234 kB" line, in bytes.
@@ -62,4 +62,4 @@ std::optional<ProcessStats> processStats() {
                         micros(usage.ru_stime)};
 }
 
-}  // namespace tessel::capture
+}  // namespace tessel::os_services

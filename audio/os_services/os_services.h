@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
-namespace tessel::capture {
+#include "audio/jni/handle_table.h"
+
+namespace tessel::os_services {
+
+// The process activities begun and not yet ended; created on first use, never destroyed.
+jni::Registry& activities();
 
 // The microphone permission: 0 not yet asked, 1 authorised, 2 refused or restricted.
 std::int32_t nbMicPermission();
@@ -28,4 +33,4 @@ std::int32_t nbLowPower();
 // when the text is no URL. Whether it could be opened is not reported.
 std::int32_t nbOpenUrl(const char* text);
 
-}  // namespace tessel::capture
+}  // namespace tessel::os_services

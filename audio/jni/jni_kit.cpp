@@ -1,8 +1,8 @@
-#include "audio/capture/jni_kit.h"
+#include "audio/jni/jni_kit.h"
 
 #include <vector>
 
-#include "audio/capture/utf.h"
+#include "audio/jni/utf.h"
 
 namespace tessel::jni {
 
@@ -17,7 +17,7 @@ Text::Text(JNIEnv* env, jstring string, bool nullAsEmpty) noexcept {
         env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units.data()));
         if (env->ExceptionCheck()) return;
         if (units.find(u'\0') != std::u16string::npos) return;
-        utf8_ = capture::utf8FromUtf16(units);
+        utf8_ = utf8FromUtf16(units);
         ok_ = true;
     } catch (...) {
         ok_ = false;
@@ -48,7 +48,7 @@ void setFirst(JNIEnv* env, jintArray array, jint value) {
 
 jstring newString(JNIEnv* env, std::string_view utf8) noexcept {
     try {
-        const std::u16string units = capture::utf16FromUtf8(utf8);
+        const std::u16string units = utf16FromUtf8(utf8);
         return env->NewString(reinterpret_cast<const jchar*>(units.data()), jsize(units.size()));
     } catch (...) {
         return nullptr;

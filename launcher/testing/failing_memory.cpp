@@ -1,8 +1,8 @@
 // The launcher's allocator for the allocation-failure test.
 #include <cstdlib>
 
-#include "launcher/failing_memory.h"
 #include "launcher/memory.h"
+#include "launcher/testing/failing_memory.h"
 
 namespace tessel::launcher {
 

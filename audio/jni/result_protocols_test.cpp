@@ -1,4 +1,4 @@
-#include "audio/capture/result_protocols.h"
+#include "audio/jni/result_protocols.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/capture/string_out.h"
+#include "audio/jni/string_out.h"
 
-namespace tessel::capture {
+namespace tessel::jni {
 namespace {
 
 // A C function that writes a text with `write` and records the capacities it was offered.
@@ -165,4 +165,4 @@ TEST(FetchBytesRetryOnce, AFailingStatusComesBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace tessel::capture
+}  // namespace tessel::jni

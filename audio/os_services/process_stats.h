@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tessel::capture {
+namespace tessel::os_services {
 
 struct ProcessStats {
     std::int64_t footprint = 0;      // resident memory now, bytes
@@ -26,4 +26,4 @@ struct ResidentMemory {
 // in kB); none without a readable current value. A peak that is missing or unreadable is -1.
 std::optional<ResidentMemory> residentMemory(std::string_view status);
 
-}  // namespace tessel::capture
+}  // namespace tessel::os_services

@@ -1,10 +1,10 @@
-#include "audio/speech/string_out.h"
+#include "audio/jni/string_out.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tessel::speech {
+namespace tessel::jni {
 namespace {
 
 constexpr char kUntouched = '#';
@@ -15,12 +15,16 @@ TEST(Write, CopiesTheTextAndANulWhenItFitsAndNothingOtherwise) {
         std::int32_t capacity;
         std::int32_t result;
     } cases[] = {
-        {"12345", 6, 5},   // n + 1: fits exactly
-        {"12345", 5, -6},  // n: the NUL does not fit
+        {"abc", 4, 3},    // n + 1: fits exactly
+        {"abc", 100, 3},  // room to spare
+        {"abc", 3, -4},   // n: the NUL does not fit
+        {"12345", 6, 5},
+        {"12345", 5, -6},
         {"12345", 100, 5},
         {"", 1, 0},   // the empty text is a single NUL
-        {"", 0, -1},  // the same answer as an unknown handle; the natives never ask with 0
-        {"abc", -5, -4},
+        {"", 0, -1},  // the same answer as an unknown speech handle; natives never ask with 0
+        {"abc", 0, -4},
+        {"abc", -5, -4},             // a negative capacity is always too small
         {"\xF0\x9F\x8E\xA4", 5, 4},  // counted in UTF-8 bytes
         {"\xF0\x9F\x8E\xA4", 4, -5},
     };
@@ -37,5 +41,14 @@ TEST(Write, CopiesTheTextAndANulWhenItFitsAndNothingOtherwise) {
     }
 }
 
+TEST(Write, CopiesSeparatorsAndQuotesAsTheyAre) {
+    const std::string text =
+        "a\x1E"
+        "b\x1F\"c\\";
+    char buffer[16];
+    ASSERT_EQ(write(text, buffer, sizeof buffer), std::int32_t(text.size()));
+    EXPECT_EQ(std::string(buffer), text);
+}
+
 }  // namespace
-}  // namespace tessel::speech
+}  // namespace tessel::jni

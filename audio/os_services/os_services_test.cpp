@@ -1,4 +1,4 @@
-#include "audio/capture/os_services.h"
+#include "audio/os_services/os_services.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "audio/capture/c_interface.h"
+#include "audio/os_services/c_interface.h"
 #include "platform/appkit/control.h"
 #include "platform/avfoundation/control.h"
 #include "platform/coreaudio/host_time.h"
 #include "platform/foundation/dispatch_queue.h"
 #include "platform/foundation/process_info_control.h"
 
-namespace tessel::capture {
+namespace tessel::os_services {
 namespace {
 
 using avfoundation::AVAuthorizationStatus;
@@ -163,4 +163,4 @@ TEST_F(OsServices, OpenUrlOpensEncodedUrlsOnTheMainThreadAndRefusesWhatIsNoUrl) 
 }
 
 }  // namespace
-}  // namespace tessel::capture
+}  // namespace tessel::os_services

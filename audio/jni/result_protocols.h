@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tessel::capture {
+namespace tessel::jni {
 
 namespace detail {
 struct Free {
@@ -104,4 +104,4 @@ SizedBytes fetchBytesRetryOnce(std::int32_t firstSize, Fetch&& fetch) {
     return result;
 }
 
-}  // namespace tessel::capture
+}  // namespace tessel::jni

@@ -1,10 +1,10 @@
-#include "audio/capture/string_out.h"
+#include "audio/jni/string_out.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace tessel::capture {
+namespace tessel::jni {
 
 std::int32_t write(std::string_view text, char* buffer, std::int32_t capacity) {
     // A text too long for a 32-bit count can never fit; report the largest count there is.
@@ -16,4 +16,4 @@ std::int32_t write(std::string_view text, char* buffer, std::int32_t capacity) {
     return std::int32_t(n);
 }
 
-}  // namespace tessel::capture
+}  // namespace tessel::jni

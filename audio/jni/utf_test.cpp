@@ -1,8 +1,8 @@
-#include "audio/capture/utf.h"
+#include "audio/jni/utf.h"
 
 #include <gtest/gtest.h>
 
-namespace tessel::capture {
+namespace tessel::jni {
 namespace {
 
 struct Case {
@@ -59,4 +59,4 @@ TEST(Utf, IllFormedUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace tessel::capture
+}  // namespace tessel::jni

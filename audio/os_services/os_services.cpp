@@ -1,10 +1,10 @@
-#include "audio/capture/os_services.h"
+#include "audio/os_services/os_services.h"
 
 #include <memory>
 #include <semaphore>
 #include <string>
 
-#include "audio/capture/registry.h"
+#include "audio/jni/handle_table.h"
 #include "platform/appkit/workspace.h"
 #include "platform/avfoundation/capture_device.h"
 #include "platform/coreaudio/host_time.h"
@@ -12,7 +12,7 @@
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/url.h"
 
-namespace tessel::capture {
+namespace tessel::os_services {
 namespace {
 
 using avfoundation::AVAuthorizationStatus;
@@ -21,7 +21,7 @@ using avfoundation::AVMediaTypeAudio;
 using foundation::NSProcessInfo;
 
 // A running process activity, held in `activities` until it is ended.
-class Activity : public Registered {
+class Activity : public jni::Registered {
 public:
     explicit Activity(foundation::NSActivityToken token) : token(std::move(token)) {}
     const foundation::NSActivityToken token;
@@ -31,6 +31,11 @@ public:
 constexpr foundation::NSActivityOptions kRecordingActivity = foundation::NSActivityUserInitiated;
 
 }  // namespace
+
+jni::Registry& activities() {
+    static auto* registry = new jni::Registry;
+    return *registry;
+}
 
 std::int32_t nbMicPermission() {
     switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeAudio)) {
@@ -95,4 +100,4 @@ std::int32_t nbOpenUrl(const char* text) {
     return 0;
 }
 
-}  // namespace tessel::capture
+}  // namespace tessel::os_services

@@ -1,8 +1,8 @@
-#include "audio/capture/utf.h"
+#include "audio/jni/utf.h"
 
 #include <cstdint>
 
-namespace tessel::capture {
+namespace tessel::jni {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -108,4 +108,4 @@ std::u16string utf16FromUtf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace tessel::capture
+}  // namespace tessel::jni

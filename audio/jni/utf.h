@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessel::capture {
+namespace tessel::jni {
 
 // Standard UTF-8 for UTF-16 code units; an unpaired surrogate becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view units);
@@ -16,4 +16,4 @@ std::string utf8FromUtf16(std::u16string_view units);
 // UTF-16 code units for UTF-8 bytes; each maximal ill-formed subsequence becomes U+FFFD.
 std::u16string utf16FromUtf8(std::string_view bytes);
 
-}  // namespace tessel::capture
+}  // namespace tessel::jni
