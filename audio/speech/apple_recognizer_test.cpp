@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "audio/speech/apple_c_interface.h"
 #include "audio/speech/c_interface.h"
@@ -263,6 +265,32 @@ TEST_F(AppleRecognizerTest, AFailedTranscriptionKeepsTheResultAndTheConfidence) 
         }
         foundation::waitForDetached();
     }
+    nb_apple_speech_close(handle);
+}
+
+TEST_F(AppleRecognizerTest, OverlappingCallsOnOneHandleReadWholeResults) {
+    const std::int32_t handle = open();
+    constexpr int transcriptions = 20;
+    for (int i = 0; i < transcriptions; ++i) {
+        const bool odd = i % 2 == 1;
+        sc::scriptAnalysis(
+            {{{{odd ? "odd" : "even", odd ? 0.75 : 0.25, std::pair{0.0, 0.1}}}}, {}, {}, {}});
+    }
+    const std::string odd = std::string("odd") + RS + "odd" + US + "0.0" + US + "0.1";
+    const std::string even = std::string("even") + RS + "even" + US + "0.0" + US + "0.1";
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string text = result(handle).value_or("<none>");
+            EXPECT_TRUE(text.empty() || text == odd || text == even) << text;
+            const double confidence = nb_apple_speech_confidence(handle);
+            EXPECT_TRUE(confidence == 0.0 || confidence == 0.25 || confidence == 0.75)
+                << confidence;
+        }
+    });
+    for (int i = 0; i < transcriptions; ++i) EXPECT_GT(transcribe(handle, {0.0f}), 0);
+    done = true;
+    reader.join();
     nb_apple_speech_close(handle);
 }
 

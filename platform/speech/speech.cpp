@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 
 #include "platform/foundation/process_info.h"
@@ -18,7 +19,7 @@ public:
         tessel::MutexLock lock(mutex_);
         if (ended_) return;
         results_.push_back(std::move(result));
-        changed_.signalAll();
+        changed_.notify_all();
     }
     // Ends the sequence, failing with the error when there is one; only the first end counts.
     void end(std::exception_ptr error) {
@@ -26,11 +27,11 @@ public:
         if (ended_) return;
         ended_ = true;
         error_ = std::move(error);
-        changed_.signalAll();
+        changed_.notify_all();
     }
     std::optional<SpeechTranscriber::Result> next() {
         tessel::MutexLock lock(mutex_);
-        while (results_.empty() && !ended_) changed_.wait();
+        while (results_.empty() && !ended_) changed_.wait(mutex_);
         if (!results_.empty()) {
             SpeechTranscriber::Result result = std::move(results_.front());
             results_.pop_front();
@@ -42,7 +43,7 @@ public:
 
 private:
     tessel::Mutex mutex_;
-    tessel::CondVar changed_{&mutex_};
+    std::condition_variable_any changed_;  // waits on mutex_
     std::deque<SpeechTranscriber::Result> results_ GUARDED_BY(mutex_);
     bool ended_ GUARDED_BY(mutex_) = false;
     std::exception_ptr error_ GUARDED_BY(mutex_);
@@ -87,7 +88,7 @@ struct Installation : Progress {
 
 struct World {
     tessel::Mutex mutex_;
-    tessel::CondVar changed_{&mutex_};
+    std::condition_variable_any changed_;  // waits on mutex_
     bool available GUARDED_BY(mutex_) = true;
     std::vector<control::SupportedLocale> supported GUARDED_BY(mutex_);
     std::vector<std::string> installed GUARDED_BY(mutex_);
@@ -144,7 +145,7 @@ public:
         {
             tessel::MutexLock lock(w.mutex_);
             w.downloading.push_back(installation_);
-            w.changed_.signalAll();
+            w.changed_.notify_all();
             while (true) {
                 auto found = std::find_if(w.ended.begin(), w.ended.end(),
                                           [&](const auto& e) { return e.first == installation_; });
@@ -153,7 +154,7 @@ public:
                     w.ended.erase(found);
                     break;
                 }
-                w.changed_.wait();
+                w.changed_.wait(w.mutex_);
             }
         }
         if (failure) throw SpeechFrameworkError(*failure);
@@ -175,7 +176,7 @@ bool endOldestDownload(std::optional<std::string> failure) {
         for (const std::string& locale : installation->locales) w.installed.push_back(locale);
     }
     w.ended.emplace_back(std::move(installation), std::move(failure));
-    w.changed_.signalAll();
+    w.changed_.notify_all();
     return true;
 }
 
@@ -308,18 +309,18 @@ void AnalyzerInputStream::yield(AnalyzerInput input) {
     tessel::MutexLock lock(mutex_);
     if (finished_) return;
     pending_.push_back(std::move(input));
-    changed_.signalAll();
+    changed_.notify_all();
 }
 
 void AnalyzerInputStream::finish() {
     tessel::MutexLock lock(mutex_);
     finished_ = true;
-    changed_.signalAll();
+    changed_.notify_all();
 }
 
 std::optional<AnalyzerInput> AnalyzerInputStream::next() {
     tessel::MutexLock lock(mutex_);
-    while (read_ == pending_.size() && !finished_) changed_.wait();
+    while (read_ == pending_.size() && !finished_) changed_.wait(mutex_);
     if (read_ == pending_.size()) return std::nullopt;
     return std::move(pending_[read_++]);
 }
@@ -488,8 +489,12 @@ std::vector<std::string> runningInstallations() {
 bool waitForRunningInstallations(std::size_t count, std::chrono::milliseconds timeout) {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    return w.changed_.waitFor(timeout,
-                              [&]() REQUIRES(w.mutex_) { return w.downloading.size() >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (w.downloading.size() < count) {
+        if (w.changed_.wait_until(w.mutex_, deadline) == std::cv_status::timeout)
+            return w.downloading.size() >= count;
+    }
+    return true;
 }
 
 void setInstallationProgress(double fraction) {
