@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <utility>
 
 #include "base/thread_annotations.h"
 
@@ -43,47 +42,28 @@ private:
     Mutex& mutex_;
 };
 
-// A condition variable bound to one Mutex. Every wait must be made with that mutex held; it is
-// released while waiting and held again on return.
+// A condition variable that waits on a Mutex. Every wait names the mutex, which the caller holds;
+// it is released while waiting and held again on return, so the analysis checks the caller.
 class CondVar {
 public:
-    explicit CondVar(Mutex* mutex) : mutex_(mutex) {}
+    CondVar() = default;
     CondVar(const CondVar&) = delete;
     CondVar& operator=(const CondVar&) = delete;
 
     // Waits until woken (or spuriously).
-    void wait() REQUIRES(mutex_) {
-        std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+    void wait(Mutex& mutex) REQUIRES(mutex) {
+        std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
         cv_.wait(lock);
         lock.release();
     }
-    // Waits until pred() holds.
-    template <typename Predicate>
-    void wait(Predicate pred) REQUIRES(mutex_) {
-        while (!pred()) wait();
-    }
     // Waits until woken or the deadline passes; false when it passed.
     template <typename Clock, typename Duration>
-    bool waitUntil(const std::chrono::time_point<Clock, Duration>& deadline) REQUIRES(mutex_) {
-        std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+    bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
+        REQUIRES(mutex) {
+        std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
         const bool woken = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
         lock.release();
         return woken;
-    }
-    // Waits until pred() holds or the deadline passes; returns pred().
-    template <typename Clock, typename Duration, typename Predicate>
-    bool waitUntil(const std::chrono::time_point<Clock, Duration>& deadline, Predicate pred)
-        REQUIRES(mutex_) {
-        while (!pred()) {
-            if (!waitUntil(deadline)) return pred();
-        }
-        return true;
-    }
-    // Waits at most the timeout; see waitUntil.
-    template <typename Rep, typename Period, typename Predicate>
-    bool waitFor(const std::chrono::duration<Rep, Period>& timeout, Predicate pred)
-        REQUIRES(mutex_) {
-        return waitUntil(std::chrono::steady_clock::now() + timeout, std::move(pred));
     }
 
     void signal() { cv_.notify_one(); }
@@ -91,7 +71,6 @@ public:
 
 private:
     std::condition_variable cv_;
-    Mutex* const mutex_;
 };
 
 }  // namespace tessel

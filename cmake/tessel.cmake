@@ -25,9 +25,12 @@ if(TESSEL_FUZZ)
     add_custom_target(fuzz)
 endif()
 
-# Our own code builds warning-free.
+# Our own code builds warning-free; the lint build also proves every guarded access holds its lock.
 function(tessel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(TESSEL_LINT)
+        target_compile_options(${target} PRIVATE -Wthread-safety)
+    endif()
 endfunction()
 
 # A deliverable library: only nb_* and Java_* symbols leave it.

@@ -134,10 +134,11 @@ private:
 std::filesystem::path timedModelSet(const testsupport::ScratchFolder& scratch) {
     auto builtIn = coreml::builtInArchitectures();
     for (const auto& [kind, factory] : builtIn)
-        coreml::control::registerKind("timed_" + kind, [factory](const coreml::Manifest& manifest,
-                                                                 const coreml::Weights& weights) {
-            return std::make_unique<Timed>(factory(manifest, weights));
-        });
+        coreml::control::registerKind(
+            "timed_" + kind,
+            [factory = factory](const coreml::Manifest& manifest, const coreml::Weights& weights) {
+                return std::make_unique<Timed>(factory(manifest, weights));
+            });
     std::filesystem::path folder = scratch.modelSet("timed");
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::filesystem::path manifest = entry.path() / "manifest.json";

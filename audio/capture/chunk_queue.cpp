@@ -40,7 +40,7 @@ ChunkQueue::ChunkQueue(double rate, Limit limit) : limit_(limit.samples), rate_(
 
 void ChunkQueue::push(std::vector<float> samples, std::uint64_t endNanos) {
     if (samples.empty()) return;
-    std::lock_guard guard(lock_);
+    MutexLock lock(mutex_);
     stored_ += std::int64_t(samples.size());
     chunks_.push_back(Chunk{std::move(samples), 0, endNanos});
     while (stored_ > limit_ && chunks_.size() >= 2) {
@@ -55,7 +55,7 @@ std::int64_t ChunkQueue::pop(float* destination, std::int64_t capacity, std::uin
     // A chunk read to its end is freed after the lock is released: the capture's callback may
     // be waiting for the lock to push.
     std::vector<float> finished;
-    std::lock_guard guard(lock_);
+    MutexLock lock(mutex_);
     if (chunks_.empty() || capacity <= 0) return 0;
     Chunk& oldest = chunks_.front();
     const std::uint64_t size = oldest.size();
@@ -80,12 +80,12 @@ std::int64_t ChunkQueue::pop(float* destination, std::int64_t capacity, std::uin
 }
 
 std::int64_t ChunkQueue::stored() const {
-    std::lock_guard guard(lock_);
+    MutexLock lock(mutex_);
     return stored_;
 }
 
 std::size_t ChunkQueue::chunkCount() const {
-    std::lock_guard guard(lock_);
+    MutexLock lock(mutex_);
     return chunks_.size();
 }
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tessel::capture {
 
@@ -42,12 +43,13 @@ public:
 
     // Appends the samples as one chunk ending at endNanos, then drops oldest chunks while more
     // than `limit` samples are held and more than one chunk is queued. Empty samples are ignored.
-    void push(std::vector<float> samples, std::uint64_t endNanos);
+    void push(std::vector<float> samples, std::uint64_t endNanos) EXCLUDES(mutex_);
 
     // Copies up to `capacity` samples from the oldest chunk only and stores the end time of the
     // last sample copied in *endNanos. Returns the count; 0 (and *endNanos untouched) when
     // nothing is queued or the capacity is 0 or less.
-    std::int64_t pop(float* destination, std::int64_t capacity, std::uint64_t* endNanos);
+    std::int64_t pop(float* destination, std::int64_t capacity, std::uint64_t* endNanos)
+        EXCLUDES(mutex_);
 
     // Read without the lock.
     double rate() const { return rate_.load(std::memory_order_relaxed); }
@@ -55,8 +57,8 @@ public:
     std::int64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     std::int64_t limit() const { return limit_; }
-    std::int64_t stored() const;
-    std::size_t chunkCount() const;
+    std::int64_t stored() const EXCLUDES(mutex_);
+    std::size_t chunkCount() const EXCLUDES(mutex_);
 
 private:
     struct Chunk {
@@ -66,9 +68,9 @@ private:
         std::size_t size() const { return samples.size() - consumed; }
     };
 
-    std::deque<Chunk> chunks_;
-    std::int64_t stored_ = 0;
-    mutable std::mutex lock_;
+    mutable Mutex mutex_;
+    std::deque<Chunk> chunks_ GUARDED_BY(mutex_);
+    std::int64_t stored_ GUARDED_BY(mutex_) = 0;
     const std::int64_t limit_;
     std::atomic<std::int64_t> dropped_{0};
     std::atomic<double> rate_;

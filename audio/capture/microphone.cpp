@@ -33,23 +33,23 @@ void queueFirstChannel(ChunkQueue& queue, double rate, const AVAudioPCMBuffer& b
 }
 
 Microphone::Microphone(std::optional<std::string> uid)
-    : deviceUID(wantedDevice(std::move(uid))), queue_(ChunkQueue::makeForCapture()) {}
+    : deviceUID_(wantedDevice(std::move(uid))), queue_(ChunkQueue::makeForCapture()) {}
 
 Microphone::~Microphone() {
-    std::lock_guard guard(lifecycle_);
+    MutexLock lock(mutex_);
     stopLocked();
 }
 
 std::int32_t Microphone::open() {
-    std::lock_guard guard(lifecycle_);
+    MutexLock lock(mutex_);
     closed_ = false;
     return openLocked();
 }
 
 std::int32_t Microphone::start(std::optional<std::string> uid) {
     {
-        std::lock_guard guard(lifecycle_);
-        deviceUID = wantedDevice(std::move(uid));
+        MutexLock lock(mutex_);
+        deviceUID_ = wantedDevice(std::move(uid));
     }
     const std::int32_t status = open();
     if (status != 0) stop();
@@ -57,7 +57,7 @@ std::int32_t Microphone::start(std::optional<std::string> uid) {
 }
 
 void Microphone::stop() {
-    std::lock_guard guard(lifecycle_);
+    MutexLock lock(mutex_);
     closed_ = true;
     stopLocked();
 }
@@ -66,8 +66,8 @@ std::int32_t Microphone::openLocked() {
     auto fresh = std::make_shared<AVAudioEngine>();
     AVAudioInputNode& input = fresh->inputNode();
 
-    if (deviceUID) {
-        const std::optional<AudioObjectID> device = Devices::device(*deviceUID);
+    if (deviceUID_) {
+        const std::optional<AudioObjectID> device = Devices::device(*deviceUID_);
         const AudioUnit unit = input.audioUnit();
         if (!device || unit == nullptr) return kInputNotFound;
         const AudioObjectID id = *device;
@@ -92,8 +92,8 @@ std::int32_t Microphone::openLocked() {
         return kEngineDidNotStart;
     }
 
-    engine = fresh;
-    observer = foundation::NotificationCenter::defaultCenter().addObserver(
+    engine_ = fresh;
+    observer_ = foundation::NotificationCenter::defaultCenter().addObserver(
         AVAudioEngineConfigurationChangeNotification, fresh.get(), nullptr,
         [weak = weak_from_this()](const foundation::Notification& notification) {
             if (auto self = weak.lock()) self->configurationChanged(notification.object);
@@ -102,21 +102,21 @@ std::int32_t Microphone::openLocked() {
 }
 
 void Microphone::stopLocked() {
-    if (observer) {
-        foundation::NotificationCenter::defaultCenter().removeObserver(*observer);
-        observer.reset();
+    if (observer_) {
+        foundation::NotificationCenter::defaultCenter().removeObserver(*observer_);
+        observer_.reset();
     }
-    if (engine) {
-        engine->inputNode().removeTapOnBus(kBus);
-        engine->stop();
-        engine.reset();
+    if (engine_) {
+        engine_->inputNode().removeTapOnBus(kBus);
+        engine_->stop();
+        engine_.reset();
     }
 }
 
 void Microphone::configurationChanged(const void* poster) {
-    std::lock_guard guard(lifecycle_);
+    MutexLock lock(mutex_);
     // A notice that a close or an earlier reopen has overtaken changes nothing.
-    if (closed_ || engine == nullptr || poster != engine.get()) return;
+    if (closed_ || engine_ == nullptr || poster != engine_.get()) return;
     stopLocked();
     if (openLocked() != 0) status_.store(kReopenFailed, std::memory_order_relaxed);
 }

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "audio/capture/capture.h"
+#include "base/mutex.h"
 #include "platform/avfaudio/audio_engine.h"
 #include "platform/foundation/notification_center.h"
 
@@ -54,18 +54,18 @@ public:
     std::int32_t status() const override { return status_.load(std::memory_order_relaxed); }
 
 private:
-    std::int32_t openLocked();
-    void stopLocked();
+    std::int32_t openLocked() REQUIRES(mutex_);
+    void stopLocked() REQUIRES(mutex_);
     // The handler of a configuration change posted by `engine`.
     void configurationChanged(const void* engine);
 
-    std::shared_ptr<avfaudio::AVAudioEngine> engine;
-    std::optional<foundation::NotificationCenter::Token> observer;
-    std::optional<std::string> deviceUID;
-    std::shared_ptr<ChunkQueue> queue_;
+    Mutex mutex_;
+    std::shared_ptr<avfaudio::AVAudioEngine> engine_ GUARDED_BY(mutex_);
+    std::optional<foundation::NotificationCenter::Token> observer_ GUARDED_BY(mutex_);
+    std::optional<std::string> deviceUID_ GUARDED_BY(mutex_);
+    bool closed_ GUARDED_BY(mutex_) = false;
+    const std::shared_ptr<ChunkQueue> queue_;
     std::atomic<std::int32_t> status_{0};
-    std::mutex lifecycle_;  // guards the fields above but the queue and status, and closed_
-    bool closed_ = false;
 };
 
 }  // namespace tessel::capture

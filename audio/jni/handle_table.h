@@ -10,26 +10,43 @@
 
 namespace tessel::jni {
 
+// How a table numbers its handles. Both count up from 1.
+enum class Numbering {
+    once,      // never reused: the table refuses once 2,147,483,646 has been issued
+    wrapping,  // back to 1 after 2,147,483,647, skipping handles still in use (the sync area)
+};
+
 // A lock-guarded map from handle to object of kind T, the one mechanism behind every registry
-// of the audio library but the sync area's (which wraps around). Handles count up from 1 and
-// are never reused. The lock is held only for the add, lookup or removal itself: callers use
-// the object through their own reference, so a removal racing with a use never frees the
+// of the audio library. The lock is held only for the add, lookup or removal itself: callers
+// use the object through their own reference, so a removal racing with a use never frees the
 // object under the user.
-template <typename T>
+template <typename T, Numbering numbering = Numbering::once>
 class HandleTable {
 public:
     HandleTable() = default;
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
 
-    // Stores the object under the next handle and returns it, or 0 (never a handle) once the
-    // handle 2,147,483,646 has been issued; the object is then not stored.
+    // Stores the object under the next handle and returns it, or 0 (never a handle) when no
+    // handle can be issued (see Numbering); the object is then not stored.
     std::int32_t add(std::shared_ptr<T> object) {
+        constexpr auto kLast = std::numeric_limits<std::int32_t>::max();
         MutexLock lock(mutex_);
-        if (next_ == std::numeric_limits<std::int32_t>::max()) return 0;
-        const std::int32_t handle = next_++;
-        items_.emplace(handle, std::move(object));
-        return handle;
+        if constexpr (numbering == Numbering::once) {
+            if (next_ == kLast) return 0;
+            const std::int32_t handle = next_++;
+            items_.emplace(handle, std::move(object));
+            return handle;
+        } else {
+            if (items_.size() >= std::size_t(kLast)) return 0;
+            for (;;) {
+                const std::int32_t handle = next_;
+                next_ = handle == kLast ? 1 : handle + 1;
+                if (items_.count(handle) != 0) continue;  // never replace a live object
+                items_.emplace(handle, std::move(object));
+                return handle;
+            }
+        }
     }
 
     // The object under the handle, or none.
@@ -50,8 +67,12 @@ public:
     }
 
 protected:
-    // For tests of the last handles: the next_ handle to issue.
+    // For tests of the last handles: the next handle to issue.
     explicit HandleTable(std::int32_t next) : next_(next) {}
+    void restartAt(std::int32_t next) {
+        MutexLock lock(mutex_);
+        next_ = next < 1 ? 1 : next;
+    }
 
 private:
     Mutex mutex_;

@@ -1,18 +1,17 @@
 #include "audio/speech/errors.h"
 
-#include <mutex>
-
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_models.h"
 #include "audio/jni/string_out.h"
+#include "base/mutex.h"
 
 namespace tessel::speech {
 
 namespace {
 
 struct LastError {
-    std::string text;
-    std::mutex lock;
+    Mutex mutex_;
+    std::string text GUARDED_BY(mutex_);
 };
 
 LastError& lastError() {
@@ -52,7 +51,7 @@ std::string describe(std::exception_ptr error) {
 
 void setLastError(std::string text) {
     LastError& error = lastError();
-    std::lock_guard guard(error.lock);
+    MutexLock lock(error.mutex_);
     error.text.swap(text);
 }
 
@@ -60,7 +59,7 @@ std::int32_t nbSpeechError(char* buffer, std::int32_t capacity) {
     LastError& error = lastError();
     std::string copy;
     {
-        std::lock_guard guard(error.lock);
+        MutexLock lock(error.mutex_);
         copy = error.text;
     }
     return jni::write(copy, buffer, capacity);

@@ -6,9 +6,9 @@
 
 #include "audio/canorus/asr_models.h"
 #include "audio/canorus/tdt_decoder_state.h"
+#include "audio/jni/string_out.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"
-#include "audio/jni/string_out.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::speech {
@@ -16,12 +16,12 @@ namespace tessel::speech {
 using namespace canorus;
 
 void Recognizer::setResult(std::string text) {
-    std::lock_guard guard(resultLock_);
+    MutexLock lock(resultMutex_);
     result_.swap(text);
 }
 
 std::int32_t Recognizer::writeResult(char* buffer, std::int32_t capacity) const {
-    std::lock_guard guard(resultLock_);
+    MutexLock lock(resultMutex_);
     return jni::write(result_, buffer, capacity);
 }
 

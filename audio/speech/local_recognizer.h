@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/canorus/asr_manager.h"
 #include "audio/canorus/asr_result.h"
 #include "audio/speech/handles.h"
+#include "base/mutex.h"
 
 namespace tessel::speech {
 
@@ -26,12 +26,12 @@ public:
 
     // The result text of the last successful transcription; guarded, since calls on one handle
     // may overlap although the JVM does not mean them to.
-    void setResult(std::string text);
-    std::int32_t writeResult(char* buffer, std::int32_t capacity) const;
+    void setResult(std::string text) EXCLUDES(resultMutex_);
+    std::int32_t writeResult(char* buffer, std::int32_t capacity) const EXCLUDES(resultMutex_);
 
 private:
-    mutable std::mutex resultLock_;
-    std::string result_;
+    mutable Mutex resultMutex_;
+    std::string result_ GUARDED_BY(resultMutex_);
 };
 
 // The least the engine's transcription accepts; shorter input is padded with zeros to it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "audio/sync/constants.h"
 #include "audio/sync/entitlement.h"
 #include "audio/sync/wire_json.h"
+#include "base/mutex.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::sync {
@@ -29,10 +29,10 @@ std::int32_t startOn(std::int32_t handle, SyncSession::Command command) {
 
 // The slot the account probe answers into; it outlives a caller that stopped waiting.
 struct CloudUserAnswer {
-    std::mutex lock;
-    std::condition_variable answered;
-    std::optional<std::string> text;
-    bool done = false;
+    Mutex mutex_;
+    CondVar answered;
+    std::optional<std::string> text GUARDED_BY(mutex_);
+    bool done GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace
@@ -114,17 +114,19 @@ void* nbSyncUser(std::int32_t timeoutMillis, std::int32_t* length, Allocate allo
     auto slot = std::make_shared<CloudUserAnswer>();
     foundation::detach([slot] {
         auto text = cloudUser();
-        std::lock_guard guard(slot->lock);
+        MutexLock lock(slot->mutex_);
         slot->text = std::move(text);
         slot->done = true;
-        slot->answered.notify_all();
+        slot->answered.signalAll();
     });
     std::string answer;
     {
-        std::unique_lock guard(slot->lock);
+        MutexLock lock(slot->mutex_);
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(std::max(timeoutMillis, 0));
-        if (!slot->answered.wait_until(guard, deadline, [&] { return slot->done; })) {
+        while (!slot->done && slot->answered.waitUntil(slot->mutex_, deadline)) {
+        }
+        if (!slot->done) {
             answer = "OFFLINE";
         } else {
             answer = slot->text.value_or("UNAVAILABLE");

@@ -20,17 +20,18 @@ std::chrono::steady_clock::duration timeoutOf(double seconds) {
 
 void SyncQueue::push(std::string event) {
     const auto n = std::int64_t(event.size());
-    std::unique_lock guard(lock);
-    while (!closed && !items.empty() && bytes + n > kMaxUnreadBytes) {
-        ++producers;
-        room.wait(guard);
-        --producers;
+    {
+        MutexLock lock(mutex_);
+        while (!closed_ && !items_.empty() && bytes_ + n > kMaxUnreadBytes) {
+            ++producers_;
+            room_.wait(mutex_);
+            --producers_;
+        }
+        if (closed_) return;  // dropped without a trace
+        items_.push_back(std::move(event));
+        bytes_ += n;
     }
-    if (closed) return;  // dropped without a trace
-    items.push_back(std::move(event));
-    bytes += n;
-    guard.unlock();
-    arrived.notify_all();
+    arrived_.signalAll();
 }
 
 SyncQueue::Popped SyncQueue::pop(double timeoutSeconds) {
@@ -40,48 +41,50 @@ SyncQueue::Popped SyncQueue::pop(double timeoutSeconds) {
 SyncQueue::Popped SyncQueue::pop(double timeoutSeconds,
                                  const std::function<bool(std::size_t)>& claim) {
     const auto deadline = std::chrono::steady_clock::now() + timeoutOf(timeoutSeconds);
-    std::unique_lock guard(lock);
-    while (items.empty()) {
-        if (closed) return {std::nullopt, true};
-        ++consumers;
-        const auto status = arrived.wait_until(guard, deadline);
-        --consumers;
-        if (status == std::cv_status::timeout && items.empty()) return {std::nullopt, closed};
+    std::string event;
+    {
+        MutexLock lock(mutex_);
+        while (items_.empty()) {
+            if (closed_) return {std::nullopt, true};
+            ++consumers_;
+            const bool woken = arrived_.waitUntil(mutex_, deadline);
+            --consumers_;
+            if (!woken && items_.empty()) return {std::nullopt, closed_};
+        }
+        if (claim && !claim(items_.front().size())) return {std::nullopt, false, true};
+        event = std::move(items_.front());
+        items_.pop_front();
+        bytes_ -= std::int64_t(event.size());
     }
-    if (claim && !claim(items.front().size())) return {std::nullopt, false, true};
-    std::string event = std::move(items.front());
-    items.pop_front();
-    bytes -= std::int64_t(event.size());
-    guard.unlock();
-    room.notify_all();
+    room_.signalAll();
     return {std::move(event), false};
 }
 
 void SyncQueue::close() {
     std::deque<std::string> dropped;
     {
-        std::lock_guard guard(lock);
-        closed = true;
-        dropped.swap(items);
-        bytes = 0;
+        MutexLock lock(mutex_);
+        closed_ = true;
+        dropped.swap(items_);
+        bytes_ = 0;
     }
-    arrived.notify_all();
-    room.notify_all();
+    arrived_.signalAll();
+    room_.signalAll();
 }
 
 std::size_t SyncQueue::waitingProducers() const {
-    std::lock_guard guard(lock);
-    return producers;
+    MutexLock lock(mutex_);
+    return producers_;
 }
 
 std::size_t SyncQueue::waitingConsumers() const {
-    std::lock_guard guard(lock);
-    return consumers;
+    MutexLock lock(mutex_);
+    return consumers_;
 }
 
 std::int64_t SyncQueue::unreadBytes() const {
-    std::lock_guard guard(lock);
-    return bytes;
+    MutexLock lock(mutex_);
+    return bytes_;
 }
 
 }  // namespace tessel::sync

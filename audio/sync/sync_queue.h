@@ -11,16 +11,15 @@
 // Thread safety: any number of producers and consumers may use one queue at once. The lock is
 // held only for the checks and the list updates; events are moved in and out, never copied.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "audio/sync/constants.h"
+#include "base/mutex.h"
 
 namespace tessel::sync {
 
@@ -32,7 +31,7 @@ public:
 
     // Appends the event, after waiting for room as above. Drops it, also after a wait, once the
     // queue is closed. Never fails.
-    void push(std::string event);
+    void push(std::string event) EXCLUDES(mutex_);
 
     struct Popped {
         std::optional<std::string> event;
@@ -44,31 +43,32 @@ public:
     // Takes the oldest event, waiting up to `timeoutSeconds` (0 or more; anything else counts
     // as 0) for one. No event: `closed` tells whether the queue is closed or the time ran out.
     // Wakes every producer waiting for room, each of which checks again for itself.
-    Popped pop(double timeoutSeconds);
+    Popped pop(double timeoutSeconds) EXCLUDES(mutex_);
     // The same, but takes the oldest event only when `claim(its size)` answers true (the
     // consumer could make room for its copy); otherwise leaves it first in the queue.
-    Popped pop(double timeoutSeconds, const std::function<bool(std::size_t)>& claim);
+    Popped pop(double timeoutSeconds, const std::function<bool(std::size_t)>& claim)
+        EXCLUDES(mutex_);
 
     // Drops every unread event, wakes every waiting consumer and producer, and drops every
     // later push. A queue never opens again.
-    void close();
+    void close() EXCLUDES(mutex_);
 
     // How many producers wait for room, and how many consumers wait for an event, right now;
     // for tests that must know a thread is waiting.
-    std::size_t waitingProducers() const;
-    std::size_t waitingConsumers() const;
+    std::size_t waitingProducers() const EXCLUDES(mutex_);
+    std::size_t waitingConsumers() const EXCLUDES(mutex_);
     // The bytes of the unread events right now.
-    std::int64_t unreadBytes() const;
+    std::int64_t unreadBytes() const EXCLUDES(mutex_);
 
 private:
-    mutable std::mutex lock;
-    std::condition_variable arrived;  // consumers wait here: an event or the close
-    std::condition_variable room;     // producers wait here: a pop or the close
-    std::deque<std::string> items;
-    std::int64_t bytes = 0;  // the sum of the sizes of `items`
-    bool closed = false;
-    std::size_t producers = 0;
-    std::size_t consumers = 0;
+    mutable Mutex mutex_;
+    CondVar arrived_;  // consumers wait here: an event or the close
+    CondVar room_;     // producers wait here: a pop or the close
+    std::deque<std::string> items_ GUARDED_BY(mutex_);
+    std::int64_t bytes_ GUARDED_BY(mutex_) = 0;  // the sum of the sizes of `items_`
+    bool closed_ GUARDED_BY(mutex_) = false;
+    std::size_t producers_ GUARDED_BY(mutex_) = 0;
+    std::size_t consumers_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tessel::sync

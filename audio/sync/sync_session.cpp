@@ -93,7 +93,7 @@ std::shared_ptr<SyncSession> SyncSession::create(std::optional<std::string_view>
 }
 
 std::int32_t SyncSession::start(Command command) {
-    std::lock_guard guard(lock);
+    MutexLock lock(mutex_);
     if (closed) return -1;
     if (task) return -2;
     task = true;
@@ -105,7 +105,7 @@ std::int32_t SyncSession::start(Command command) {
             // An unexpected failure still ends the command with an outcome.
         }
         {
-            std::lock_guard guard(self->lock);
+            MutexLock lock(self->mutex_);
             self->task = false;
         }
         self->emit(events::done(r));
@@ -116,7 +116,7 @@ std::int32_t SyncSession::start(Command command) {
 void SyncSession::close() {
     std::shared_ptr<CKSyncEngine> taken;
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         closed = true;  // also cancels a running command: its next push sees it
         outgoing.clear();
         taken = std::move(engine);
@@ -132,12 +132,12 @@ void SyncSession::emit(const WireEvent& event) {
 }
 
 std::shared_ptr<CKSyncEngine> SyncSession::engineRef() {
-    std::lock_guard guard(lock);
+    MutexLock lock(mutex_);
     return engine;
 }
 
 bool SyncSession::zoneKnown() {
-    std::lock_guard guard(lock);
+    MutexLock lock(mutex_);
     return zoneReady;
 }
 
@@ -161,15 +161,18 @@ Outcome SyncSession::open() {
     // Work is only ever queued by the send command itself.
     built->state().removePendingRecordZoneChanges(built->state().pendingRecordZoneChanges());
     built->state().removePendingDatabaseChanges(built->state().pendingDatabaseChanges());
+    bool installed = false;
     {
-        std::unique_lock guard(lock);
-        if (closed) {
-            guard.unlock();
-            built.reset();  // joins the engine's executor: outside the lock
-            return Outcome::failed;
+        MutexLock lock(mutex_);
+        if (!closed) {
+            container = answer.container;
+            engine = built;
+            installed = true;
         }
-        container = answer.container;
-        engine = built;
+    }
+    if (!installed) {
+        built.reset();  // joins the engine's executor: outside the lock
+        return Outcome::failed;
     }
     emit(events::account(Account::available, userHash(*answer.user)));
     return Outcome::ok;
@@ -200,7 +203,7 @@ Outcome SyncSession::send(const SendRequest& request) {
     Changes changes;  // the saves, then the deletions
     std::vector<std::string> refused;
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         outgoing.clear();
         if (!closed) {
             for (const auto& record : request.records) {
@@ -229,7 +232,7 @@ Outcome SyncSession::send(const SendRequest& request) {
     const Outcome first = push(e, changes);
     std::vector<std::string> tooLarge;
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         tooLarge = std::exchange(oversize, {});
         single = true;
     }
@@ -242,7 +245,7 @@ Outcome SyncSession::send(const SendRequest& request) {
         r = push(e, retry);
     }
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         tooLarge = std::exchange(oversize, {});  // refused again when alone
         single = false;
         outgoing.clear();
@@ -255,7 +258,7 @@ Outcome SyncSession::push(const std::shared_ptr<CKSyncEngine>& e, const Changes&
     bool ready = false;
     {
         // A closed session is also a cancelled command.
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         if (closed) return Outcome::failed;
         ready = zoneReady;
     }
@@ -279,7 +282,7 @@ Outcome SyncSession::push(const std::shared_ptr<CKSyncEngine>& e, const Changes&
 Outcome SyncSession::deleteZone() {
     std::shared_ptr<CKContainer> c;
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         c = container;
     }
     if (!c) return Outcome::account;
@@ -304,7 +307,7 @@ Outcome SyncSession::deleteZone() {
     } catch (...) {
         return outcome(std::current_exception());
     }
-    std::lock_guard guard(lock);
+    MutexLock lock(mutex_);
     zoneReady = false;
     return Outcome::ok;
 }
@@ -318,7 +321,7 @@ std::optional<CKSyncEngineRecordZoneChangeBatch> SyncSession::nextRecordZoneChan
     if (pending.empty()) return std::nullopt;
     bool one = false;
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         one = single;
     }
     if (one && pending.size() > 1) pending.resize(1);
@@ -328,7 +331,7 @@ std::optional<CKSyncEngineRecordZoneChangeBatch> SyncSession::nextRecordZoneChan
             if (id.zoneID != syncZone()) return std::nullopt;
             std::optional<WireRecord> record;
             {
-                std::lock_guard guard(lock);
+                MutexLock lock(mutex_);
                 const auto found = outgoing.find(id.recordName);
                 if (found != outgoing.end()) record = found->second;
             }
@@ -355,7 +358,7 @@ void SyncSession::handleEvent(const CKSyncEngineEvent& event, CKSyncEngine&) {
                 for (const auto& zone : e.savedZones) saved = saved || zone.zoneID == syncZone();
                 if (saved) {
                     {
-                        std::lock_guard guard(lock);
+                        MutexLock lock(mutex_);
                         zoneReady = true;
                     }
                     emitState(std::nullopt);
@@ -370,7 +373,7 @@ void SyncSession::handleEvent(const CKSyncEngineEvent& event, CKSyncEngine&) {
 void SyncSession::emitState(std::optional<nlohmann::json> s) {
     std::optional<std::string> document;
     {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         if (s) serialization = std::move(s);
         if (serialization) document = encode(SavedState{serialization, zoneReady});
     }
@@ -394,13 +397,13 @@ void SyncSession::fetchedZones(const cloudkit::events::FetchedDatabaseChanges& e
     bool seen = false;
     for (const auto& zone : event.modifications) seen = seen || zone.zoneID == syncZone();
     if (seen) {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         zoneReady = true;
     }
     for (const auto& deletion : event.deletions) {
         if (deletion.zoneID != syncZone()) continue;
         {
-            std::lock_guard guard(lock);
+            MutexLock lock(mutex_);
             zoneReady = false;
         }
         emit(events::zone(lossFor(deletion.reason)));
@@ -418,7 +421,7 @@ void SyncSession::fetchedRecords(const cloudkit::events::FetchedRecordZoneChange
         if (id.zoneID == syncZone() && validName(id.recordName)) deleted.push_back(id.recordName);
     }
     if (!records.empty()) {
-        std::lock_guard guard(lock);
+        MutexLock lock(mutex_);
         zoneReady = true;
     }
     std::vector<WireRecord> batch;
@@ -460,7 +463,7 @@ void SyncSession::sentRecords(const cloudkit::events::SentRecordZoneChanges& eve
         if (code == CKErrorQuotaExceeded) {
             failures.emplace_back(id.recordName, Failure::quota);
         } else if (code == CKErrorLimitExceeded) {
-            std::lock_guard guard(lock);
+            MutexLock lock(mutex_);
             oversize.push_back(id.recordName);
         } else if (code == CKErrorUnknownItem) {
             failures.emplace_back(id.recordName, Failure::missing);

@@ -8,7 +8,7 @@
 // events in the session's queue, which the JVM polls; a JVM that does not poll holds back the
 // commands and the sync engine (SyncQueue).
 //
-// Thread safety: `lock` guards the fields and is held only to read or write them, never while
+// Thread safety: `mutex_` guards the fields and is held only to read or write them, never while
 // the platform or the queue is awaited. The sync engine calls the delegate operations on its
 // own executor, concurrently with the running command. Each running command and each caller
 // holds its own reference, so a session lives until the last of them lets go.
@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "audio/sync/sync_queue.h"
 #include "audio/sync/wire_event.h"
 #include "audio/sync/wire_types.h"
+#include "base/mutex.h"
 #include "platform/cloudkit/container.h"
 #include "platform/cloudkit/sync_engine.h"
 
@@ -44,7 +44,7 @@ public:
     static std::shared_ptr<SyncSession> create(std::optional<std::string_view> state);
 
     // -1 when the session is closed, -2 while another command runs; otherwise starts the
-    // command as a detached task and answers 0. Takes `lock` for the checks and the start.
+    // command as a detached task and answers 0. Takes `mutex_` for the checks and the start.
     std::int32_t start(Command command);
 
     // Ends the session: drops unread events, wakes a waiting poll, asks a running command to
@@ -87,19 +87,19 @@ private:
     std::shared_ptr<cloudkit::CKSyncEngine> engineRef();
 
     SyncQueue queue;
-    std::mutex lock;
+    Mutex mutex_;
     const std::optional<nlohmann::json> restored;
-    std::shared_ptr<cloudkit::CKContainer> container;
-    std::shared_ptr<cloudkit::CKSyncEngine> engine;
-    std::optional<nlohmann::json> serialization;
-    bool zoneReady = false;
-    std::map<std::string, WireRecord> outgoing;
-    std::vector<std::string> oversize;
-    bool single = false;
+    std::shared_ptr<cloudkit::CKContainer> container GUARDED_BY(mutex_);
+    std::shared_ptr<cloudkit::CKSyncEngine> engine GUARDED_BY(mutex_);
+    std::optional<nlohmann::json> serialization GUARDED_BY(mutex_);
+    bool zoneReady GUARDED_BY(mutex_) = false;
+    std::map<std::string, WireRecord> outgoing GUARDED_BY(mutex_);
+    std::vector<std::string> oversize GUARDED_BY(mutex_);
+    bool single GUARDED_BY(mutex_) = false;
     // A command task is running. Closing is what cancels it: a running command sees `closed`
     // at its next check.
-    bool task = false;
-    bool closed = false;
+    bool task GUARDED_BY(mutex_) = false;
+    bool closed GUARDED_BY(mutex_) = false;
 };
 
 // The account probe: "AVAILABLE " and the user's userHash, "NO_ACCOUNT", "RESTRICTED",

@@ -9,35 +9,30 @@
 // Thread safety: every member may be called from any thread.
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 
+#include "audio/jni/handle_table.h"
 #include "audio/sync/sync_session.h"
 
 namespace tessel::sync {
 
-class SyncSessions {
+class SyncSessions : private jni::HandleTable<SyncSession, jni::Numbering::wrapping> {
 public:
     SyncSessions() = default;
-    SyncSessions(const SyncSessions&) = delete;
-    SyncSessions& operator=(const SyncSessions&) = delete;
 
     // Stores the session under the next free handle and returns it; -1 only when every handle
     // is taken.
-    std::int32_t add(std::shared_ptr<SyncSession> session);
+    std::int32_t add(std::shared_ptr<SyncSession> session) {
+        const std::int32_t handle = HandleTable::add(std::move(session));
+        return handle == 0 ? -1 : handle;
+    }
     // The session under the handle, or null.
-    std::shared_ptr<SyncSession> get(std::int32_t handle);
+    using HandleTable::get;
     // Takes the session out; null when the handle is unknown.
-    std::shared_ptr<SyncSession> remove(std::int32_t handle);
+    using HandleTable::remove;
 
     // For tests of the wrap-around: the handle the next add tries first (1 or more).
-    void setNext(std::int32_t handle);
-
-private:
-    std::mutex lock;
-    std::map<std::int32_t, std::shared_ptr<SyncSession>> items;
-    std::int32_t next = 1;
+    void setNext(std::int32_t handle) { restartAt(handle); }
 };
 
 // The one registry of the process, created on first use and never destroyed.

@@ -158,6 +158,10 @@ CATapDescription CATapDescription::stereoGlobalTapButExcludeProcesses(
     return description;
 }
 
+std::size_t CFDictionary::size() const {
+    return entries.size();
+}
+
 const CFValue* CFDictionary::find(const std::string& key) const {
     for (const auto& [k, v] : entries) {
         if (k == key) return &v;

@@ -106,7 +106,7 @@ using CFArray = std::vector<CFValue>;
 struct CFDictionary {
     std::vector<std::pair<std::string, CFValue>> entries;
     const CFValue* find(const std::string& key) const;
-    std::size_t size() const { return entries.size(); }
+    std::size_t size() const;  // out of line: CFValue is still incomplete here
 };
 struct CFValue {
     std::variant<bool, std::string, CFArray, CFDictionary> value;
