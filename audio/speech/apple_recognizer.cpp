@@ -5,11 +5,11 @@
 #include <future>
 #include <limits>
 
+#include "audio/jni/string_out.h"
 #include "audio/speech/apple_assets.h"
 #include "audio/speech/apple_results.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"
-#include "audio/jni/string_out.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::speech {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "base/mutex.h"
 #include "platform/speech/control.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
 
 #include "platform/foundation/process_info.h"
@@ -19,7 +18,7 @@ public:
         tessel::MutexLock lock(mutex_);
         if (ended_) return;
         results_.push_back(std::move(result));
-        changed_.notify_all();
+        changed_.signalAll();
     }
     // Ends the sequence, failing with the error when there is one; only the first end counts.
     void end(std::exception_ptr error) {
@@ -27,7 +26,7 @@ public:
         if (ended_) return;
         ended_ = true;
         error_ = std::move(error);
-        changed_.notify_all();
+        changed_.signalAll();
     }
     std::optional<SpeechTranscriber::Result> next() {
         tessel::MutexLock lock(mutex_);
@@ -43,7 +42,7 @@ public:
 
 private:
     tessel::Mutex mutex_;
-    std::condition_variable_any changed_;  // waits on mutex_
+    tessel::CondVar changed_;
     std::deque<SpeechTranscriber::Result> results_ GUARDED_BY(mutex_);
     bool ended_ GUARDED_BY(mutex_) = false;
     std::exception_ptr error_ GUARDED_BY(mutex_);
@@ -88,7 +87,7 @@ struct Installation : Progress {
 
 struct World {
     tessel::Mutex mutex_;
-    std::condition_variable_any changed_;  // waits on mutex_
+    tessel::CondVar changed_;
     bool available GUARDED_BY(mutex_) = true;
     std::vector<control::SupportedLocale> supported GUARDED_BY(mutex_);
     std::vector<std::string> installed GUARDED_BY(mutex_);
@@ -145,7 +144,7 @@ public:
         {
             tessel::MutexLock lock(w.mutex_);
             w.downloading.push_back(installation_);
-            w.changed_.notify_all();
+            w.changed_.signalAll();
             while (true) {
                 auto found = std::find_if(w.ended.begin(), w.ended.end(),
                                           [&](const auto& e) { return e.first == installation_; });
@@ -176,7 +175,7 @@ bool endOldestDownload(std::optional<std::string> failure) {
         for (const std::string& locale : installation->locales) w.installed.push_back(locale);
     }
     w.ended.emplace_back(std::move(installation), std::move(failure));
-    w.changed_.notify_all();
+    w.changed_.signalAll();
     return true;
 }
 
@@ -309,13 +308,13 @@ void AnalyzerInputStream::yield(AnalyzerInput input) {
     tessel::MutexLock lock(mutex_);
     if (finished_) return;
     pending_.push_back(std::move(input));
-    changed_.notify_all();
+    changed_.signalAll();
 }
 
 void AnalyzerInputStream::finish() {
     tessel::MutexLock lock(mutex_);
     finished_ = true;
-    changed_.notify_all();
+    changed_.signalAll();
 }
 
 std::optional<AnalyzerInput> AnalyzerInputStream::next() {
@@ -491,8 +490,7 @@ bool waitForRunningInstallations(std::size_t count, std::chrono::milliseconds ti
     tessel::MutexLock lock(w.mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (w.downloading.size() < count) {
-        if (w.changed_.wait_until(w.mutex_, deadline) == std::cv_status::timeout)
-            return w.downloading.size() >= count;
+        if (!w.changed_.waitUntil(w.mutex_, deadline)) return w.downloading.size() >= count;
     }
     return true;
 }

@@ -18,7 +18,6 @@
 // installations, the best audio format and what the analyser hears through control.h. The
 // analyser reads its audio for real: every sounding stretch of it becomes the next scripted word.
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -144,7 +143,7 @@ public:
 
 private:
     tessel::Mutex mutex_;
-    std::condition_variable_any changed_;  // waits on mutex_
+    tessel::CondVar changed_;
     std::vector<AnalyzerInput> pending_ GUARDED_BY(mutex_);
     std::size_t read_ GUARDED_BY(mutex_) = 0;
     bool finished_ GUARDED_BY(mutex_) = false;
