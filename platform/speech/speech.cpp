@@ -277,6 +277,17 @@ SpeechTranscriber::SpeechTranscriber(Locale locale,
 
 SpeechTranscriber::~SpeechTranscriber() = default;
 
+void SpeechTranscriber::deliver(AttributedString text) const {
+    const auto asked = [&](ResultAttributeOption option) {
+        return std::find(attributes_.begin(), attributes_.end(), option) != attributes_.end();
+    };
+    for (AttributedRun& run : text.runs) {
+        if (!asked(ResultAttributeOption::transcriptionConfidence)) run.confidence.reset();
+        if (!asked(ResultAttributeOption::audioTimeRange)) run.timeRange.reset();
+    }
+    channel_->push({std::move(text)});
+}
+
 bool SpeechTranscriber::isAvailable() {
     if (!systemHasTranscriber()) return false;
     World& w = world();
@@ -380,7 +391,7 @@ std::optional<CMTime> SpeechAnalyzer::analyzeSequence(AnalyzerInputStream& input
 
     if (script) {
         for (const auto& runs : script->results)
-            for (const auto& module : modules_) module->channel_->push({attributedText(runs)});
+            for (const auto& module : modules_) module->deliver(attributedText(runs));
         finishError_ = script->finishError;
         if (script->sequenceError) {
             endResults(std::make_exception_ptr(SpeechFrameworkError(*script->sequenceError)));
@@ -394,7 +405,7 @@ std::optional<CMTime> SpeechAnalyzer::analyzeSequence(AnalyzerInputStream& input
             text.runs[0].timeRange =
                 CMTimeRange{CMTime{std::int64_t(segments[i].start), timescale},
                             CMTime{std::int64_t(segments[i].length), timescale}};
-            for (const auto& module : modules_) module->channel_->push({text});
+            for (const auto& module : modules_) module->deliver(text);
         }
     }
     if (frames == 0) return std::nullopt;

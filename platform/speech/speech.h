@@ -121,6 +121,8 @@ public:
 
 private:
     friend class SpeechAnalyzer;
+    // Hands a result to the reader, with only the attributes this module was asked for.
+    void deliver(AttributedString text) const;
     Locale locale_;
     std::vector<ResultAttributeOption> attributes_;
     std::shared_ptr<ResultChannel> channel_;

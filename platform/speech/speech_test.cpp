@@ -116,7 +116,10 @@ std::shared_ptr<AVAudioPCMBuffer> toneAt(double start, double length, double tot
 TEST_F(SpeechFramework, TheAnalyserGivesEachSoundingStretchTheNextWordWithItsTimes) {
     control::setWords({{"Hello", 0.9}, {"world", std::nullopt}});
     auto transcriber = module("en_US");
-    SpeechAnalyzer analyzer({transcriber});
+    // A module asked for no attributes hears the same words without times or confidences.
+    auto plain =
+        std::make_shared<SpeechTranscriber>(Locale("en_US"), std::vector<ResultAttributeOption>{});
+    SpeechAnalyzer analyzer({transcriber, plain});
     AnalyzerInputStream inputs;
     inputs.yield({toneAt(0.25, 0.5, 1.5)});
     inputs.finish();
@@ -133,6 +136,11 @@ TEST_F(SpeechFramework, TheAnalyserGivesEachSoundingStretchTheNextWordWithItsTim
     ASSERT_TRUE(text.runs[0].timeRange);
     EXPECT_NEAR(text.runs[0].timeRange->start.seconds(), 0.25, 0.01);
     EXPECT_NEAR(text.runs[0].timeRange->end().seconds(), 0.75, 0.01);
+    const auto plainResults = drain(*plain);
+    ASSERT_EQ(plainResults.size(), 1u);
+    EXPECT_EQ(plainResults[0].text.characters, "Hello");
+    EXPECT_FALSE(plainResults[0].text.runs[0].timeRange);
+    EXPECT_FALSE(plainResults[0].text.runs[0].confidence);
 
     const auto records = control::analyses();
     ASSERT_EQ(records.size(), 1u);
