@@ -13,9 +13,9 @@
 //   never return; such rates are answered with its bad-sample-rate code instead.
 #include "audio/aec/echo_processor.h"
 
-#include <mutex>
-
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
+
+#include "base/mutex.h"
 
 namespace tessel::aec {
 
@@ -31,7 +31,8 @@ constexpr int kStreamDelayMs = 0;
 }  // namespace
 
 struct EchoProcessor::Library {
-    std::mutex frame;  // one frame at a time: delay, reverse and forward stream together
+    // One frame at a time: delay, reverse and forward stream together.
+    tessel::Mutex frameMutex_;
     std::unique_ptr<webrtc::AudioProcessing> apm;
 };
 
@@ -65,7 +66,7 @@ int EchoProcessor::processFrame(int rate, const float* far, float* farOut, const
     const float* const nearIn[] = {near};
     float* const nearDest[] = {nearOut};
 
-    std::lock_guard guard(library_->frame);
+    tessel::MutexLock lock(library_->frameMutex_);
     webrtc::AudioProcessing& apm = *library_->apm;
     int code = apm.ProcessReverseStream(farIn, stream, stream, farDest);
     if (code != webrtc::AudioProcessing::kNoError) return code;

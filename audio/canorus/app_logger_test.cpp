@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/log_control.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_manager.h"
 #include "audio/canorus/ml_array_cache.h"
+#include "audio/canorus/model_inputs.h"
 #include "platform/foundation/tasks.h"
 
 namespace tessel::canorus {
@@ -30,14 +31,25 @@ private:
     std::shared_ptr<MLMultiArray> array_;
 };
 
-std::string joined(const std::set<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
+// The trimmed tail cuts at least 0.2 s off the actual audio, never below 2 s, on the frame grid.
+constexpr std::int64_t trimmedTailSamples = ASRConstants::sampleRate / 5;
+constexpr std::int64_t shortestTrimmedSamples = 2 * ASRConstants::sampleRate;
 
 std::int64_t framesFor(std::int64_t samples) {
     return std::int64_t(std::ceil(double(samples) / double(ASRConstants::samplesPerEncoderFrame)));
+}
+
+// The preprocessor's inputs: "audio_signal" [1, N] (an array of the shared cache holding the
+// samples) and "audio_length" [1] int32 (actualLength, or N when absent).
+std::shared_ptr<coreml::MLDictionaryFeatureProvider> preparePreprocessorInput(
+    std::span<const float> samples, std::optional<std::int64_t> actualLength) {
+    const std::int64_t count = std::int64_t(samples.size());
+    auto signal = sharedMLArrayCache().getArray({1, count}, MLMultiArrayDataType::float32);
+    if (!samples.empty())
+        std::memcpy(signal->dataPointer(), samples.data(), samples.size() * sizeof(float));
+    auto length = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
+    length->setValue(0, double(actualLength.value_or(count)));
+    return createFeatureProvider({{"audio_signal", signal}, {"audio_length", length}});
 }
 
 }  // namespace
@@ -57,64 +69,6 @@ std::string AsrManager::InferenceLengthPolicy::description() const {
     return text.empty() ? "actual" : text;
 }
 
-std::shared_ptr<coreml::MLDictionaryFeatureProvider> AsrManager::createFeatureProvider(
-    const std::vector<std::pair<std::string, std::shared_ptr<MLMultiArray>>>& pairs) {
-    std::map<std::string, MLFeatureValue> values;
-    for (const auto& [name, array] : pairs) values.insert_or_assign(name, MLFeatureValue(array));
-    return std::make_shared<coreml::MLDictionaryFeatureProvider>(std::move(values));
-}
-
-std::shared_ptr<coreml::MLDictionaryFeatureProvider> AsrManager::preparePreprocessorInput(
-    std::span<const float> samples, std::optional<std::int64_t> actualLength) {
-    const std::int64_t count = std::int64_t(samples.size());
-    auto signal = sharedMLArrayCache().getArray({1, count}, MLMultiArrayDataType::float32);
-    if (!samples.empty())
-        std::memcpy(signal->dataPointer(), samples.data(), samples.size() * sizeof(float));
-    auto length = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
-    length->setValue(0, double(actualLength.value_or(count)));
-    return createFeatureProvider({{"audio_signal", signal}, {"audio_length", length}});
-}
-
-std::shared_ptr<coreml::MLFeatureProvider> AsrManager::prepareEncoderInput(
-    const coreml::MLModel& encoder,
-    const std::shared_ptr<coreml::MLFeatureProvider>& preprocessorOutput,
-    const coreml::MLFeatureProvider& preprocessorInput) {
-    const auto& declared = encoder.modelDescription().inputDescriptionsByName;
-    bool complete = true;
-    for (const auto& entry : declared)
-        complete = complete && preprocessorOutput->featureValue(entry.first).has_value();
-    if (complete) return preprocessorOutput;
-    std::map<std::string, MLFeatureValue> values;
-    for (const auto& [name, description] : declared) {
-        auto value = preprocessorOutput->featureValue(name);
-        if (!value) value = preprocessorInput.featureValue(name);
-        if (!value)
-            throw ASRError::processingFailed(
-                "Missing required encoder input: " + name +
-                ". Available inputs: " + joined(preprocessorOutput->featureNames()) + ", " +
-                "fallback inputs: " + joined(preprocessorInput.featureNames()));
-        values.emplace(name, *value);
-    }
-    return std::make_shared<coreml::MLDictionaryFeatureProvider>(std::move(values));
-}
-
-std::shared_ptr<coreml::MLFeatureProvider> AsrManager::declaringFullMelLength(
-    const std::shared_ptr<coreml::MLFeatureProvider>& provider) {
-    auto mel = provider->featureValue("mel");
-    auto melLength = provider->featureValue("mel_length");
-    if (!mel || !mel->multiArrayValue() || !melLength || !melLength->multiArrayValue() ||
-        mel->multiArrayValue()->shape().size() != 3 || melLength->multiArrayValue()->count() < 1)
-        return provider;
-    const MLMultiArray& lengthArray = *melLength->multiArrayValue();
-    auto full = MLMultiArray::make(lengthArray.shape(), lengthArray.dataType());
-    full->setValue(0, double(mel->multiArrayValue()->shape()[2]));
-    std::map<std::string, MLFeatureValue> values;
-    for (const std::string& name : provider->featureNames())
-        if (auto value = provider->featureValue(name)) values.emplace(name, *value);
-    values.insert_or_assign("mel_length", MLFeatureValue(full));
-    return std::make_shared<coreml::MLDictionaryFeatureProvider>(std::move(values));
-}
-
 AsrManager::InferenceResult AsrManager::runInference(const InferenceArguments& arguments,
                                                      InferenceLengthPolicy lengthPolicy,
                                                      TdtDecoderState& decoderState) {
@@ -122,13 +76,13 @@ AsrManager::InferenceResult AsrManager::runInference(const InferenceArguments& a
     const std::int64_t count = std::int64_t(samples.size());
     const std::int64_t actual = arguments.originalLength.value_or(count);
 
-    // The trimmed tail cuts at least 0.2 s, never below 2 s, on the frame grid.
     const bool trimmed = lengthPolicy.contains(InferenceLengthPolicy::trimmedTail);
     std::int64_t effective = actual;
     std::vector<float> window;  // the callee's own copy, made only when it must change
     if (trimmed) {
         const std::int64_t frame = ASRConstants::samplesPerEncoderFrame;
-        effective = std::max<std::int64_t>(actual - 3200, 32000) / frame * frame;
+        effective = std::max<std::int64_t>(actual - trimmedTailSamples, shortestTrimmedSamples) /
+                    frame * frame;
         // With fewer actual samples than the 2 s floor the range is empty: nothing is silenced.
         const std::int64_t end = std::min(actual, count);
         if (effective < end) {

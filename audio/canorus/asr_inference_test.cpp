@@ -6,8 +6,10 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/decoding_test_models.h"
+#include "audio/canorus/empty_decode_recovery.h"
 #include "audio/canorus/ml_array_cache.h"
+#include "audio/canorus/model_inputs.h"
+#include "audio/canorus/testing/decoding_test_models.h"
 #include "platform/foundation/tasks.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // cases name what they change
@@ -133,8 +135,7 @@ TEST_F(Inference, PolicyTexts) {
     };
     for (auto [bits, text] : texts) EXPECT_EQ(Policy{bits}.description(), text);
     std::vector<std::uint32_t> order;
-    for (Policy policy : AsrManager::emptyDecodeRecoveryPolicies())
-        order.push_back(policy.rawValue);
+    for (Policy policy : emptyDecodeRecoveryPolicies()) order.push_back(policy.rawValue);
     EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 2, 4, 5, 6}));
 }
 
@@ -148,10 +149,10 @@ TEST_F(Inference, DeclaringTheFullMelLength) {
             length->setValue(0, 3);
             pairs.emplace_back("mel_length", length);
         }
-        return std::shared_ptr<coreml::MLFeatureProvider>(AsrManager::createFeatureProvider(pairs));
+        return std::shared_ptr<coreml::MLFeatureProvider>(createFeatureProvider(pairs));
     };
     auto full = provider({1, 32, 1501}, true);
-    auto declared = AsrManager::declaringFullMelLength(full);
+    auto declared = declaringFullMelLength(full);
     EXPECT_NE(declared, full);
     auto length = declared->featureValue("mel_length")->multiArrayValue();
     EXPECT_EQ(length->value(0), 1501.0);
@@ -161,15 +162,12 @@ TEST_F(Inference, DeclaringTheFullMelLength) {
               full->featureValue("other")->multiArrayValue());
     for (auto unchanged : {provider({1, 1, 32, 1501}, true), provider({1, 1501}, true),
                            provider({1, 32, 1501}, false)})
-        EXPECT_EQ(AsrManager::declaringFullMelLength(unchanged), unchanged);
+        EXPECT_EQ(declaringFullMelLength(unchanged), unchanged);
 
     // A later pair of the same name replaces an earlier one.
     auto a = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
     auto b = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
-    EXPECT_EQ(AsrManager::createFeatureProvider({{"x", a}, {"x", b}})
-                  ->featureValue("x")
-                  ->multiArrayValue(),
-              b);
+    EXPECT_EQ(createFeatureProvider({{"x", a}, {"x", b}})->featureValue("x")->multiArrayValue(), b);
 }
 
 // Writes an encoder manifest of the length-encoder kind declaring `inputs`.
@@ -190,26 +188,26 @@ std::shared_ptr<coreml::MLModel> encoderDeclaring(const std::filesystem::path& f
 }
 
 TEST_F(Inference, EncoderInputsComeFromThePreprocessorOutputThenItsInput) {
-    auto output = std::shared_ptr<coreml::MLFeatureProvider>(AsrManager::createFeatureProvider(
+    auto output = std::shared_ptr<coreml::MLFeatureProvider>(createFeatureProvider(
         {{"mel", MLMultiArray::make({1, 1, 4}, MLMultiArrayDataType::float32)},
          {"mel_length", MLMultiArray::make({1}, MLMultiArrayDataType::int32)}}));
     auto audioLength = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
-    auto input = AsrManager::createFeatureProvider(
+    auto input = createFeatureProvider(
         {{"audio_signal", MLMultiArray::make({1, 8}, MLMultiArrayDataType::float32)},
          {"audio_length", audioLength}});
     const auto folder = rig_.scratch.path() / "encoders";
 
     auto usual = encoderDeclaring(folder / "usual", {"mel", "mel_length"});
-    EXPECT_EQ(AsrManager::prepareEncoderInput(*usual, output, *input), output);
+    EXPECT_EQ(prepareEncoderInput(*usual, output, *input), output);
 
     auto mixed = encoderDeclaring(folder / "mixed", {"mel", "audio_length"});
-    auto fed = AsrManager::prepareEncoderInput(*mixed, output, *input);
+    auto fed = prepareEncoderInput(*mixed, output, *input);
     EXPECT_EQ(fed->featureNames(), (std::set<std::string>{"audio_length", "mel"}));
     EXPECT_EQ(fed->featureValue("audio_length")->multiArrayValue(), audioLength);
 
     auto missing = encoderDeclaring(folder / "missing", {"mel", "speaker"});
     try {
-        AsrManager::prepareEncoderInput(*missing, output, *input);
+        prepareEncoderInput(*missing, output, *input);
         ADD_FAILURE() << "no failure";
     } catch (const ASRError& e) {
         EXPECT_EQ(e.message(),

@@ -8,20 +8,11 @@
 namespace tessel::canorus {
 namespace {
 
-std::atomic<bool> offline{false};
-
 void emptySharedCacheLater() {
     foundation::detach([] { sharedMLArrayCache().clear(); });
 }
 
 }  // namespace
-
-bool ModelHub::offlineMode() {
-    return offline.load();
-}
-void ModelHub::setOfflineMode(bool value) {
-    offline.store(value);
-}
 
 AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models)
     : config_(std::move(config)) {

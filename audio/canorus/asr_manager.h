@@ -31,12 +31,6 @@
 
 namespace tessel::canorus {
 
-// The process-wide offline flag; the speech front sets it before every load, nothing reads it.
-struct ModelHub {
-    static bool offlineMode();
-    static void setOfflineMode(bool offline);
-};
-
 class AsrManager {
 public:
     // How a decode treats the window's length; a set of options held as a bit mask.
@@ -137,37 +131,11 @@ public:
     InferenceResult runInference(const InferenceArguments& arguments,
                                  InferenceLengthPolicy lengthPolicy, TdtDecoderState& decoderState);
 
-    // The preprocessor's inputs: "audio_signal" [1, N] (an array of the shared cache holding
-    // the samples) and "audio_length" [1] int32 (actualLength, or N when absent).
-    std::shared_ptr<coreml::MLDictionaryFeatureProvider> preparePreprocessorInput(
-        std::span<const float> samples, std::optional<std::int64_t> actualLength);
-    // A dictionary provider of the pairs; a later pair of a name replaces an earlier one.
-    static std::shared_ptr<coreml::MLDictionaryFeatureProvider> createFeatureProvider(
-        const std::vector<std::pair<std::string, std::shared_ptr<coreml::MLMultiArray>>>& pairs);
-    // The encoder's inputs by its declared names: the preprocessor output itself when it has
-    // them all, else each from the output or, failing that, the preprocessor input;
-    // ASRError::processingFailed("Missing required encoder input: ...") when neither has one.
-    static std::shared_ptr<coreml::MLFeatureProvider> prepareEncoderInput(
-        const coreml::MLModel& encoder,
-        const std::shared_ptr<coreml::MLFeatureProvider>& preprocessorOutput,
-        const coreml::MLFeatureProvider& preprocessorInput);
-    // The provider with "mel_length" set to the third dimension of its rank-3 "mel"; the same
-    // provider when either is missing or "mel" is not of rank 3.
-    static std::shared_ptr<coreml::MLFeatureProvider> declaringFullMelLength(
-        const std::shared_ptr<coreml::MLFeatureProvider>& provider);
-
-    // Whether an empty decode of these samples may be retried: at least 32000 of the first
-    // min(count, actualLength) samples, with an RMS of at least 0.003.
-    static bool shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength);
-    // Whether a retry is accepted: at least two tokens with a mean confidence of at least 0.7.
-    static bool recoveryIsCredible(const TdtHypothesis& hypothesis);
-    // encoderFull, preprocessorFull, trimmedTail, encoderFull+trimmedTail,
-    // preprocessorFull+trimmedTail.
-    static const std::vector<InferenceLengthPolicy>& emptyDecodeRecoveryPolicies();
-    // runInference with the empty policy, guarded by the empty-decode recovery: when the
-    // samples allow it, a snapshot of the state is taken first, and an empty first decode is
-    // retried from a new copy of it under each recovery policy in order until one is credible
-    // (then logged, and the caller's state replaced by that copy). `actualLength` is the
+    // runInference with the empty policy, guarded by the empty-decode recovery
+    // (empty_decode_recovery.h): when the samples allow it, a snapshot of the state is taken
+    // first, and an empty first decode is retried from a new copy of it under each recovery
+    // policy in order until one is credible (then logged, and the caller's state replaced by
+    // that copy). `actualLength` is the
     // window's real sample count. Errors of copies and retries are passed on.
     InferenceResult runInferenceRecoveringEmptyDecode(const InferenceArguments& arguments,
                                                       std::int64_t actualLength,

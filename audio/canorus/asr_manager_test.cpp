@@ -6,7 +6,7 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/ml_array_cache.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/log_control.h"
 #include "platform/foundation/tasks.h"
 
@@ -164,13 +164,6 @@ TEST(ProgressEmitter, Sessions) {
     emitter.failSession(
         std::make_exception_ptr(ASRError::notInitialized()));  // nothing stored: no effect
     EXPECT_FALSE(emitter.isActive());
-}
-
-TEST(ModelHub, OfflineFlag) {
-    EXPECT_FALSE(ModelHub::offlineMode());
-    ModelHub::setOfflineMode(true);
-    EXPECT_TRUE(ModelHub::offlineMode());
-    ModelHub::setOfflineMode(false);
 }
 
 TEST(ASRError, Descriptions) {

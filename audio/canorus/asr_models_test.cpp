@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/coreml/control.h"
 #include "platform/foundation/log_control.h"
 

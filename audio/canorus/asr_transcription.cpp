@@ -6,16 +6,10 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_manager.h"
+#include "audio/canorus/blank_text.h"
 #include "audio/canorus/chunk_processor.h"
 
 namespace tessel::canorus {
-namespace {
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-}  // namespace
 
 ASRResult AsrManager::transcribe(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                  std::optional<Language> language) {
@@ -47,8 +41,8 @@ ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples,
             .sampleSource = std::make_shared<ArrayAudioSampleSource>(samples),
             .totalSamples = n,
             .logger = AppLogger("ChunkProcessor"),
-            .overlapSeconds = 2.0,
-            .melContextSamples = 1280,
+            .overlapSeconds = defaultOverlapSeconds,
+            .melContextSamples = defaultMelContextSamples,
             .noMelWarmupPrefixFrames = 0,
         };
         // Held weakly: a handler that outlives the recogniser's emitter writes nothing.

@@ -8,7 +8,7 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/decoding_test_models.h"
+#include "audio/canorus/testing/decoding_test_models.h"
 #include "platform/foundation/tasks.h"
 
 namespace {

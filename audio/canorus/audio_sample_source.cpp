@@ -15,4 +15,20 @@ void ArrayAudioSampleSource::copySamples(float* into, std::int64_t offset,
     std::copy_n(from, std::min(count, size - offset), into);
 }
 
+std::vector<float> readSamples(const AudioSampleSource& source, std::int64_t offset,
+                               std::int64_t count) {
+    std::vector<float> buffer(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
+    if (count > 0) source.copySamples(buffer.data(), offset, count);
+    return buffer;
+}
+
+float sumOfSquares(const AudioSampleSource& source, std::int64_t offset, std::int64_t count,
+                   std::vector<float>& buffer) {
+    buffer.assign(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
+    if (count > 0) source.copySamples(buffer.data(), offset, count);
+    float sum = 0;
+    for (float sample : buffer) sum += sample * sample;
+    return sum;
+}
+
 }  // namespace tessel::canorus

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tessel::canorus {
 
@@ -30,5 +31,14 @@ public:
 
     std::span<const float> samples;
 };
+
+// The `count` samples from `offset` on, in a buffer zeroed first (empty for a count below 1).
+// Passes on what the source throws.
+std::vector<float> readSamples(const AudioSampleSource& source, std::int64_t offset,
+                               std::int64_t count);
+// The single-precision sum of squares of the samples readSamples would return, read into
+// `buffer`, which loops over many frames reuse instead of allocating a frame each time.
+float sumOfSquares(const AudioSampleSource& source, std::int64_t offset, std::int64_t count,
+                   std::vector<float>& buffer);
 
 }  // namespace tessel::canorus

@@ -1,18 +1,38 @@
 // The long-audio layout: window and stride sizes, window starts at quiet frame boundaries, the
 // end of speech, the warm-up test and the extent of each window.
 
+#include "audio/canorus/chunk_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "audio/canorus/chunk_processor.h"
+#include "audio/canorus/speech_levels.h"
 
 namespace tessel::canorus {
 namespace {
 
 constexpr std::int64_t frame = ASRConstants::samplesPerEncoderFrame;
-// A new window overlaps the previous one by at least 6 frames.
-constexpr std::int64_t minimumOverlapSamples = 7680;
+// A new window overlaps the previous one by at least 6 frames, so that the merge always has
+// tokens to match.
+constexpr std::int64_t minimumOverlapSamples = 6 * frame;
+// A boundary is scored over one frame on each side of it.
+constexpr std::int64_t boundaryHalfWindowSamples = frame;
+// The fine search looks for a quiet boundary within 50 frames (4 s) of the nominal start.
+constexpr std::int64_t fineSearchReachFrames = 50;
+// The coarse search, when the fine one finds no clear minimum, within 6 frames (0.48 s).
+constexpr std::int64_t coarseSearchReachFrames = 6;
+// A fine minimum counts when it is at most 5 % of the median score: clearly a pause.
+constexpr float fineAcceptanceRatio = 0.05f;
+// A coarse minimum counts at a looser 35 % of its median: a dip between syllables.
+constexpr float coarseAcceptanceRatio = 0.35f;
+// With a warm-up prefix, an early pause is given up for the nominal start when both the
+// nominal start and the far end of the window it would give are above 80 % of the median,
+// that is in speech either way.
+constexpr float warmupFallbackRatio = 0.8f;
+// The warm-up test looks at the 0.2 s after a start in blocks of 20 ms.
+constexpr std::int64_t warmupProbeSamples = ASRConstants::sampleRate / 5;
+constexpr std::int64_t warmupBlockSamples = ASRConstants::sampleRate / 50;
 
 std::int64_t floorToFrame(std::int64_t samples) {
     return samples / frame * frame;
@@ -32,23 +52,8 @@ struct Search {
 
 }  // namespace
 
-std::vector<float> ChunkProcessor::read(std::int64_t offset, std::int64_t count) const {
-    std::vector<float> buffer(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
-    if (count > 0) sampleSource->copySamples(buffer.data(), offset, count);
-    return buffer;
-}
-
-float ChunkProcessor::sumOfSquares(std::int64_t offset, std::int64_t count,
-                                   std::vector<float>& buffer) const {
-    buffer.assign(std::size_t(std::max<std::int64_t>(count, 0)), 0.0f);
-    if (count > 0) sampleSource->copySamples(buffer.data(), offset, count);
-    float sum = 0;
-    for (float sample : buffer) sum += sample * sample;
-    return sum;
-}
-
-ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(
-    bool melChunkContext, std::optional<AsrModelVersion> modelVersion) const {
+ChunkLayout ChunkLayoutPlanner::chunkLayout(bool melChunkContext,
+                                            std::optional<AsrModelVersion> modelVersion) const {
     const std::int64_t context = melChunkContext ? melContextSamples : 0;
     const std::int64_t chunk = floorToFrame(std::max<std::int64_t>(
         ASRConstants::maxModelSamples - context - ASRConstants::melHopSize, frame));
@@ -57,30 +62,29 @@ ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(
     return {chunk, strideSamples(chunk), context, warmup};
 }
 
-std::int64_t ChunkProcessor::strideSamples(std::int64_t chunkSamples) const {
+std::int64_t ChunkLayoutPlanner::strideSamples(std::int64_t chunkSamples) const {
     const std::int64_t overlap = floorToFrame(std::min<std::int64_t>(
         chunkSamples / 2, std::int64_t(overlapSeconds * double(ASRConstants::sampleRate))));
     return floorToFrame(std::max<std::int64_t>(chunkSamples - overlap, frame));
 }
 
-std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::regularChunkStarts(
-    std::int64_t stride) const {
+std::vector<ChunkStartDecision> ChunkLayoutPlanner::regularChunkStarts(std::int64_t stride) const {
     std::vector<ChunkStartDecision> starts{{0, false}};
     for (std::int64_t start = stride; start > 0 && start < totalSamples; start += stride)
         starts.push_back({start, false});
     return starts;
 }
 
-float ChunkProcessor::boundaryEnergyScore(std::int64_t centeredAt,
-                                          std::int64_t halfWindowSamples) const {
+float ChunkLayoutPlanner::boundaryEnergyScore(std::int64_t centeredAt,
+                                              std::int64_t halfWindowSamples) const {
     const std::int64_t from = std::max<std::int64_t>(centeredAt - halfWindowSamples, 0);
     const std::int64_t to = std::min(centeredAt + halfWindowSamples, totalSamples);
     if (to <= from) return 0;
     std::vector<float> buffer;
-    return sumOfSquares(from, to - from, buffer) / float(to - from);
+    return sumOfSquares(*sampleSource, from, to - from, buffer) / float(to - from);
 }
 
-std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedChunkStarts(
+std::vector<ChunkStartDecision> ChunkLayoutPlanner::silenceAlignedChunkStarts(
     std::int64_t chunkSamples, std::int64_t stride, bool canUseWarmupPrefix) const {
     std::vector<ChunkStartDecision> starts{{0, false}};
     if (stride >= totalSamples) return starts;
@@ -92,15 +96,15 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
         const std::int64_t n = nominal / frame;
         const std::int64_t fallback = std::min(latest, std::max(earliest, n * frame));
 
-        // Scores the boundaries k x 1280 in [from, to] after prev and up to latest; the lowest
-        // score wins, the earliest of equal ones.
+        // Scores the frame boundaries within `reach` frames of the nominal one, after prev
+        // and up to latest; the lowest score wins, the earliest of equal ones.
         auto search = [&](std::int64_t reach) {
             Search result{.bestOff = fallback, .scores = {}};
             for (std::int64_t k = std::max<std::int64_t>(n - reach, 1);
                  k <= std::min(n + reach, lastFrame); ++k) {
                 const std::int64_t off = k * frame;
                 if (off <= prev || off > latest) continue;
-                const float score = boundaryEnergyScore(off, frame);
+                const float score = boundaryEnergyScore(off, boundaryHalfWindowSamples);
                 result.scores.push_back(score);
                 if (score < result.best) {
                     result.best = score;
@@ -112,26 +116,29 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
 
         std::int64_t start = fallback;
         bool useWarmup = false;
-        const Search fine = search(50);
+        const Search fine = search(fineSearchReachFrames);
         const float fineMedian = fine.scores.empty() ? 0 : medianOf(fine.scores);
-        if (!fine.scores.empty() && fine.best <= 0.05f * fineMedian) {
+        if (!fine.scores.empty() && fine.best <= fineAcceptanceRatio * fineMedian) {
             start = fine.bestOff;
             if (canUseWarmupPrefix) {
                 useWarmup = shouldUseWarmupPrefix(fine.bestOff);
                 const std::int64_t reach = fine.bestOff + chunkSamples - minimumOverlapSamples;
                 if (fineMedian > 0 && useWarmup && fine.bestOff < fallback &&
                     reach < totalSamples) {
-                    const float atFallback = boundaryEnergyScore(fallback, frame);
-                    const float atReach = boundaryEnergyScore(reach, frame);
-                    if (atFallback > 0.8f * fineMedian && atReach > 0.8f * fineMedian) {
+                    const float atFallback =
+                        boundaryEnergyScore(fallback, boundaryHalfWindowSamples);
+                    const float atReach = boundaryEnergyScore(reach, boundaryHalfWindowSamples);
+                    if (atFallback > warmupFallbackRatio * fineMedian &&
+                        atReach > warmupFallbackRatio * fineMedian) {
                         start = fallback;
                         useWarmup = false;
                     }
                 }
             }
         } else {
-            const Search coarse = search(6);
-            if (!coarse.scores.empty() && coarse.best <= 0.35f * medianOf(coarse.scores))
+            const Search coarse = search(coarseSearchReachFrames);
+            if (!coarse.scores.empty() &&
+                coarse.best <= coarseAcceptanceRatio * medianOf(coarse.scores))
                 start = coarse.bestOff;
         }
         if (start <= prev) start = std::min(prev + stride, totalSamples);
@@ -141,29 +148,29 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
     return starts;
 }
 
-std::int64_t ChunkProcessor::speechEndSamples() const {
+std::int64_t ChunkLayoutPlanner::speechEndSamples() const {
     if (totalSamples < 1) return totalSamples;
     std::vector<float> buffer;
     for (std::int64_t end = totalSamples; end > 0; end -= frame) {
         const std::int64_t begin = std::max<std::int64_t>(end - frame, 0);
-        if (std::sqrt(sumOfSquares(begin, end - begin, buffer) / float(end - begin)) >= 0.0005f)
-            return end;
+        const float sum = sumOfSquares(*sampleSource, begin, end - begin, buffer);
+        if (std::sqrt(sum / float(end - begin)) >= speechFloorRms) return end;
     }
     return totalSamples;
 }
 
-bool ChunkProcessor::shouldUseWarmupPrefix(std::int64_t at) const {
-    constexpr std::int64_t block = 320, span = 3200;
+bool ChunkLayoutPlanner::shouldUseWarmupPrefix(std::int64_t at) const {
     std::vector<float> buffer;
-    for (std::int64_t b = 0; b < span; b += block) {
+    for (std::int64_t b = 0; b < warmupProbeSamples; b += warmupBlockSamples) {
         if (at + b >= totalSamples) return true;
-        const std::int64_t count = std::min(block, totalSamples - (at + b));
-        if (std::sqrt(sumOfSquares(at + b, count, buffer) / float(count)) >= 0.003f) return true;
+        const std::int64_t count = std::min(warmupBlockSamples, totalSamples - (at + b));
+        const float sum = sumOfSquares(*sampleSource, at + b, count, buffer);
+        if (std::sqrt(sum / float(count)) >= audibleSpeechRms) return true;
     }
     return false;
 }
 
-std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::chunkStarts(
+std::vector<ChunkStartDecision> ChunkLayoutPlanner::chunkStarts(
     const ChunkLayout& layout, bool melChunkContext,
     std::optional<AsrModelVersion> modelVersion) const {
     const bool v3 = modelVersion && isV3Family(*modelVersion);
@@ -173,13 +180,13 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::chunkStarts(
     return regularChunkStarts(layout.strideSamples);
 }
 
-std::optional<std::int64_t> ChunkProcessor::knownSpeechEnd(
+std::optional<std::int64_t> ChunkLayoutPlanner::knownSpeechEnd(
     std::optional<AsrModelVersion> modelVersion) const {
     if (modelVersion != AsrModelVersion::v3) return std::nullopt;
     return speechEndSamples();
 }
 
-std::optional<ChunkProcessor::WindowExtent> ChunkProcessor::windowExtent(
+std::optional<WindowExtent> ChunkLayoutPlanner::windowExtent(
     std::int64_t index, std::int64_t cursor, const ChunkStartDecision& decision,
     const ChunkLayout& layout, std::optional<std::int64_t> speechEnd) const {
     const std::int64_t chunk = layout.chunkSamples;

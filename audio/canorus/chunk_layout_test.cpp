@@ -6,18 +6,18 @@
 #include <cmath>
 #include <functional>
 
-#include "audio/canorus/chunk_processor.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/chunk_layout.h"
+#include "audio/canorus/testing/test_support.h"
 
 namespace {
 
 using namespace tessel::canorus;
-using Decision = ChunkProcessor::ChunkStartDecision;
+using Decision = ChunkStartDecision;
 
 using testsupport::FunctionSource;
 
-ChunkProcessor processorOver(std::int64_t count, std::function<float(std::int64_t)> sample) {
-    return ChunkProcessor{
+ChunkLayoutPlanner processorOver(std::int64_t count, std::function<float(std::int64_t)> sample) {
+    return ChunkLayoutPlanner{
         .sampleSource = std::make_shared<FunctionSource>(count, std::move(sample)),
         .totalSamples = count};
 }
@@ -49,7 +49,7 @@ TEST(ChunkLayout, SizesFollowContextAndVersion) {
         bool melContext;
         std::optional<AsrModelVersion> version;
         std::int64_t warmupFrames;
-        ChunkProcessor::ChunkLayout layout;
+        ChunkLayout layout;
     };
     const Case cases[] = {
         {false, AsrModelVersion::v3, 0, {239360, 207360, 0, 0}},
@@ -59,11 +59,11 @@ TEST(ChunkLayout, SizesFollowContextAndVersion) {
         {true, AsrModelVersion::v3, 3, {238080, 206080, 1280, 0}},
     };
     for (const Case& c : cases) {
-        ChunkProcessor processor = processorOver(480000, [](std::int64_t) { return 0.0f; });
+        ChunkLayoutPlanner processor = processorOver(480000, [](std::int64_t) { return 0.0f; });
         processor.noMelWarmupPrefixFrames = c.warmupFrames;
         EXPECT_EQ(processor.chunkLayout(c.melContext, c.version), c.layout);
     }
-    ChunkProcessor processor = processorOver(480000, [](std::int64_t) { return 0.0f; });
+    ChunkLayoutPlanner processor = processorOver(480000, [](std::int64_t) { return 0.0f; });
     EXPECT_EQ(processor.strideSamples(2560), 1280);  // half the chunk at most overlaps
     EXPECT_EQ(processor.strideSamples(1280), 1280);  // never below one frame
     EXPECT_EQ(processor.regularChunkStarts(207360),
@@ -93,7 +93,7 @@ TEST(ChunkLayout, QuietPointSearches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChunkProcessor processor = processorOver(total, byFrame(c.amplitudeOfFrame));
+        ChunkLayoutPlanner processor = processorOver(total, byFrame(c.amplitudeOfFrame));
         const auto starts = processor.silenceAlignedChunkStarts(239360, 207360, false);
         ASSERT_EQ(starts.size(), 3u);  // 0 and the nominal starts 207360 and 414720
         EXPECT_EQ(starts[0], (Decision{0, false}));
@@ -102,7 +102,7 @@ TEST(ChunkLayout, QuietPointSearches) {
         EXPECT_EQ(starts[2].start % 1280, 0);
     }
     // A stride past the input: the single start.
-    ChunkProcessor shortInput = processorOver(200000, [](std::int64_t) { return 0.1f; });
+    ChunkLayoutPlanner shortInput = processorOver(200000, [](std::int64_t) { return 0.1f; });
     EXPECT_EQ(shortInput.silenceAlignedChunkStarts(239360, 207360, false),
               (std::vector<Decision>{{0, false}}));
 }
@@ -112,7 +112,7 @@ TEST(ChunkLayout, TheMedianOfAnEvenCountIsTheUpperMiddle) {
     // best passes 0.05 x the upper middle (0.2) but neither 0.05 nor 0.35 x the lower (0.01),
     // which would leave the start at the fallback, 5120.
     const double energies[] = {0.005, 0.005, 0.015, 0.385, 0.015};
-    ChunkProcessor processor = processorOver(
+    ChunkLayoutPlanner processor = processorOver(
         8000,
         byFrame([&](std::int64_t f) { return f < 5 ? float(std::sqrt(energies[f])) : 0.1f; }));
     const auto starts = processor.silenceAlignedChunkStarts(12800, 6400, false);
@@ -121,12 +121,12 @@ TEST(ChunkLayout, TheMedianOfAnEvenCountIsTheUpperMiddle) {
 
 TEST(ChunkLayout, SpeechEndAndWarmupTest) {
     // Speech for 250000 samples, then 150000 quiet ones.
-    ChunkProcessor early =
+    ChunkLayoutPlanner early =
         processorOver(400000, [](std::int64_t i) { return i < 250000 ? 0.1f : 0.0001f; });
     EXPECT_EQ(early.speechEndSamples(), 250240);  // frames counted from the input's end
     EXPECT_EQ(early.knownSpeechEnd(AsrModelVersion::v3), 250240);
     EXPECT_EQ(early.knownSpeechEnd(std::nullopt), std::nullopt);
-    ChunkProcessor quiet = processorOver(400000, [](std::int64_t) { return 0.0004f; });
+    ChunkLayoutPlanner quiet = processorOver(400000, [](std::int64_t) { return 0.0004f; });
     EXPECT_EQ(quiet.speechEndSamples(), 400000);
 
     EXPECT_TRUE(early.shouldUseWarmupPrefix(249000));   // a loud block follows
@@ -137,13 +137,13 @@ TEST(ChunkLayout, SpeechEndAndWarmupTest) {
 }
 
 TEST(ChunkLayout, WindowExtents) {
-    using Extent = ChunkProcessor::WindowExtent;
-    const ChunkProcessor::ChunkLayout plain{239360, 207360, 0, 0};
-    const ChunkProcessor::ChunkLayout context{238080, 206080, 1280, 0};
+    using Extent = WindowExtent;
+    const ChunkLayout plain{239360, 207360, 0, 0};
+    const ChunkLayout context{238080, 206080, 1280, 0};
     struct Case {
         const char* name;
         std::int64_t total, index, cursor;
-        ChunkProcessor::ChunkLayout layout;
+        ChunkLayout layout;
         std::optional<std::int64_t> speechEnd;
         std::optional<Extent> extent;
     };
@@ -165,13 +165,13 @@ TEST(ChunkLayout, WindowExtents) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChunkProcessor processor = processorOver(c.total, [](std::int64_t) { return 0.1f; });
+        ChunkLayoutPlanner processor = processorOver(c.total, [](std::int64_t) { return 0.1f; });
         EXPECT_EQ(
             processor.windowExtent(c.index, c.cursor, {c.cursor, false}, c.layout, c.speechEnd),
             c.extent);
     }
     // A warm-up prefix of 3 frames before a later window.
-    ChunkProcessor processor = processorOver(960000, [](std::int64_t) { return 0.1f; });
+    ChunkLayoutPlanner processor = processorOver(960000, [](std::int64_t) { return 0.1f; });
     EXPECT_EQ(
         processor.windowExtent(1, 200000, {200000, true}, {239360, 207360, 0, 3840}, std::nullopt),
         (Extent{196160, 435520, 435520, 0, 196160, false, 156, 0}));

@@ -1,13 +1,22 @@
 // Empty-decode recovery: a window of audible speech that decodes to nothing is decoded again
 // under other length policies, and the first credible retry is kept.
 
+#include "audio/canorus/empty_decode_recovery.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "audio/canorus/asr_manager.h"
+#include "audio/canorus/speech_levels.h"
 
 namespace tessel::canorus {
 namespace {
+
+// A retry is worth it only for at least 2 s of audio: shorter windows that decode to nothing
+// are taken at their word.
+constexpr std::int64_t fewestRecoverableSamples = 2 * ASRConstants::sampleRate;
+// A retry that finds tokens is believed when they average at least 0.7 confidence.
+constexpr float credibleMeanConfidence = 0.7f;
 
 std::string oneDecimal(double value) {
     char buffer[64];
@@ -17,28 +26,27 @@ std::string oneDecimal(double value) {
 
 }  // namespace
 
-bool AsrManager::shouldRecoverEmptyDecode(std::span<const float> samples,
-                                          std::int64_t actualLength) {
+bool shouldRecoverEmptyDecode(std::span<const float> samples, std::int64_t actualLength) {
     const std::int64_t n = std::min(std::int64_t(samples.size()), actualLength);
-    if (n < 32000) return false;
+    if (n < fewestRecoverableSamples) return false;
     double sum = 0;
     for (std::int64_t i = 0; i < n; ++i) {
         const float sample = samples[std::size_t(i)];
         sum += double(sample * sample);  // squared in single precision, summed in double
     }
-    return std::sqrt(sum / double(n)) >= double(0.003f);
+    return std::sqrt(sum / double(n)) >= double(audibleSpeechRms);
 }
 
-bool AsrManager::recoveryIsCredible(const TdtHypothesis& hypothesis) {
+bool recoveryIsCredible(const TdtHypothesis& hypothesis) {
     if (hypothesis.ySequence.size() <= 1) return false;
     if (hypothesis.tokenConfidences.empty()) return false;
     float sum = 0;
     for (float confidence : hypothesis.tokenConfidences) sum += confidence;
-    return sum / float(hypothesis.tokenConfidences.size()) >= 0.7f;
+    return sum / float(hypothesis.tokenConfidences.size()) >= credibleMeanConfidence;
 }
 
-const std::vector<AsrManager::InferenceLengthPolicy>& AsrManager::emptyDecodeRecoveryPolicies() {
-    using P = InferenceLengthPolicy;
+const std::vector<AsrManager::InferenceLengthPolicy>& emptyDecodeRecoveryPolicies() {
+    using P = AsrManager::InferenceLengthPolicy;
     static const std::vector<P> policies = {P::encoderFull, P::preprocessorFull, P::trimmedTail,
                                             P::encoderFull | P::trimmedTail,
                                             P::preprocessorFull | P::trimmedTail};
@@ -61,7 +69,8 @@ AsrManager::InferenceResult AsrManager::runInferenceRecoveringEmptyDecode(
         TdtDecoderState attempt = TdtDecoderState::from(*snapshot);
         InferenceResult retry = runInference(arguments, policy, attempt);
         if (!recoveryIsCredible(retry.hypothesis)) continue;
-        logger_.info("Empty decode of " + oneDecimal(double(actualLength) / 16000.0) +
+        logger_.info("Empty decode of " +
+                     oneDecimal(double(actualLength) / double(ASRConstants::sampleRate)) +
                      " s of speech recovered with the " + policy.description() +
                      " length policy (#909): " + std::to_string(retry.hypothesis.ySequence.size()) +
                      " tokens");

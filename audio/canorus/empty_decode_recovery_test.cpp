@@ -8,7 +8,8 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/decoding_test_models.h"
+#include "audio/canorus/empty_decode_recovery.h"
+#include "audio/canorus/testing/decoding_test_models.h"
 #include "platform/coreml/control.h"
 #include "platform/foundation/log_control.h"
 #include "platform/foundation/tasks.h"
@@ -46,8 +47,7 @@ TEST(EmptyDecodeRecovery, WhichSamplesMayBeRetried) {
         {"actual length beyond the samples", constant(32000, 0.01f), 500000, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AsrManager::shouldRecoverEmptyDecode(c.samples, c.actualLength), c.expected)
-            << c.name;
+        EXPECT_EQ(shouldRecoverEmptyDecode(c.samples, c.actualLength), c.expected) << c.name;
 }
 
 TEST(EmptyDecodeRecovery, WhichRetriesAreCredible) {
@@ -57,12 +57,12 @@ TEST(EmptyDecodeRecovery, WhichRetriesAreCredible) {
         h.tokenConfidences = std::move(confidences);
         return h;
     };
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({}, 0)));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({0.99f}, 1)));
-    EXPECT_TRUE(AsrManager::recoveryIsCredible(hypothesis({0.75f, 0.75f}, 2)));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({0.75f, 0.625f}, 2)));
-    EXPECT_TRUE(AsrManager::recoveryIsCredible(hypothesis({0.7f, 0.7f, 0.7f}, 3)));
-    EXPECT_FALSE(AsrManager::recoveryIsCredible(hypothesis({}, 3)));
+    EXPECT_FALSE(recoveryIsCredible(hypothesis({}, 0)));
+    EXPECT_FALSE(recoveryIsCredible(hypothesis({0.99f}, 1)));
+    EXPECT_TRUE(recoveryIsCredible(hypothesis({0.75f, 0.75f}, 2)));
+    EXPECT_FALSE(recoveryIsCredible(hypothesis({0.75f, 0.625f}, 2)));
+    EXPECT_TRUE(recoveryIsCredible(hypothesis({0.7f, 0.7f, 0.7f}, 3)));
+    EXPECT_FALSE(recoveryIsCredible(hypothesis({}, 3)));
 }
 
 // The decode a joint call belongs to, told by the lengths its encoder frame carries, for a

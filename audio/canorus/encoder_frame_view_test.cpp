@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/canorus/asr_error.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/tasks.h"
 #include "tools/toy_models/tone_language.h"
 

@@ -15,7 +15,7 @@
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/chunk_processor.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
 #include "platform/foundation/log_control.h"
@@ -475,9 +475,10 @@ TEST_F(LongAudio, AWordLostAtASeamIsRecoveredOnlyByTheRepair) {
     // start of the other, and in no other window.
     {
         AsrManager manager(ASRConfig::defaultConfig(), *deafModels_);
-        const ChunkProcessor processor{
-            .sampleSource = std::make_shared<ArrayAudioSampleSource>(audio),
-            .totalSamples = std::int64_t(audio.size())};
+        const ChunkLayoutPlanner processor =
+            ChunkProcessor{.sampleSource = std::make_shared<ArrayAudioSampleSource>(audio),
+                           .totalSamples = std::int64_t(audio.size())}
+                .layoutPlanner();
         const auto version = manager.asrModels()->version;
         const auto layout = processor.chunkLayout(manager.melChunkContext(), version);
         const auto starts = processor.chunkStarts(layout, manager.melChunkContext(), version);

@@ -14,7 +14,7 @@
 #include "audio/canorus/asr_manager.h"
 #include "audio/canorus/asr_models.h"
 #include "audio/canorus/encoder_frame_view.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/coreml/control.h"
 #include "platform/foundation/tasks.h"
 #include "tools/toy_models/tone_language.h"

@@ -1,6 +1,8 @@
 // Seam-gap repair: gaps between merged tokens that hold speech are decoded again and the new
 // tokens inside them are spliced in, without repeating the neighbouring words.
 
+#include "audio/canorus/seam_gap_repair.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,14 +10,27 @@
 
 #include "audio/canorus/ane_memory.h"
 #include "audio/canorus/chunk_processor.h"
+#include "audio/canorus/speech_levels.h"
 
 namespace tessel::canorus {
 namespace {
 
 constexpr std::int64_t frame = ASRConstants::samplesPerEncoderFrame;
+// The budget of one transcription: at most 32 gaps decoded again over at most three passes,
+// each gap with at most two window positions.
 constexpr std::int64_t maxRepairedGaps = 32;
 constexpr int maxPasses = 3;
+// A new token within 6 frames (0.48 s) of a neighbour with the same piece repeats it.
 constexpr std::int64_t repeatFrames = 6;
+// A gap is never shorter than 2 frames, whatever the setting.
+constexpr std::int64_t fewestGapFrames = 2;
+// A gap is decoded again only when it holds at least 0.5 s of speech-like frames.
+constexpr double minimumSpeechSeconds = 0.5;
+// The speech threshold is 30 % of the level that a quarter of the audible frames exceed,
+// and no higher than 0.008 (about -42 dBFS), which is also the threshold of silent input.
+constexpr double thresholdPercentile = 0.75;
+constexpr float thresholdShareOfLevel = 0.3f;
+constexpr float loudestSpeechThreshold = 0.008f;
 
 std::string seconds(std::int64_t frames) {
     char text[64];
@@ -24,13 +39,15 @@ std::string seconds(std::int64_t frames) {
     return text;
 }
 
-// The gap's minimum in frames: minGapSeconds / 0.08 truncated, at least 2; an infinite or
-// enormous setting saturates instead of overflowing.
+// The gap's minimum in frames: minGapSeconds / 0.08 truncated, at least fewestGapFrames; an
+// infinite or enormous setting saturates instead of overflowing.
 std::int64_t minimumGapFrames(double minGapSeconds) {
     const double frames = minGapSeconds / ASRConstants::secondsPerEncoderFrame;
-    if (std::isnan(frames)) return 2;
-    if (frames >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    return std::max<std::int64_t>(2, std::int64_t(frames));
+    if (std::isnan(frames)) return fewestGapFrames;
+    // Just below 2^63 (about 9.22e18), so that the conversion below cannot overflow.
+    constexpr double largestConvertible = 9.2e18;
+    if (frames >= largestConvertible) return std::numeric_limits<std::int64_t>::max();
+    return std::max<std::int64_t>(fewestGapFrames, std::int64_t(frames));
 }
 
 // frames x 1280 without overflowing.
@@ -44,30 +61,31 @@ std::int64_t samplesAt(std::int64_t frames) {
 
 }  // namespace
 
-float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
+float SeamGapRepair::adaptiveSpeechRmsThreshold() const {
     std::vector<float> levels, buffer;
     for (std::int64_t start = 0; start + frame <= totalSamples; start += frame) {
-        const float sum = sumOfSquares(start, frame, buffer);
+        const float sum = sumOfSquares(*sampleSource, start, frame, buffer);
         if (sum == 0) continue;
         levels.push_back(std::sqrt(sum / float(frame)));
     }
-    if (levels.empty()) return 0.008f;
+    if (levels.empty()) return loudestSpeechThreshold;
     std::sort(levels.begin(), levels.end());
     const std::size_t index =
-        std::min(levels.size() - 1, std::size_t(double(levels.size()) * 0.75));
-    return std::min(std::max(0.3f * levels[index], 0.0005f), 0.008f);
+        std::min(levels.size() - 1, std::size_t(double(levels.size()) * thresholdPercentile));
+    return std::min(std::max(thresholdShareOfLevel * levels[index], speechFloorRms),
+                    loudestSpeechThreshold);
 }
 
-double ChunkProcessor::speechLikeSeconds(std::int64_t from, std::int64_t to,
-                                         float threshold) const {
+double SeamGapRepair::speechLikeSeconds(std::int64_t from, std::int64_t to, float threshold) const {
     std::int64_t count = 0;
     std::vector<float> buffer;
     for (std::int64_t start = from; start + frame <= to; start += frame)
-        if (std::sqrt(sumOfSquares(start, frame, buffer) / float(frame)) > threshold) ++count;
+        if (std::sqrt(sumOfSquares(*sampleSource, start, frame, buffer) / float(frame)) > threshold)
+            ++count;
     return double(count) * ASRConstants::secondsPerEncoderFrame;
 }
 
-std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
+std::vector<TimedToken> SeamGapRepair::repairSeamGaps(
     const std::vector<TimedToken>& tokens, AsrManager& manager, std::int64_t decoderLayers,
     std::int64_t maxModelSamples, double minGapSeconds, float speechRmsThreshold,
     const SpliceSafeIds& spliceSafeTokenIds, const Vocabulary& vocabulary,
@@ -82,7 +100,7 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
                           speechRmsThreshold, spliceSafeTokenIds, vocabulary, language);
 }
 
-std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
+std::vector<TimedToken> SeamGapRepair::repairSeamGaps(
     const std::vector<TimedToken>& tokens, const WindowDecoder& decode, std::int64_t decoderLayers,
     std::int64_t maxModelSamples, double minGapSeconds, float speechRmsThreshold,
     const SpliceSafeIds& safe, const Vocabulary& vocabulary,
@@ -122,7 +140,7 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
             TdtDecoderState state = TdtDecoderState::make(decoderLayers);
             resetData(*state.hiddenState, 0);
             resetData(*state.cellState, 0);
-            std::vector<float> window = read(start, end - start);
+            std::vector<float> window = readSamples(*sampleSource, start, end - start);
             if (std::int64_t(window.size()) < maxModelSamples)
                 window.resize(std::size_t(maxModelSamples), 0.0f);
             const std::int64_t n = end - start;
@@ -192,7 +210,9 @@ std::vector<TimedToken> ChunkProcessor::repairSeamGaps(
             const std::int64_t firstSample = samplesAt(gapStart);
             const std::int64_t endSample = std::min(samplesAt(gapEnd), totalSamples);
             if (firstSample >= endSample) continue;
-            if (speechLikeSeconds(firstSample, endSample, speechRmsThreshold) < 0.5) continue;
+            if (speechLikeSeconds(firstSample, endSample, speechRmsThreshold) <
+                minimumSpeechSeconds)
+                continue;
             repairedStarts.insert(gapStart);
             std::vector<TimedToken> found =
                 repairGap(current, j, gapStart, gapEnd, firstSample, endSample);

@@ -6,7 +6,8 @@
 #include <functional>
 
 #include "audio/canorus/chunk_processor.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/seam_gap_repair.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/log_control.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         const Tokens& tokens, Tokens found, std::int64_t count = 960000,
         std::function<float(std::int64_t)> sample = [](std::int64_t) { return 0.1f; },
         double minGapSeconds = 1.5) {
-        ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(count, sample),
+        SeamGapRepair seamRepair{.sampleSource = std::make_shared<FunctionSource>(count, sample),
                                  .totalSamples = count};
         auto decode = [&, found](const AsrManager::InferenceArguments& arguments, std::int64_t,
                                  TdtDecoderState&) {
@@ -50,9 +51,8 @@ protected:
             }
             return result;
         };
-        return processor.repairSeamGaps(tokens, decode, 2, 240000, minGapSeconds, 0.008f,
-                                        ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
-                                        std::nullopt);
+        return seamRepair.repairSeamGaps(tokens, decode, 2, 240000, minGapSeconds, 0.008f,
+                                         spliceSafeTokenIds(vocabulary), vocabulary, std::nullopt);
     }
 
     std::vector<Call> calls;
@@ -122,7 +122,7 @@ TEST_F(Repair, NewTokensInsideTheGapAreSplicedIn) {
 }
 
 TEST(RepairBudget, ThirtyTwoGapsInAllAndThreePasses) {
-    ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(
+    SeamGapRepair seamRepair{.sampleSource = std::make_shared<FunctionSource>(
                                  2000000, [](std::int64_t) { return 0.1f; }),
                              .totalSamples = 2000000};
     std::vector<std::int64_t> offsets;
@@ -143,11 +143,10 @@ TEST(RepairBudget, ThirtyTwoGapsInAllAndThreePasses) {
         offsets.push_back(arguments.globalFrameOffset);
         return AsrManager::InferenceResult{};
     };
-    auto repair = [&](const Tokens& tokens, const ChunkProcessor::WindowDecoder& decode) {
+    auto repair = [&](const Tokens& tokens, const SeamGapRepair::WindowDecoder& decode) {
         offsets.clear();
-        return processor.repairSeamGaps(tokens, decode, 2, 240000, 1.5, 0.008f,
-                                        ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
-                                        std::nullopt);
+        return seamRepair.repairSeamGaps(tokens, decode, 2, 240000, 1.5, 0.008f,
+                                         spliceSafeTokenIds(vocabulary), vocabulary, std::nullopt);
     };
     auto everyFrames = [](std::int64_t count, std::int64_t spacing) {
         Tokens tokens;
@@ -187,23 +186,23 @@ TEST(DecodedTokens, ListsOfOtherLengths) {
     result.hypothesis.tokenConfidences = {0.9f, 0.8f};
     result.hypothesis.tokenDurations = {3};
     // Durations of another count become zeros.
-    EXPECT_EQ(ChunkProcessor::windowTokens(result), (Tokens{{1, 10, 0.9f, 0}, {2, 11, 0.8f, 0}}));
+    EXPECT_EQ(windowTokens(result), (Tokens{{1, 10, 0.9f, 0}, {2, 11, 0.8f, 0}}));
     AsrManager::InferenceResult noEncoder = result;
     noEncoder.encoderSequenceLength = 0;
-    EXPECT_EQ(ChunkProcessor::windowTokens(noEncoder), Tokens{});
+    EXPECT_EQ(windowTokens(noEncoder), Tokens{});
 
     // Timestamps or confidences of another count fail a window ...
     AsrManager::InferenceResult misaligned = result;
     misaligned.hypothesis.timestamps = {10};
-    EXPECT_EQ(testsupport::failure([&] { ChunkProcessor::windowTokens(misaligned); }),
+    EXPECT_EQ(testsupport::failure([&] { windowTokens(misaligned); }),
               "Token, timestamp, and confidence arrays are misaligned");
     misaligned = result;
     misaligned.hypothesis.tokenConfidences = {0.9f, 0.8f, 0.7f};
-    EXPECT_EQ(testsupport::failure([&] { ChunkProcessor::windowTokens(misaligned); }),
+    EXPECT_EQ(testsupport::failure([&] { windowTokens(misaligned); }),
               "Token, timestamp, and confidence arrays are misaligned");
 
     // ... but a repair decode that gives them only finds nothing, at both positions.
-    ChunkProcessor processor{
+    SeamGapRepair seamRepair{
         .sampleSource = std::make_shared<FunctionSource>(960000, [](std::int64_t) { return 0.1f; }),
         .totalSamples = 960000};
     int decodes = 0;
@@ -214,18 +213,17 @@ TEST(DecodedTokens, ListsOfOtherLengths) {
         return answer;
     };
     const Tokens merged = {{1, 100, 0.9f, 1}, {2, 130, 0.9f, 1}};
-    EXPECT_EQ(processor.repairSeamGaps(merged, decode, 2, 240000, 1.5, 0.008f,
-                                       ChunkProcessor::spliceSafeTokenIds(vocabulary), vocabulary,
-                                       std::nullopt),
+    EXPECT_EQ(seamRepair.repairSeamGaps(merged, decode, 2, 240000, 1.5, 0.008f,
+                                        spliceSafeTokenIds(vocabulary), vocabulary, std::nullopt),
               merged);
     EXPECT_EQ(decodes, 2);
 }
 
 TEST_F(Repair, TheSpeechThreshold) {
     auto threshold = [](std::function<float(std::int64_t)> sample) {
-        ChunkProcessor processor{.sampleSource = std::make_shared<FunctionSource>(128000, sample),
+        SeamGapRepair seamRepair{.sampleSource = std::make_shared<FunctionSource>(128000, sample),
                                  .totalSamples = 128000};
-        return processor.adaptiveSpeechRmsThreshold();
+        return seamRepair.adaptiveSpeechRmsThreshold();
     };
     EXPECT_EQ(threshold([](std::int64_t) { return 0.0f; }), 0.008f);
     EXPECT_NEAR(threshold([](std::int64_t) { return 0.01f; }), 0.003f, 1e-6f);

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "audio/canorus/asr_error.h"
-#include "audio/canorus/decoding_test_models.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/decoding_test_models.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/coreml/control.h"
 #include "platform/coreml/scripted_kinds.h"
 #include "platform/foundation/tasks.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/log_control.h"
 #include "platform/foundation/tasks.h"
 

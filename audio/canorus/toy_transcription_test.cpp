@@ -1,11 +1,12 @@
 // End to end on the toy models: a tone-language sentence through preprocessor, encoder and
-// TDT decoding into text, token times and confidence, and the empty-decode recovery of a model
-// that finds nothing unless told that its whole input is valid.
+// TDT decoding into text, token times and confidence, the empty-decode recovery of a model
+// that finds nothing unless told that its whole input is valid, and transcripts made only of
+// white space.
 
 #include <gtest/gtest.h>
 
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
 #include "platform/foundation/log_control.h"
 #include "platform/foundation/tasks.h"
 #include "tools/toy_models/tone_language.h"
@@ -27,11 +28,20 @@ protected:
         plain_ = new AsrModels(AsrModels::loadLocal(scratch_->modelSet("plain")));
         gated_ = new AsrModels(
             AsrModels::loadLocal(scratch_->modelSet("gated", {.fullLengthGate = true})));
+        // Four tones whose pieces are white space other than ASCII, and one whose piece holds a
+        // letter between such spaces.
+        spaced_ = new AsrModels(
+            AsrModels::loadLocal(scratch_->modelSet("spaced", {{200, "\u2028"},
+                                                               {411, "\u00A0"},
+                                                               {622, "\u3000"},
+                                                               {833, "\u2029\u0085\u202F"},
+                                                               {1044, "\u3000x\u00A0"}})));
     }
     static void TearDownTestSuite() {
         foundation::waitForDetached();
         delete plain_;
         delete gated_;
+        delete spaced_;
         delete scratch_;
     }
     void SetUp() override {
@@ -51,10 +61,12 @@ protected:
     static testsupport::ScratchFolder* scratch_;
     static AsrModels* plain_;
     static AsrModels* gated_;
+    static AsrModels* spaced_;
 };
 testsupport::ScratchFolder* ToyTranscription::scratch_ = nullptr;
 AsrModels* ToyTranscription::plain_ = nullptr;
 AsrModels* ToyTranscription::gated_ = nullptr;
+AsrModels* ToyTranscription::spaced_ = nullptr;
 
 TEST_F(ToyTranscription, ASentenceDecodesToItsTokensTimesAndText) {
     const std::vector<float> audio = tessel::toymodels::render(sentence);
@@ -137,6 +149,56 @@ TEST_F(ToyTranscription, TheGatedModelIsRecoveredByTheFullEncoderLength) {
         if (entry.category == "ASR") lines.push_back(entry.message);
     EXPECT_EQ(lines, std::vector<std::string>{"Empty decode of 2.9 s of speech recovered with the "
                                               "encoderFull length policy (#909): 7 tokens"});
+}
+
+// A transcript of nothing but white space and line breaks says nothing: both paths give it the
+// confidence of the empty text, while a letter among the same spaces counts as text.
+TEST_F(ToyTranscription, AWhiteSpaceTranscriptHasTheEmptyTextsConfidence) {
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;
+        std::int64_t samples;  // 0: just long enough (the short path)
+        std::string text;
+        bool blank;
+    };
+    const Case cases[] = {
+        {"a line separator", {{200, 3, 2}}, 0, "\u2028", true},
+        {"three kinds of space",
+         {{200, 3, 2}, {411, 7, 1}, {622, 12, 2}},
+         0,
+         "\u2028\u00A0\u3000",
+         true},
+        {"a paragraph separator, next line and a narrow space",
+         {{833, 3, 1}},
+         0,
+         "\u2029\u0085\u202F",
+         true},
+        {"a letter among them", {{200, 3, 2}, {1044, 7, 1}}, 0, "\u2028\u3000x\u00A0", false},
+        // 20 s: two windows, one token in each.
+        {"the long path", {{200, 10, 2}, {622, 200, 2}}, 320000, "\u2028\u3000", true},
+        {"the long path with a letter",
+         {{1044, 10, 2}, {622, 200, 2}},
+         320000,
+         "\u3000x\u00A0\u3000",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> audio = tessel::toymodels::render(c.notes, c.samples);
+        ASSERT_EQ(audio.size() > std::size_t(ASRConstants::maxModelSamples), c.samples > 0);
+        AsrManager manager(ASRConfig::defaultConfig(), *spaced_);
+        TdtDecoderState state = TdtDecoderState::make(manager.decoderLayerCount());
+        const ASRResult result = manager.transcribe(audio, state);
+
+        EXPECT_EQ(result.text, c.text);
+        ASSERT_TRUE(result.tokenTimings);
+        ASSERT_EQ(result.tokenTimings->size(), c.notes.size());
+        float sum = 0;
+        for (const TokenTiming& timing : *result.tokenTimings) sum += timing.confidence;
+        const float mean = sum / float(c.notes.size());
+        ASSERT_GT(mean, 0.99f);  // the decode itself is sure of every token
+        EXPECT_EQ(result.confidence, c.blank ? ASRConstants::minConfidence : std::min(mean, 1.0f));
+    }
 }
 
 }  // namespace

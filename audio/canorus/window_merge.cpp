@@ -2,6 +2,8 @@
 // the overlap, splicing without cutting words, the midpoint cut, monotonic timestamps and the
 // seam's capitalised word duplicates.
 
+#include "audio/canorus/window_merge.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -10,8 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-
-#include "audio/canorus/chunk_processor.h"
 
 namespace tessel::canorus {
 namespace {
@@ -39,9 +39,50 @@ bool startsWord(std::string_view piece) {
     return piece.starts_with(wordMarker) || piece.starts_with(" ");
 }
 
-bool isSpliceSafe(const ChunkProcessor::SpliceSafeIds& safe, std::int64_t id) {
+bool isSpliceSafe(const SpliceSafeIds& safe, std::int64_t id) {
     return safe && safe->count(id) > 0;
 }
+
+// Cuts both lists at the middle of their overlap, each cut moved forward to a splice-safe
+// token.
+std::vector<TimedToken> mergeByMidpoint(const std::vector<TimedToken>& left,
+                                        const std::vector<TimedToken>& right, double leftEndTime,
+                                        double rightStartTime, double frameDuration,
+                                        const SpliceSafeIds& safe) {
+    const double cut = (leftEndTime + rightStartTime) / 2;
+    auto firstAtOrAfter = [&](const std::vector<TimedToken>& tokens) {
+        std::size_t i = 0;
+        while (i < tokens.size() && double(tokens[i].timestamp) * frameDuration < cut) ++i;
+        return i;
+    };
+    std::size_t i = firstAtOrAfter(left), j = firstAtOrAfter(right);
+    if (safe) {
+        if (i > 0 && i < left.size())
+            while (i < left.size() && !isSpliceSafe(safe, left[i].token)) ++i;
+        if (j < right.size()) {
+            std::size_t k = j;
+            while (k < right.size() && !isSpliceSafe(safe, right[k].token)) ++k;
+            if (k < right.size()) j = k;
+        }
+    }
+    std::vector<TimedToken> result(left.begin(), left.begin() + std::ptrdiff_t(i));
+    result.insert(result.end(), right.begin() + std::ptrdiff_t(j), right.end());
+    return result;
+}
+
+// Two copies of a token match when they start within half the overlap of each other.
+constexpr double matchToleranceShareOfOverlap = 0.5;
+
+// A contiguous run is trusted when it pairs at least half of the left overlap's tokens; a left
+// overlap of two or three tokens needs a single pair.
+std::size_t minimumRunLength(std::size_t overlapLeftCount) {
+    constexpr std::size_t fewestCountedTokens = 3;
+    return std::max(overlapLeftCount, fewestCountedTokens) / 2;
+}
+
+// The characters after which a word ends a sentence, so that a capitalised repeat after it is
+// a new sentence and no seam duplicate.
+constexpr std::string_view sentenceEndings = ".?!:";
 
 }  // namespace
 
@@ -60,7 +101,7 @@ std::string lowercasedPiece(std::string_view piece) {
     return out;
 }
 
-ChunkProcessor::SpliceSafeIds ChunkProcessor::spliceSafeTokenIds(const Vocabulary& vocabulary) {
+SpliceSafeIds spliceSafeTokenIds(const Vocabulary& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     std::set<std::int64_t> ids;
     for (const auto& [id, piece] : vocabulary)
@@ -68,8 +109,7 @@ ChunkProcessor::SpliceSafeIds ChunkProcessor::spliceSafeTokenIds(const Vocabular
     return ids;
 }
 
-ChunkProcessor::CaseVariantIds ChunkProcessor::caseVariantCanonicalIds(
-    const Vocabulary& vocabulary) {
+CaseVariantIds caseVariantCanonicalIds(const Vocabulary& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     std::map<std::string, std::vector<std::int64_t>> groups;
     for (const auto& [id, piece] : vocabulary) groups[lowercasedPiece(piece)].push_back(id);
@@ -89,10 +129,10 @@ ChunkProcessor::CaseVariantIds ChunkProcessor::caseVariantCanonicalIds(
     return canonical;
 }
 
-std::vector<TimedToken> ChunkProcessor::mergeChunks(const std::vector<TimedToken>& left,
-                                                    const std::vector<TimedToken>& right,
-                                                    const SpliceSafeIds& safe,
-                                                    const CaseVariantIds& variants) const {
+std::vector<TimedToken> WindowMerge::mergeChunks(const std::vector<TimedToken>& left,
+                                                 const std::vector<TimedToken>& right,
+                                                 const SpliceSafeIds& safe,
+                                                 const CaseVariantIds& variants) const {
     if (left.empty()) return right;
     if (right.empty()) return left;
     const double leftEndTime = double(left.back().timestamp) * frameSeconds + frameSeconds;
@@ -117,7 +157,7 @@ std::vector<TimedToken> ChunkProcessor::mergeChunks(const std::vector<TimedToken
     if (overlapLeft.size() < 2 || overlapRight.size() < 2)
         return mergeByMidpoint(left, right, leftEndTime, rightStartTime, frameSeconds, safe);
 
-    const double tolerance = overlapSeconds * 0.5;
+    const double tolerance = overlapSeconds * matchToleranceShareOfOverlap;
     // The time test comes first: most pairs of the quadratic passes fail it, and it spares
     // them the case-variant look-ups.
     auto matches = [&](const IndexedToken& a, const IndexedToken& b) {
@@ -143,8 +183,7 @@ std::vector<TimedToken> ChunkProcessor::mergeChunks(const std::vector<TimedToken
                 bestLength = length;
             }
         }
-    const std::size_t needed = std::max<std::size_t>(overlapLeft.size(), 3) / 2;
-    if (bestLength > 0 && bestLength >= needed) {
+    if (bestLength > 0 && bestLength >= minimumRunLength(overlapLeft.size())) {
         std::vector<std::pair<std::size_t, std::size_t>> run;
         for (std::size_t k = 0; k < bestLength; ++k) run.emplace_back(bestLeft + k, bestRight + k);
         return mergeUsingMatches(run, overlapLeft, overlapRight, left, right, safe);
@@ -159,7 +198,7 @@ std::vector<TimedToken> ChunkProcessor::mergeChunks(const std::vector<TimedToken
     return mergeUsingMatches(pairs, overlapLeft, overlapRight, left, right, safe);
 }
 
-std::vector<TimedToken> ChunkProcessor::mergeUsingMatches(
+std::vector<TimedToken> mergeUsingMatches(
     const std::vector<std::pair<std::size_t, std::size_t>>& matches,
     const std::vector<IndexedToken>& overlapLeft, const std::vector<IndexedToken>& overlapRight,
     const std::vector<TimedToken>& left, const std::vector<TimedToken>& right,
@@ -203,43 +242,16 @@ std::vector<TimedToken> ChunkProcessor::mergeUsingMatches(
     return result;
 }
 
-std::vector<TimedToken> ChunkProcessor::mergeByMidpoint(const std::vector<TimedToken>& left,
-                                                        const std::vector<TimedToken>& right,
-                                                        double leftEndTime, double rightStartTime,
-                                                        double frameDuration,
-                                                        const SpliceSafeIds& safe) {
-    const double cut = (leftEndTime + rightStartTime) / 2;
-    auto firstAtOrAfter = [&](const std::vector<TimedToken>& tokens) {
-        std::size_t i = 0;
-        while (i < tokens.size() && double(tokens[i].timestamp) * frameDuration < cut) ++i;
-        return i;
-    };
-    std::size_t i = firstAtOrAfter(left), j = firstAtOrAfter(right);
-    if (safe) {
-        if (i > 0 && i < left.size())
-            while (i < left.size() && !isSpliceSafe(safe, left[i].token)) ++i;
-        if (j < right.size()) {
-            std::size_t k = j;
-            while (k < right.size() && !isSpliceSafe(safe, right[k].token)) ++k;
-            if (k < right.size()) j = k;
-        }
-    }
-    std::vector<TimedToken> result(left.begin(), left.begin() + std::ptrdiff_t(i));
-    result.insert(result.end(), right.begin() + std::ptrdiff_t(j), right.end());
-    return result;
-}
-
-std::optional<std::size_t> ChunkProcessor::wordInitialIndex(const std::vector<TimedToken>& tokens,
-                                                            std::size_t endingAt,
-                                                            const std::set<std::int64_t>& safeIds) {
+std::optional<std::size_t> wordInitialIndex(const std::vector<TimedToken>& tokens,
+                                            std::size_t endingAt,
+                                            const std::set<std::int64_t>& safeIds) {
     if (tokens.empty()) return std::nullopt;
     for (std::size_t i = std::min(endingAt, tokens.size() - 1) + 1; i-- > 0;)
         if (safeIds.count(tokens[i].token) > 0) return i;
     return std::nullopt;
 }
 
-bool ChunkProcessor::popSeamWord(std::vector<TimedToken>& tokens,
-                                 const std::set<std::int64_t>& safeIds) {
+bool popSeamWord(std::vector<TimedToken>& tokens, const std::set<std::int64_t>& safeIds) {
     if (tokens.empty()) return false;
     auto start = wordInitialIndex(tokens, tokens.size() - 1, safeIds);
     if (!start) return false;
@@ -247,13 +259,13 @@ bool ChunkProcessor::popSeamWord(std::vector<TimedToken>& tokens,
     return true;
 }
 
-std::vector<TimedToken> ChunkProcessor::enforceMonotonicTimestamps(std::vector<TimedToken> tokens) {
+std::vector<TimedToken> enforceMonotonicTimestamps(std::vector<TimedToken> tokens) {
     for (std::size_t i = 1; i < tokens.size(); ++i)
         tokens[i].timestamp = std::max(tokens[i].timestamp, tokens[i - 1].timestamp);
     return tokens;
 }
 
-std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
+std::vector<TimedToken> WindowMerge::collapseSeamWordDuplicates(
     const std::vector<TimedToken>& tokens, const Vocabulary& vocabulary) const {
     if (vocabulary.empty() || tokens.size() < 2) return tokens;
     const std::int64_t maxGap = std::int64_t(std::round(overlapSeconds / frameSeconds));
@@ -297,7 +309,7 @@ std::vector<TimedToken> ChunkProcessor::collapseSeamWordDuplicates(
         lowerCores[w] = lowercasedPiece(words[w].core);
         const std::string& text = texts[w];
         words[w].endsSentence =
-            !text.empty() && std::string_view(".?!:").find(text.back()) != std::string_view::npos;
+            !text.empty() && sentenceEndings.find(text.back()) != std::string_view::npos;
     }
 
     std::vector<bool> kept(words.size(), true);

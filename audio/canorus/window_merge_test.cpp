@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/canorus/chunk_processor.h"
+#include "audio/canorus/window_merge.h"
 
 namespace {
 
@@ -20,21 +20,21 @@ TimedToken at(std::int64_t id, std::int64_t frame, float confidence = 0.9f) {
 
 class Merge : public ::testing::Test {
 protected:
-    ChunkProcessor processor{.sampleSource = nullptr, .totalSamples = 0};
-    ChunkProcessor::SpliceSafeIds safe = ChunkProcessor::spliceSafeTokenIds(vocabulary);
-    ChunkProcessor::CaseVariantIds variants = ChunkProcessor::caseVariantCanonicalIds(vocabulary);
+    WindowMerge windowMerge;
+    SpliceSafeIds safe = spliceSafeTokenIds(vocabulary);
+    CaseVariantIds variants = caseVariantCanonicalIds(vocabulary);
     Tokens merge(const Tokens& left, const Tokens& right) const {
-        return processor.mergeChunks(left, right, safe, variants);
+        return windowMerge.mergeChunks(left, right, safe, variants);
     }
 };
 
 TEST_F(Merge, TablesOfTheVocabulary) {
     EXPECT_EQ(safe, (std::set<std::int64_t>{1, 2, 4, 5, 6, 7, 8}));
     EXPECT_EQ(variants, (std::map<std::int64_t, std::int64_t>{{1, 1}, {6, 1}}));
-    EXPECT_EQ(ChunkProcessor::spliceSafeTokenIds({}), std::nullopt);
-    EXPECT_EQ(ChunkProcessor::caseVariantCanonicalIds({{1, "a"}, {2, "b"}}), std::nullopt);
+    EXPECT_EQ(spliceSafeTokenIds({}), std::nullopt);
+    EXPECT_EQ(caseVariantCanonicalIds({{1, "a"}, {2, "b"}}), std::nullopt);
     // No lower-case member: the smallest id is canonical.
-    EXPECT_EQ(ChunkProcessor::caseVariantCanonicalIds({{4, "Ab"}, {3, "AB"}}),
+    EXPECT_EQ(caseVariantCanonicalIds({{4, "Ab"}, {3, "AB"}}),
               (std::map<std::int64_t, std::int64_t>{{3, 3}, {4, 3}}));
 }
 
@@ -47,10 +47,10 @@ TEST_F(Merge, EmptyAndDisjointLists) {
     EXPECT_EQ(merge({at(1, 100), at(2, 124)}, {at(4, 125), at(8, 130)}),
               (Tokens{at(1, 100), at(2, 124), at(4, 125), at(8, 130)}));
     // Merging pieces of nothing never reads out of range.
-    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({}, {}, {}, some, {}, safe), some);
+    EXPECT_EQ(mergeUsingMatches({}, {}, {}, some, {}, safe), some);
     Tokens none;
-    EXPECT_FALSE(ChunkProcessor::popSeamWord(none, *safe));
-    EXPECT_EQ(ChunkProcessor::wordInitialIndex({}, 3, *safe), std::nullopt);
+    EXPECT_FALSE(popSeamWord(none, *safe));
+    EXPECT_EQ(wordInitialIndex({}, 3, *safe), std::nullopt);
 }
 
 TEST_F(Merge, AContiguousRunKeepsTheLeftCopies) {
@@ -87,7 +87,7 @@ TEST_F(Merge, CaseVariantsMatchWithinTheTolerance) {
 
 TEST_F(Merge, BetweenMatchesTheLongerRunWins) {
     auto indexed = [](const Tokens& tokens) {
-        std::vector<ChunkProcessor::IndexedToken> list;
+        std::vector<IndexedToken> list;
         for (std::size_t i = 0; i < tokens.size(); ++i)
             list.push_back({std::int64_t(i), tokens[i], double(tokens[i].timestamp) * 0.08,
                             double(tokens[i].timestamp) * 0.08 + 0.08});
@@ -96,19 +96,17 @@ TEST_F(Merge, BetweenMatchesTheLongerRunWins) {
     const Tokens left = {at(1, 10), at(7, 12), at(8, 20)};
     const Tokens right = {at(1, 10, 0.5f), at(4, 11, 0.5f), at(3, 12, 0.5f), at(5, 13, 0.5f),
                           at(8, 20, 0.5f)};
-    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {2, 4}}, indexed(left), indexed(right),
-                                                left, right, safe),
+    EXPECT_EQ(mergeUsingMatches({{0, 0}, {2, 4}}, indexed(left), indexed(right), left, right, safe),
               (Tokens{at(1, 10), at(4, 11, 0.5f), at(3, 12, 0.5f), at(5, 13, 0.5f), at(8, 20)}));
     const Tokens oneRight = {at(1, 10, 0.5f), at(4, 11, 0.5f), at(8, 20, 0.5f)};
-    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {2, 2}}, indexed(left), indexed(oneRight),
-                                                left, oneRight, safe),
-              left);
+    EXPECT_EQ(
+        mergeUsingMatches({{0, 0}, {2, 2}}, indexed(left), indexed(oneRight), left, oneRight, safe),
+        left);
     // After the last match the right list continues a word ("ting"): the seam word is taken
     // whole from the right.
     const Tokens cut = {at(1, 10), at(2, 20), at(3, 22)};
     const Tokens whole = {at(1, 10, 0.5f), at(2, 20, 0.5f), at(9, 23, 0.5f), at(4, 30, 0.5f)};
-    EXPECT_EQ(ChunkProcessor::mergeUsingMatches({{0, 0}, {1, 1}}, indexed(cut), indexed(whole), cut,
-                                                whole, safe),
+    EXPECT_EQ(mergeUsingMatches({{0, 0}, {1, 1}}, indexed(cut), indexed(whole), cut, whole, safe),
               (Tokens{at(1, 10), at(2, 20, 0.5f), at(9, 23, 0.5f), at(4, 30, 0.5f)}));
 }
 
@@ -125,8 +123,7 @@ TEST_F(Merge, SubsequenceAndMonotonicTimestamps) {
     const std::vector<int> a = {1, 2, 3, 4}, b = {2, 4, 5};
     EXPECT_EQ(SequenceMatcher::findLongestCommonSubsequence(a, b, std::equal_to<int>()),
               (std::vector<SequenceMatch>{{1, 0, 1}, {3, 1, 1}}));
-    const Tokens raised =
-        ChunkProcessor::enforceMonotonicTimestamps({at(1, 5), at(2, 3), at(3, 4), at(4, 9)});
+    const Tokens raised = enforceMonotonicTimestamps({at(1, 5), at(2, 3), at(3, 4), at(4, 9)});
     std::vector<std::int64_t> frames;
     for (const TimedToken& token : raised) frames.push_back(token.timestamp);
     EXPECT_EQ(frames, (std::vector<std::int64_t>{5, 5, 5, 9}));
@@ -152,9 +149,9 @@ TEST_F(Merge, SeamWordDuplicates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(processor.collapseSeamWordDuplicates(c.in, vocabulary), c.out);
+        EXPECT_EQ(windowMerge.collapseSeamWordDuplicates(c.in, vocabulary), c.out);
     }
-    EXPECT_EQ(processor.collapseSeamWordDuplicates({at(6, 100), at(1, 110)}, {}),
+    EXPECT_EQ(windowMerge.collapseSeamWordDuplicates({at(6, 100), at(1, 110)}, {}),
               (Tokens{at(6, 100), at(1, 110)}));
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "audio/canorus/asr_models.h"
+#include "audio/canorus/model_hub.h"
 #include "audio/canorus/tdt_decoder_state.h"
 #include "audio/jni/string_out.h"
 #include "audio/speech/errors.h"

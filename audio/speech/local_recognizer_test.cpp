@@ -10,8 +10,9 @@
 #include <map>
 #include <thread>
 
-#include "audio/canorus/decoding_test_models.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/model_hub.h"
+#include "audio/canorus/testing/decoding_test_models.h"
+#include "audio/canorus/testing/test_support.h"
 #include "audio/speech/c_interface.h"
 #include "audio/speech/errors.h"
 #include "audio/speech/result_text.h"

@@ -1,7 +1,6 @@
 #include "platform/appkit/workspace.h"
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "platform/appkit/control.h"
 #include "platform/foundation/dispatch_queue.h"
 
@@ -9,8 +8,8 @@ namespace appkit {
 namespace {
 
 struct World {
-    std::mutex mutex;
-    std::vector<control::OpenedURL> opened;
+    tessel::Mutex mutex_;
+    std::vector<control::OpenedURL> opened GUARDED_BY(mutex_);
 };
 
 World& world() {
@@ -28,7 +27,7 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
 bool NSWorkspace::openURL(const foundation::NSURL& url) {
     const bool onMain = foundation::DispatchQueue::main().isCurrent();
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.opened.push_back({url.absoluteString(), onMain});
     return true;
 }
@@ -37,13 +36,13 @@ namespace control {
 
 std::vector<OpenedURL> openedURLs() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return w.opened;
 }
 
 void reset() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.opened.clear();
 }
 

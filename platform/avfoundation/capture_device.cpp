@@ -1,11 +1,11 @@
 #include "platform/avfoundation/capture_device.h"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 #include "platform/avfoundation/control.h"
 
@@ -15,10 +15,11 @@ namespace {
 using Handler = std::function<void(bool)>;
 
 struct World {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::string, AVAuthorizationStatus, std::less<>> statuses;  // absent: authorised
-    std::vector<std::pair<std::string, Handler>> pending;
+    tessel::Mutex mutex_;
+    tessel::CondVar changed;  // a request is waiting
+    // Absent: authorised.
+    std::map<std::string, AVAuthorizationStatus, std::less<>> statuses GUARDED_BY(mutex_);
+    std::vector<std::pair<std::string, Handler>> pending GUARDED_BY(mutex_);
 };
 
 World& world() {
@@ -26,13 +27,13 @@ World& world() {
     return *instance;
 }
 
-AVAuthorizationStatus statusLocked(World& w, AVMediaType mediaType) {
+AVAuthorizationStatus statusLocked(World& w, AVMediaType mediaType) REQUIRES(w.mutex_) {
     auto found = w.statuses.find(mediaType);
     return found == w.statuses.end() ? AVAuthorizationStatus::authorized : found->second;
 }
 
 // Takes the waiting handlers of the media type (all of them when none is given).
-std::vector<Handler> takePendingLocked(World& w, const AVMediaType* mediaType) {
+std::vector<Handler> takePendingLocked(World& w, const AVMediaType* mediaType) REQUIRES(w.mutex_) {
     std::vector<Handler> taken;
     for (auto it = w.pending.begin(); it != w.pending.end();) {
         if (mediaType == nullptr || it->first == *mediaType) {
@@ -49,20 +50,22 @@ std::vector<Handler> takePendingLocked(World& w, const AVMediaType* mediaType) {
 
 AVAuthorizationStatus AVCaptureDevice::authorizationStatusForMediaType(AVMediaType mediaType) {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return statusLocked(w, mediaType);
 }
 
 void AVCaptureDevice::requestAccessForMediaType(AVMediaType mediaType, Handler completionHandler) {
     World& w = world();
-    std::unique_lock lock(w.mutex);
-    const AVAuthorizationStatus status = statusLocked(w, mediaType);
-    if (status == AVAuthorizationStatus::notDetermined) {
-        w.pending.emplace_back(std::string(mediaType), std::move(completionHandler));
-        w.changed.notify_all();
-        return;
+    AVAuthorizationStatus status;
+    {
+        tessel::MutexLock lock(w.mutex_);
+        status = statusLocked(w, mediaType);
+        if (status == AVAuthorizationStatus::notDetermined) {
+            w.pending.emplace_back(std::string(mediaType), std::move(completionHandler));
+            w.changed.signalAll();
+            return;
+        }
     }
-    lock.unlock();
     // Already decided: answered at once, on a platform thread as on the real system.
     std::thread([handler = std::move(completionHandler), status] {
         handler(status == AVAuthorizationStatus::authorized);
@@ -73,27 +76,30 @@ namespace control {
 
 void setAuthorizationStatus(AVAuthorizationStatus status, AVMediaType mediaType) {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.statuses.insert_or_assign(std::string(mediaType), status);
 }
 
 std::size_t pendingRequests() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return w.pending.size();
 }
 
 bool waitForPendingRequests(std::size_t count, std::chrono::milliseconds timeout) {
     World& w = world();
-    std::unique_lock lock(w.mutex);
-    return w.changed.wait_for(lock, timeout, [&] { return w.pending.size() >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    tessel::MutexLock lock(w.mutex_);
+    while (w.pending.size() < count && w.changed.waitUntil(w.mutex_, deadline)) {
+    }
+    return w.pending.size() >= count;
 }
 
 void answer(bool granted, AVMediaType mediaType) {
     World& w = world();
     std::vector<Handler> handlers;
     {
-        std::lock_guard lock(w.mutex);
+        tessel::MutexLock lock(w.mutex_);
         w.statuses.insert_or_assign(std::string(mediaType), granted
                                                                 ? AVAuthorizationStatus::authorized
                                                                 : AVAuthorizationStatus::denied);
@@ -106,7 +112,7 @@ void reset() {
     World& w = world();
     std::vector<Handler> handlers;
     {
-        std::lock_guard lock(w.mutex);
+        tessel::MutexLock lock(w.mutex_);
         w.statuses.clear();
         handlers = takePendingLocked(w, nullptr);
     }

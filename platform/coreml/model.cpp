@@ -7,9 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <type_traits>
 #include <utility>
+
+#include "base/mutex.h"
 
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
@@ -18,10 +19,10 @@ namespace coreml {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::map<std::string, ArchitectureFactory> builtIn = builtInArchitectures();
-    std::map<std::string, ArchitectureFactory> scripted;
-    std::vector<control::Load> loads;
+    tessel::Mutex mutex_;
+    std::map<std::string, ArchitectureFactory> builtIn GUARDED_BY(mutex_) = builtInArchitectures();
+    std::map<std::string, ArchitectureFactory> scripted GUARDED_BY(mutex_);
+    std::vector<control::Load> loads GUARDED_BY(mutex_);
     std::atomic<std::size_t> live{0};
 };
 
@@ -134,7 +135,7 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     Registry& reg = registry();
     std::size_t loadIndex;
     {
-        std::lock_guard lock(reg.mutex);
+        tessel::MutexLock lock(reg.mutex_);
         loadIndex = reg.loads.size();
         reg.loads.push_back({url, configuration, false});
     }
@@ -169,7 +170,7 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
 
     ArchitectureFactory factory;
     {
-        std::lock_guard lock(reg.mutex);
+        tessel::MutexLock lock(reg.mutex_);
         auto found = reg.builtIn.find(manifest.kind);
         if (found != reg.builtIn.end()) {
             factory = found->second;
@@ -217,7 +218,7 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     model->weights_ = std::move(weightsOwner);
     model->architecture_ = std::move(architecture);
     ++reg.live;
-    std::lock_guard lock(reg.mutex);
+    tessel::MutexLock lock(reg.mutex_);
     if (loadIndex < reg.loads.size() && reg.loads[loadIndex].url == url)
         reg.loads[loadIndex].succeeded = true;
     return model;
@@ -369,25 +370,25 @@ namespace control {
 
 void registerKind(const std::string& kind, ArchitectureFactory factory) {
     Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
+    tessel::MutexLock lock(reg.mutex_);
     reg.scripted[kind] = std::move(factory);
 }
 
 void unregisterKind(const std::string& kind) {
     Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
+    tessel::MutexLock lock(reg.mutex_);
     reg.scripted.erase(kind);
 }
 
 std::vector<Load> loads() {
     Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
+    tessel::MutexLock lock(reg.mutex_);
     return reg.loads;
 }
 
 void clearLoads() {
     Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
+    tessel::MutexLock lock(reg.mutex_);
     reg.loads.clear();
 }
 

@@ -62,34 +62,37 @@ nlohmann::json feature(const std::string& name, std::vector<std::int64_t> shape,
 }  // namespace
 
 std::vector<RecordedCall> Recording::calls() const {
-    std::lock_guard lock(mutex_);
+    tessel::MutexLock lock(mutex_);
     return calls_;
 }
 
 void Recording::clear() {
-    std::lock_guard lock(mutex_);
+    tessel::MutexLock lock(mutex_);
     calls_.clear();
 }
 
 void Recording::add(RecordedCall call) {
-    std::lock_guard lock(mutex_);
+    tessel::MutexLock lock(mutex_);
     calls_.push_back(std::move(call));
 }
 
 std::shared_ptr<Recording> registerScriptedJoint(const std::string& kind, JointScript script) {
     struct State {
-        std::mutex mutex;
-        JointScript script;
-        std::map<std::int64_t, std::size_t> visits;
+        tessel::Mutex mutex_;
+        JointScript script GUARDED_BY(mutex_);
+        std::map<std::int64_t, std::size_t> visits GUARDED_BY(mutex_);
     };
     auto state = std::make_shared<State>();
-    state->script = std::move(script);
+    {
+        tessel::MutexLock lock(state->mutex_);
+        state->script = std::move(script);
+    }
     return registerScripted(kind, [state](const MLFeatureProvider& inputs) {
         std::int64_t frame = readScalar(inputArray(inputs, "encoder_step"), -1);
         JointStep step;
         std::int64_t durationElements;
         {
-            std::lock_guard lock(state->mutex);
+            tessel::MutexLock lock(state->mutex_);
             step = state->script.otherwise;
             auto found = state->script.frames.find(frame);
             if (found != state->script.frames.end() && !found->second.empty()) {

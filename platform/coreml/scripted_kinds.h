@@ -10,9 +10,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
 
 #include "platform/coreml/model.h"
 
@@ -40,8 +41,8 @@ public:
     void add(RecordedCall call);
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<RecordedCall> calls_;
+    mutable tessel::Mutex mutex_;
+    std::vector<RecordedCall> calls_ GUARDED_BY(mutex_);
 };
 
 // One answer of a scripted joint.

@@ -3,15 +3,18 @@
 #include <exception>
 #include <future>
 
+#include "base/mutex.h"
+
 namespace foundation {
 
 struct DispatchQueue::State {
-    std::mutex mutex;
-    std::condition_variable changed;
+    tessel::Mutex mutex_;
+    tessel::CondVar changed;  // a block was enqueued or the queue is stopping
     // Blocks by due time, then by the order they were enqueued.
-    std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> blocks;
-    std::uint64_t sequence = 0;
-    bool stopping = false;
+    std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> blocks
+        GUARDED_BY(mutex_);
+    std::uint64_t sequence GUARDED_BY(mutex_) = 0;
+    bool stopping GUARDED_BY(mutex_) = false;
 };
 
 DispatchQueue::DispatchQueue(std::string label)
@@ -21,9 +24,9 @@ DispatchQueue::DispatchQueue(std::string label)
 
 DispatchQueue::~DispatchQueue() {
     {
-        std::lock_guard lock(state_->mutex);
+        tessel::MutexLock lock(state_->mutex_);
         state_->stopping = true;
-        state_->changed.notify_all();
+        state_->changed.signalAll();
     }
     if (std::this_thread::get_id() == thread_.get_id()) {
         thread_.detach();  // the thread owns the state through its own reference
@@ -38,37 +41,38 @@ DispatchQueue& DispatchQueue::main() {
 }
 
 void DispatchQueue::drain(const std::shared_ptr<State>& state) {
-    std::unique_lock lock(state->mutex);
     for (;;) {
-        if (state->blocks.empty()) {
-            if (state->stopping) return;
-            state->changed.wait(lock);
-            continue;
+        std::function<void()> block;
+        {
+            tessel::MutexLock lock(state->mutex_);
+            while (!block) {
+                if (state->blocks.empty()) {
+                    if (state->stopping) return;
+                    state->changed.wait(state->mutex_);
+                    continue;
+                }
+                auto first = state->blocks.begin();
+                if (first->first.first > Clock::now()) {
+                    if (state->stopping) return;  // blocks not yet due are dropped
+                    state->changed.waitUntil(state->mutex_, first->first.first);
+                    continue;
+                }
+                block = std::move(first->second);
+                state->blocks.erase(first);
+            }
         }
-        auto first = state->blocks.begin();
-        const auto now = Clock::now();
-        if (first->first.first > now) {
-            if (state->stopping) return;  // blocks not yet due are dropped
-            state->changed.wait_until(lock, first->first.first);
-            continue;
-        }
-        std::function<void()> block = std::move(first->second);
-        state->blocks.erase(first);
-        lock.unlock();
         try {
             block();
         } catch (...) {
             // A queued block has nobody to report to.
         }
-        block = nullptr;
-        lock.lock();
     }
 }
 
 void DispatchQueue::enqueue(Clock::time_point due, std::function<void()> block) {
-    std::lock_guard lock(state_->mutex);
+    tessel::MutexLock lock(state_->mutex_);
     state_->blocks.emplace(std::pair(due, state_->sequence++), std::move(block));
-    state_->changed.notify_all();
+    state_->changed.signalAll();
 }
 
 void DispatchQueue::async(std::function<void()> block) {

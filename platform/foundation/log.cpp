@@ -3,8 +3,9 @@
 #include <array>
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.h"
 
 #include "platform/foundation/log_control.h"
 
@@ -12,8 +13,8 @@ namespace foundation {
 namespace {
 
 struct Store {
-    std::mutex mutex;
-    std::deque<logcontrol::Entry> entries;
+    tessel::Mutex mutex_;
+    std::deque<logcontrol::Entry> entries GUARDED_BY(mutex_);
     std::array<std::atomic<bool>, 5> enabled{true, true, true, true, true};
 };
 
@@ -35,7 +36,7 @@ void Logger::log(OSLogType type, const std::string& message) const {
     if (!isEnabled(type)) return;
     logcontrol::Entry entry{subsystem_, category_, type, "%s", message};
     Store& s = store();
-    std::lock_guard lock(s.mutex);
+    tessel::MutexLock lock(s.mutex_);
     if (s.entries.size() == logcontrol::capacity) s.entries.pop_front();
     s.entries.push_back(std::move(entry));
 }
@@ -44,13 +45,13 @@ namespace logcontrol {
 
 std::vector<Entry> entries() {
     Store& s = store();
-    std::lock_guard lock(s.mutex);
+    tessel::MutexLock lock(s.mutex_);
     return {s.entries.begin(), s.entries.end()};
 }
 
 void clear() {
     Store& s = store();
-    std::lock_guard lock(s.mutex);
+    tessel::MutexLock lock(s.mutex_);
     s.entries.clear();
 }
 

@@ -13,7 +13,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
                                                           DispatchQueue* queue, Block block) {
     auto observer = std::make_shared<const Observer>(
         Observer{std::move(name), object, queue, std::move(block)});
-    std::lock_guard guard(lock_);
+    tessel::MutexLock lock(mutex_);
     const Token token = next_++;
     observers_.emplace(token, std::move(observer));
     return token;
@@ -21,7 +21,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
 
 void NotificationCenter::removeObserver(Token token) {
     std::shared_ptr<const Observer> removed;  // released after the lock
-    std::lock_guard guard(lock_);
+    tessel::MutexLock lock(mutex_);
     auto found = observers_.find(token);
     if (found == observers_.end()) return;
     removed = std::move(found->second);
@@ -31,7 +31,7 @@ void NotificationCenter::removeObserver(Token token) {
 void NotificationCenter::post(const Notification& notification) {
     std::vector<std::shared_ptr<const Observer>> matching;
     {
-        std::lock_guard guard(lock_);
+        tessel::MutexLock lock(mutex_);
         for (const auto& [token, observer] : observers_) {
             if (observer->name != notification.name) continue;
             if (observer->object != nullptr && observer->object != notification.object) continue;
@@ -49,7 +49,7 @@ void NotificationCenter::post(const Notification& notification) {
 }
 
 std::size_t NotificationCenter::observerCount() const {
-    std::lock_guard guard(lock_);
+    tessel::MutexLock lock(mutex_);
     return observers_.size();
 }
 

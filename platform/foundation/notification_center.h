@@ -11,8 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 #include "platform/foundation/dispatch_queue.h"
 
@@ -52,9 +53,9 @@ private:
         DispatchQueue* queue;
         Block block;
     };
-    mutable std::mutex lock_;
-    std::map<Token, std::shared_ptr<const Observer>> observers_;
-    Token next_ = 1;
+    mutable tessel::Mutex mutex_;
+    std::map<Token, std::shared_ptr<const Observer>> observers_ GUARDED_BY(mutex_);
+    Token next_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace foundation

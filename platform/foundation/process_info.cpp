@@ -1,7 +1,8 @@
 #include "platform/foundation/process_info.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "base/mutex.h"
 
 #include "platform/foundation/process_info_control.h"
 
@@ -16,12 +17,12 @@ public:
 };
 
 struct World {
-    std::mutex mutex;
-    std::vector<control::ActivityRecord> activities;
-    std::uint64_t generation = 0;
+    tessel::Mutex mutex_;
+    std::vector<control::ActivityRecord> activities GUARDED_BY(mutex_);
+    std::uint64_t generation GUARDED_BY(mutex_) = 0;
     std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
     std::atomic<bool> lowPower{false};
-    NSOperatingSystemVersion version = control::defaultOperatingSystemVersion;
+    NSOperatingSystemVersion version GUARDED_BY(mutex_) = control::defaultOperatingSystemVersion;
 };
 
 World& world() {
@@ -39,7 +40,7 @@ NSProcessInfo& NSProcessInfo::processInfo() {
 NSActivityToken NSProcessInfo::beginActivityWithOptions(NSActivityOptions options,
                                                         const std::string& reason) {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.activities.push_back({options, reason, 0});
     return std::make_shared<Activity>(w.generation, w.activities.size() - 1);
 }
@@ -48,7 +49,7 @@ void NSProcessInfo::endActivity(const NSActivityToken& activity) {
     auto* token = dynamic_cast<const Activity*>(activity.get());
     if (token == nullptr) return;
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     if (token->generation == w.generation) ++w.activities[token->index].endCount;
 }
 
@@ -62,7 +63,7 @@ bool NSProcessInfo::isLowPowerModeEnabled() const {
 
 NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return w.version;
 }
 
@@ -79,7 +80,7 @@ namespace control {
 
 std::vector<ActivityRecord> activities() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     return w.activities;
 }
 
@@ -93,13 +94,13 @@ void setLowPowerMode(bool enabled) {
 
 void setOperatingSystemVersion(NSOperatingSystemVersion version) {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.version = version;
 }
 
 void resetProcessInfo() {
     World& w = world();
-    std::lock_guard lock(w.mutex);
+    tessel::MutexLock lock(w.mutex_);
     w.activities.clear();
     ++w.generation;
     w.thermalState = NSProcessInfoThermalState::nominal;

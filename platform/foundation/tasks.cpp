@@ -6,9 +6,9 @@ namespace {
 thread_local std::stop_token current;
 
 struct Detached {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::size_t running = 0;
+    tessel::Mutex mutex_;
+    tessel::CondVar idle;
+    std::size_t running GUARDED_BY(mutex_) = 0;
 };
 
 Detached& detached() {
@@ -47,7 +47,7 @@ void detach(std::function<void()> fn) {
     Detached& state = detached();
     // Counted only once the thread runs, so that a thread that could not start is not awaited;
     // the lock keeps the thread from counting itself finished before that.
-    std::lock_guard started(state.mutex);
+    tessel::MutexLock started(state.mutex_);
     std::thread([task = std::move(fn), &state]() mutable {
         try {
             detail::runWithToken({}, task);
@@ -55,16 +55,16 @@ void detach(std::function<void()> fn) {
             // A fire-and-forget task has nobody to report to.
         }
         task = nullptr;  // its captured state goes before the task counts as finished
-        std::lock_guard lock(state.mutex);
-        if (--state.running == 0) state.idle.notify_all();
+        tessel::MutexLock lock(state.mutex_);
+        if (--state.running == 0) state.idle.signalAll();
     }).detach();
     ++state.running;
 }
 
 void waitForDetached() {
     Detached& state = detached();
-    std::unique_lock lock(state.mutex);
-    state.idle.wait(lock, [&] { return state.running == 0; });
+    tessel::MutexLock lock(state.mutex_);
+    while (state.running != 0) state.idle.wait(state.mutex_);
 }
 
 }  // namespace foundation

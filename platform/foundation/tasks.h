@@ -13,19 +13,19 @@
 //
 // Every function may be called from any thread.
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <future>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "base/mutex.h"
 
 namespace foundation {
 
@@ -77,17 +77,20 @@ public:
     // Awaits every child; when the group is left by an exception, cancels them first.
     ~TaskGroup() {
         if (std::uncaught_exceptions() > exceptionsAtStart_) cancelAll();
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return running_ == 0; });
-        lock.unlock();
-        for (auto& thread : threads_) thread.join();
+        std::list<std::thread> threads;
+        {
+            tessel::MutexLock lock(mutex_);
+            while (running_ != 0) changed_.wait(mutex_);
+            threads.swap(threads_);
+        }
+        for (auto& thread : threads) thread.join();
     }
 
     // Starts a child that runs fn with the group's cancellation token as its own.
     // Throws std::system_error when no thread can be started; the group is then as before.
     template <typename F>
     void addTask(F&& fn) {
-        std::lock_guard lock(mutex_);
+        tessel::MutexLock lock(mutex_);
         threads_.emplace_back([this, fn = std::forward<F>(fn)]() mutable {
             Outcome outcome;
             detail::runWithToken(stop_.get_token(), [&] {
@@ -97,10 +100,10 @@ public:
                     outcome.template emplace<2>(std::current_exception());
                 }
             });
-            std::lock_guard lock(mutex_);
+            tessel::MutexLock lock(mutex_);
             finished_.push_back(std::move(outcome));
             --running_;
-            changed_.notify_all();
+            changed_.signalAll();
         });
         // Counted only once it runs: a child that never started must not be awaited. It cannot
         // finish before this, as it reports under the lock held here.
@@ -110,12 +113,14 @@ public:
     // The next child's result in completion order, or none when no child is left. A child's
     // failure cancels the remaining children and is rethrown here.
     std::optional<T> next() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !finished_.empty() || running_ == 0; });
-        if (finished_.empty()) return std::nullopt;
-        Outcome outcome = std::move(finished_.front());
-        finished_.pop_front();
-        lock.unlock();
+        Outcome outcome;
+        {
+            tessel::MutexLock lock(mutex_);
+            while (finished_.empty() && running_ != 0) changed_.wait(mutex_);
+            if (finished_.empty()) return std::nullopt;
+            outcome = std::move(finished_.front());
+            finished_.pop_front();
+        }
         if (outcome.index() == 2) {
             cancelAll();
             std::rethrow_exception(std::get<2>(outcome));
@@ -136,11 +141,11 @@ private:
     std::stop_source stop_;
     std::stop_callback<Cancel> parentLink_;
     const int exceptionsAtStart_ = std::uncaught_exceptions();
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::list<Outcome> finished_;
-    std::size_t running_ = 0;
-    std::list<std::thread> threads_;
+    tessel::Mutex mutex_;
+    tessel::CondVar changed_;  // a child finished
+    std::list<Outcome> finished_ GUARDED_BY(mutex_);
+    std::size_t running_ GUARDED_BY(mutex_) = 0;
+    std::list<std::thread> threads_ GUARDED_BY(mutex_);
 };
 
 }  // namespace foundation

@@ -1,16 +1,17 @@
 #include "platform/foundation/uuid.h"
 
-#include <mutex>
 #include <random>
+
+#include "base/mutex.h"
 
 namespace foundation {
 
 UUID::UUID() {
-    static std::mutex lock;
-    static std::mt19937_64 generator{std::random_device{}()};
+    static tessel::Mutex mutex_;
+    static std::mt19937_64 generator GUARDED_BY(mutex_){std::random_device{}()};
     std::uint64_t halves[2];
     {
-        std::lock_guard guard(lock);
+        tessel::MutexLock lock(mutex_);
         halves[0] = generator();
         halves[1] = generator();
     }

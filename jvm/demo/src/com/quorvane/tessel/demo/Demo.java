@@ -1,5 +1,6 @@
 package com.quorvane.tessel.demo;
 
+import com.quorvane.tessel.ai.privacy.mac.DetectNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import com.quorvane.tessel.core.stt.mac.MacAppleSpeechNative;
 import com.quorvane.tessel.core.stt.mac.MacSpeechNative;
@@ -49,6 +50,7 @@ public final class Demo {
             System.out.println(line.label() + ": " + line.text().get());
         }
         speechRoad();
+        detection();
     }
 
     /**
@@ -141,6 +143,12 @@ public final class Demo {
                                 ? "failed (" + MacSpeechNative.error() + ")"
                                 : "handle " + system));
         if (system > 0) MacAppleSpeechNative.close(system);
+    }
+
+    /** What sensitive-text detection finds in a sample sentence, names included. */
+    private static void detection() {
+        String text = "Ask Sarah Connor to call +44 20 7946 0958 or visit 221B Baker Street.";
+        System.out.println("Detection in \"" + text + "\": " + DetectNative.scan(text, true));
     }
 
     private static String permission() {

@@ -11,15 +11,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/audio_sample_source.h"
 #include "tools/toy_models/generator.h"
+#include "tools/toy_models/tone_language.h"
 
 namespace tessel::canorus::testsupport {
 
@@ -45,6 +49,16 @@ public:
                                    const toymodels::Options& options = {}) const {
         std::filesystem::path folder = path_ / name;
         toymodels::writeModelSet(folder, options);
+        return folder;
+    }
+    // A toy model set whose vocabulary holds `pieces` in place of its own pieces of those ids,
+    // so that a tone decodes to an unusual text.
+    std::filesystem::path modelSet(const std::string& name,
+                                   const std::map<std::int32_t, std::string>& pieces) const {
+        std::filesystem::path folder = modelSet(name);
+        std::vector<std::string> vocabulary = toymodels::vocabularyPieces();
+        for (const auto& [id, piece] : pieces) vocabulary.at(std::size_t(id)) = piece;
+        std::ofstream(folder / "parakeet_vocab.json") << nlohmann::json(vocabulary);
         return folder;
     }
 

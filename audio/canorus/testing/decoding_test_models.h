@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/canorus/asr_manager.h"
-#include "audio/canorus/test_support.h"
+#include "audio/canorus/testing/test_support.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
 #include "platform/coreml/scripted_kinds.h"
@@ -56,22 +57,22 @@ inline void registerFunctionJoint(const std::string& kind,
 // The tokens a decoder was fed, in order.
 class TokenLog {
 public:
-    std::vector<std::int64_t> tokens() const {
-        std::lock_guard lock(mutex_);
+    std::vector<std::int64_t> tokens() const EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         return tokens_;
     }
-    void clear() {
-        std::lock_guard lock(mutex_);
+    void clear() EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         tokens_.clear();
     }
-    void add(std::int64_t token) {
-        std::lock_guard lock(mutex_);
+    void add(std::int64_t token) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         tokens_.push_back(token);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::int64_t> tokens_;
+    mutable Mutex mutex_;
+    std::vector<std::int64_t> tokens_ GUARDED_BY(mutex_);
 };
 
 // The scripted decoder (coreml::control::scriptedDecoderStep) logging only the tokens fed to
@@ -93,18 +94,18 @@ struct PreprocessorCall {
 
 class PreprocessorLog {
 public:
-    std::vector<PreprocessorCall> calls() const {
-        std::lock_guard lock(mutex_);
+    std::vector<PreprocessorCall> calls() const EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         return calls_;
     }
-    void add(PreprocessorCall call) {
-        std::lock_guard lock(mutex_);
+    void add(PreprocessorCall call) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         calls_.push_back(std::move(call));
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<PreprocessorCall> calls_;
+    mutable Mutex mutex_;
+    std::vector<PreprocessorCall> calls_ GUARDED_BY(mutex_);
 };
 
 // A preprocessor that keeps every call's whole signal and answers "mel" [1, 1, N / 160 + 1]

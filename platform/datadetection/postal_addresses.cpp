@@ -1,0 +1,458 @@
+#include "platform/datadetection/postal_addresses.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+namespace datadetection {
+namespace {
+
+using Words = std::initializer_list<std::u16string_view>;
+
+// Street words of the English form, and their abbreviations, which may take a full stop.
+constexpr Words kEnglishStreetWords = {u"Street",   u"Avenue", u"Road",    u"Boulevard", u"Lane",
+                                       u"Drive",    u"Court",  u"Place",   u"Way",       u"Parkway",
+                                       u"Highway",  u"Circle", u"Terrace", u"Square",    u"Trail",
+                                       u"Crescent", u"Alley",  u"Plaza"};
+constexpr Words kEnglishStreetAbbreviations = {u"St", u"Ave", u"Rd",   u"Blvd", u"Ln",  u"Dr",
+                                               u"Ct", u"Pl",  u"Pkwy", u"Hwy",  u"Cir", u"Sq"};
+constexpr Words kDirections = {u"N",  u"S",  u"E",     u"W",     u"NE",   u"NW",
+                               u"SE", u"SW", u"North", u"South", u"East", u"West"};
+constexpr Words kEnglishUnitWords = {u"Apt", u"Apartment", u"Suite", u"Ste",      u"Unit", u"Floor",
+                                     u"Fl",  u"Room",      u"Rm",    u"Building", u"Bldg"};
+// The states, the federal district and the inhabited territories of the United States.
+constexpr Words kUsStates = {u"AL", u"AK", u"AZ", u"AR", u"CA", u"CO", u"CT", u"DE", u"FL", u"GA",
+                             u"HI", u"ID", u"IL", u"IN", u"IA", u"KS", u"KY", u"LA", u"ME", u"MD",
+                             u"MA", u"MI", u"MN", u"MS", u"MO", u"MT", u"NE", u"NV", u"NH", u"NJ",
+                             u"NM", u"NY", u"NC", u"ND", u"OH", u"OK", u"OR", u"PA", u"RI", u"SC",
+                             u"SD", u"TN", u"TX", u"UT", u"VT", u"VA", u"WA", u"WV", u"WI", u"WY",
+                             u"DC", u"PR", u"GU", u"VI", u"AS", u"MP"};
+
+// Street words of the Portuguese form: full words, capitalised or not, and abbreviations,
+// which need their full stop (a bare "R" or "Av" is too common to start an address).
+constexpr Words kPortugueseStreetWords = {
+    u"Rua",     u"Avenida", u"Travessa", u"Praça",   u"Largo", u"Alameda", u"Estrada",
+    u"Rodovia", u"Calçada", u"Praceta",  u"Ladeira", u"Beco",  u"Viela"};
+constexpr Words kPortugueseStreetAbbreviations = {u"R",  u"Av",   u"Avda", u"Tv", u"Trav",
+                                                  u"Al", u"Estr", u"Rod",  u"Lgo"};
+constexpr Words kParticles = {u"da", u"das", u"de", u"do", u"dos"};
+// Titles inside street names ("Avenida Dr. Arnaldo"), always with their full stop.
+constexpr Words kTitles = {u"Dr",   u"Dra", u"Prof", u"Profa", u"Eng", u"Gen", u"Cel",
+                           u"Pres", u"Des", u"Sen",  u"Pe",    u"Ten", u"Maj", u"Mal"};
+constexpr Words kNumberMarks = {u"nº", u"Nº", u"n.º", u"N.º", u"número", u"Número"};
+constexpr Words kPortugueseUnitWords = {u"apto", u"apt",  u"ap",   u"apartamento", u"sala",
+                                        u"sl",   u"conj", u"cj",   u"bloco",       u"bl",
+                                        u"casa", u"loja", u"lote", u"quadra",      u"qd"};
+// The side of a floor in Portugal ("3º Esq.", "2º Dto").
+constexpr Words kFloorSides = {u"andar",   u"Esq", u"Esquerdo", u"Dto", u"Dt",
+                               u"Direito", u"Dir", u"Frente",   u"Fte"};
+// The 26 states and the federal district of Brazil.
+constexpr Words kBrazilStates = {u"AC", u"AL", u"AP", u"AM", u"BA", u"CE", u"DF", u"ES", u"GO",
+                                 u"MA", u"MT", u"MS", u"MG", u"PA", u"PB", u"PR", u"PE", u"PI",
+                                 u"RJ", u"RN", u"RS", u"RO", u"RR", u"SC", u"SP", u"SE", u"TO"};
+
+// Longest house number read ("12345" and a few more digits in long rural roads).
+constexpr std::size_t kMaxHouseDigits = 6;
+constexpr int kMaxEnglishStreetNameWords = 4;
+constexpr int kMaxPortugueseStreetNameWords = 6;
+// A city or district of up to this many words ("Vila Nova de Gaia" is four).
+constexpr int kMaxPlaceWords = 5;
+// Brazil names a district and then a city before the state.
+constexpr int kMaxPlaces = 2;
+
+bool among(std::u16string_view word, Words words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+enum class Kind { word, number, space, other };
+
+struct Token {
+    std::int64_t start;
+    std::int64_t end;
+    Kind kind;
+    int lineBreaks;  // of a space token
+};
+
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0x0B ||
+           c == 0x0C;
+}
+
+std::vector<Token> tokenize(std::u16string_view text) {
+    std::vector<Token> tokens;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return tokens;
+    const icu::UnicodeString string(false, text.data(), std::int32_t(text.size()));
+    words->setText(string);
+    std::int32_t start = words->first();
+    for (std::int32_t end = words->next(); end != icu::BreakIterator::DONE;
+         start = end, end = words->next()) {
+        const std::int32_t rule = words->getRuleStatus();
+        Token token{start, end, Kind::other, 0};
+        if (rule >= UBRK_WORD_NUMBER && rule < UBRK_WORD_NUMBER_LIMIT) {
+            token.kind = Kind::number;
+        } else if (rule >= UBRK_WORD_LETTER) {
+            token.kind = Kind::word;
+        } else {
+            bool space = true;
+            for (std::int32_t i = start; i < end; ++i) {
+                const char16_t c = text[std::size_t(i)];
+                if (isLineBreak(c)) ++token.lineBreaks;
+                if (!u_isUWhiteSpace(c)) space = false;
+            }
+            if (space) token.kind = Kind::space;
+        }
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+// The code points of a word.
+std::vector<UChar32> codePoints(std::u16string_view word) {
+    std::vector<UChar32> points;
+    for (std::int32_t i = 0; i < std::int32_t(word.size());) {
+        UChar32 c;
+        U16_NEXT(word.data(), i, std::int32_t(word.size()), c);
+        points.push_back(c);
+    }
+    return points;
+}
+
+// A capitalised word: an upper-case letter and then lower-case letters ("Paulo", "São").
+bool isCapitalised(std::u16string_view word) {
+    const std::vector<UChar32> points = codePoints(word);
+    if (points.size() < 2 || !(u_isupper(points[0]) || u_istitle(points[0]))) return false;
+    return std::all_of(points.begin() + 1, points.end(),
+                       [](UChar32 c) { return u_islower(c) || c == u'\''; });
+}
+
+bool isDigits(std::u16string_view word, std::size_t min, std::size_t max) {
+    return word.size() >= min && word.size() <= max &&
+           std::all_of(word.begin(), word.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Digits and then a suffix ("221B", "5th", "3º").
+bool isDigitsThen(std::u16string_view word, Words suffixes) {
+    const std::size_t digits = std::size_t(
+        std::find_if(word.begin(), word.end(), [](char16_t c) { return c < u'0' || c > u'9'; }) -
+        word.begin());
+    return digits >= 1 && digits <= kMaxHouseDigits && digits < word.size() &&
+           among(word.substr(digits), suffixes);
+}
+
+constexpr Words kHouseSuffixes = {u"A", u"B", u"C", u"D", u"E", u"F",
+                                  u"a", u"b", u"c", u"d", u"e", u"f"};
+constexpr Words kOrdinalSuffixes = {u"st", u"nd", u"rd", u"th"};
+constexpr Words kPortugueseOrdinalSuffixes = {u"º", u"ª", u".º", u".ª"};
+
+// A cursor over the tokens. Each reader returns whether it read its part, and on failure leaves
+// the cursor where it was.
+class Reader {
+public:
+    Reader(std::u16string_view text, const std::vector<Token>& tokens, std::size_t at)
+        : text_(text), tokens_(tokens), at_(at) {}
+
+    std::size_t at() const { return at_; }
+    void rewind(std::size_t at) { at_ = at; }
+    std::int64_t endOfLastRead() const { return tokens_[at_ - 1].end; }
+
+    std::u16string_view peek() const {
+        if (at_ >= tokens_.size()) return {};
+        const Token& t = tokens_[at_];
+        return text_.substr(std::size_t(t.start), std::size_t(t.end - t.start));
+    }
+    Kind kind() const { return at_ < tokens_.size() ? tokens_[at_].kind : Kind::other; }
+
+    bool take(bool ok) {
+        if (ok) ++at_;
+        return ok;
+    }
+    bool word(Words words) { return kind() == Kind::word && take(among(peek(), words)); }
+    bool capitalised() { return kind() == Kind::word && take(isCapitalised(peek())); }
+    bool punct(char16_t c) {
+        return kind() == Kind::other && take(peek().size() == 1 && peek()[0] == c);
+    }
+    bool digits(std::size_t min, std::size_t max) {
+        return kind() == Kind::number && take(isDigits(peek(), min, max));
+    }
+    // Spaces within a line; with lineBreakAllowed, at most one line break among them.
+    bool space(bool lineBreakAllowed = false) {
+        const std::size_t from = at_;
+        int breaks = 0;
+        while (kind() == Kind::space) breaks += tokens_[at_++].lineBreaks;
+        if (at_ > from && breaks <= (lineBreakAllowed ? 1 : 0)) return true;
+        at_ = from;
+        return false;
+    }
+    bool optionalSpace() {
+        space();
+        return true;
+    }
+    // A word with its full stop ("St."), or without one when the stop is optional.
+    bool abbreviation(Words words, bool stopRequired) {
+        const std::size_t from = at_;
+        if (word(words) && (punct(u'.') || !stopRequired)) return true;
+        at_ = from;
+        return false;
+    }
+    // Between parts of an address: a comma and a space, or a line break.
+    bool separator() {
+        const std::size_t from = at_;
+        if (punct(u',') && space(true)) return true;
+        at_ = from;
+        if (space(true) && hadLineBreak(from)) return true;
+        at_ = from;
+        return false;
+    }
+    // A space, after an optional comma.
+    bool commaSpace() {
+        const std::size_t from = at_;
+        punct(u',');
+        if (space()) return true;
+        at_ = from;
+        return false;
+    }
+    // A separator, or a spaced dash ("Rua X, 10 - Centro").
+    bool separatorOrDash() {
+        const std::size_t from = at_;
+        if (separator()) return true;
+        if (space() && (punct(u'-') || punct(u'–')) && space()) return true;
+        at_ = from;
+        return false;
+    }
+
+    // Runs the reader; on failure rewinds to where it started.
+    template <typename F>
+    bool attempt(F&& read) {
+        const std::size_t from = at_;
+        if (read()) return true;
+        at_ = from;
+        return false;
+    }
+
+private:
+    bool hadLineBreak(std::size_t from) const {
+        for (std::size_t i = from; i < at_; ++i) {
+            if (tokens_[i].lineBreaks > 0) return true;
+        }
+        return false;
+    }
+    std::u16string_view text_;
+    const std::vector<Token>& tokens_;
+    std::size_t at_;
+};
+
+bool houseNumber(Reader& r) {
+    if (r.digits(1, kMaxHouseDigits)) return true;
+    return r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kHouseSuffixes));
+}
+
+// "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234".
+bool usCityStateZip(Reader& r) {
+    return r.attempt([&] {
+        if (!r.separator() || !r.capitalised()) return false;
+        for (int words = 1; words < kMaxPlaceWords;) {
+            if (!r.attempt([&] { return r.space() && r.capitalised(); })) break;
+            ++words;
+        }
+        if (!r.attempt([&] { return r.commaSpace() && r.word(kUsStates); })) {
+            return false;
+        }
+        r.attempt([&] {
+            return r.space() && r.digits(5, 5) &&
+                   (r.attempt([&] { return r.punct(u'-') && r.digits(4, 4); }) || true);
+        });
+        return true;
+    });
+}
+
+// "1600 Pennsylvania Avenue NW, Washington, DC 20500".
+std::optional<std::int64_t> readEnglish(Reader& r) {
+    if (!houseNumber(r) || !r.space()) return std::nullopt;
+    int nameWords = 0;
+    while (true) {
+        if (nameWords > 0 &&
+            (r.word(kEnglishStreetWords) || r.abbreviation(kEnglishStreetAbbreviations, false))) {
+            break;
+        }
+        if (nameWords == kMaxEnglishStreetNameWords) return std::nullopt;
+        const bool name = r.capitalised() || (r.kind() == Kind::word &&
+                                              r.take(isDigitsThen(r.peek(), kOrdinalSuffixes)));
+        if (!name || !r.space()) return std::nullopt;
+        ++nameWords;
+    }
+    std::int64_t end = r.endOfLastRead();
+    if (r.attempt([&] { return r.space() && r.abbreviation(kDirections, false); })) {
+        end = r.endOfLastRead();
+    }
+    const bool unit = r.attempt([&] {
+        if (!r.commaSpace()) return false;
+        if (r.punct(u'#')) return r.optionalSpace() && houseNumber(r);
+        return r.abbreviation(kEnglishUnitWords, false) && r.space() &&
+               (houseNumber(r) || r.word(kHouseSuffixes));
+    });
+    if (unit) end = r.endOfLastRead();
+    if (usCityStateZip(r)) end = r.endOfLastRead();
+    return end;
+}
+
+// A street-name word of the Portuguese form.
+bool portugueseNameWord(Reader& r) {
+    return r.abbreviation(kTitles, true) || r.capitalised();
+}
+
+bool portugueseHouseNumber(Reader& r) {
+    if (r.attempt([&] { return r.word({u"s"}) && r.punct(u'/') && r.word({u"n", u"nº"}); })) {
+        return true;
+    }
+    r.attempt([&] {
+        return (r.word(kNumberMarks) || r.abbreviation({u"no", u"No"}, true)) && r.optionalSpace();
+    });
+    return r.digits(1, kMaxHouseDigits) ||
+           (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kHouseSuffixes)));
+}
+
+// "apto 42", "sala 3", "3º Esq.", "2º andar".
+bool portugueseComplement(Reader& r) {
+    return r.attempt([&] {
+        if (!r.separatorOrDash() && !r.space()) return false;
+        if (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kPortugueseOrdinalSuffixes))) {
+            r.attempt([&] { return r.space() && r.abbreviation(kFloorSides, false); });
+            return true;
+        }
+        const std::size_t from = r.at();
+        const std::u16string_view word = r.peek();
+        std::u16string lower(word);
+        if (!lower.empty()) lower[0] = char16_t(u_tolower(lower[0]));
+        if (r.kind() != Kind::word || !among(lower, kPortugueseUnitWords)) return false;
+        r.take(true);
+        r.punct(u'.');
+        r.optionalSpace();
+        if (houseNumber(r)) return true;
+        r.rewind(from);
+        return false;
+    });
+}
+
+// "Vila Nova de Gaia", "São Paulo", "Grão-Pará".
+bool place(Reader& r) {
+    if (!r.capitalised()) return false;
+    r.attempt([&] { return r.punct(u'-') && r.capitalised(); });
+    for (int words = 1; words < kMaxPlaceWords; ++words) {
+        const bool more = r.attempt([&] {
+            if (!r.space()) return false;
+            if (r.word(kParticles) && !r.space()) return false;
+            return r.capitalised();
+        });
+        if (!more) break;
+    }
+    return true;
+}
+
+bool cep(Reader& r) {
+    return r.attempt([&] {
+        r.attempt([&] { return r.word({u"CEP"}) && (r.punct(u':') || true) && r.space(); });
+        return r.digits(5, 5) && r.punct(u'-') && r.digits(3, 3);
+    });
+}
+
+// Brazil: " - Consolação, São Paulo - SP, 01304-001", ", São Paulo/SP", ", CEP 01304-001".
+bool brazilTail(Reader& r) {
+    return r.attempt([&] {
+        int places = 0;
+        while (places < kMaxPlaces && r.attempt([&] { return r.separatorOrDash() && place(r); })) {
+            ++places;
+        }
+        const bool state = r.attempt([&] {
+            const bool joined = r.attempt([&] {
+                r.optionalSpace();
+                return (r.punct(u'-') || r.punct(u'/') || r.punct(u'–')) && r.optionalSpace();
+            });
+            return (joined || r.separator() || r.space()) && r.word(kBrazilStates);
+        });
+        if (places > 0 && !state) {
+            // A place is kept only when a state or a CEP confirms it.
+            return r.attempt([&] { return (r.separatorOrDash() || r.space()) && cep(r); });
+        }
+        if (!state && places == 0) {
+            return r.attempt([&] { return r.separatorOrDash() && cep(r); });
+        }
+        r.attempt([&] { return (r.separatorOrDash() || r.space()) && cep(r); });
+        return true;
+    });
+}
+
+// Portugal: ", 1100-053 Lisboa".
+bool portugalTail(Reader& r) {
+    return r.attempt([&] {
+        return r.separator() && r.digits(4, 4) && r.punct(u'-') && r.digits(3, 3) && r.space() &&
+               place(r);
+    });
+}
+
+// "Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001".
+std::optional<std::int64_t> readPortuguese(Reader& r) {
+    const std::u16string_view first = r.peek();
+    std::u16string capitalised(first);
+    if (!capitalised.empty()) capitalised[0] = char16_t(u_toupper(capitalised[0]));
+    const bool streetWord =
+        r.kind() == Kind::word && among(capitalised, kPortugueseStreetWords) && r.take(true);
+    if (!streetWord && !r.abbreviation(kPortugueseStreetAbbreviations, true)) return std::nullopt;
+    if (!r.space()) return std::nullopt;
+    r.attempt([&] { return r.word(kParticles) && r.space(); });  // "Rua das Flores"
+    if (!portugueseNameWord(r)) return std::nullopt;
+    for (int words = 1; words < kMaxPortugueseStreetNameWords; ++words) {
+        const bool more = r.attempt([&] {
+            if (!r.space()) return false;
+            if (r.word(kParticles) && !r.space()) return false;
+            return portugueseNameWord(r);
+        });
+        if (!more) break;
+    }
+    const bool numbered = r.attempt([&] {
+        return (r.punct(u',') ? r.optionalSpace() : r.space()) && portugueseHouseNumber(r);
+    });
+    if (!numbered) return std::nullopt;
+    std::int64_t end = r.endOfLastRead();
+    if (portugueseComplement(r)) end = r.endOfLastRead();
+    if (portugalTail(r) || brazilTail(r)) end = r.endOfLastRead();
+    return end;
+}
+
+}  // namespace
+
+std::vector<foundation::NSRange> findPostalAddresses(std::u16string_view text) {
+    std::vector<foundation::NSRange> found;
+    const std::vector<Token> tokens = tokenize(text);
+    for (std::size_t i = 0; i < tokens.size();) {
+        // A number that continues a longer one ("1.500", "(11) 3") starts nothing.
+        const bool afterDigitOrSign =
+            i > 0 && tokens[i - 1].kind == Kind::other &&
+            among(text.substr(std::size_t(tokens[i - 1].start), 1), {u"$", u"-", u"/", u"#"});
+        std::optional<std::int64_t> end;
+        Reader reader(text, tokens, i);
+        if (!afterDigitOrSign) end = readEnglish(reader);
+        if (!end) {
+            reader.rewind(i);
+            end = readPortuguese(reader);
+        }
+        if (end) {
+            found.push_back({tokens[i].start, *end - tokens[i].start});
+            while (i < tokens.size() && tokens[i].start < *end) ++i;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+}  // namespace datadetection

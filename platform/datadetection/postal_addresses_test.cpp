@@ -1,0 +1,78 @@
+#include "platform/datadetection/postal_addresses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace datadetection {
+namespace {
+
+std::vector<std::u16string> found(std::u16string_view text) {
+    std::vector<std::u16string> addresses;
+    for (const auto& range : findPostalAddresses(text)) {
+        addresses.emplace_back(text.substr(std::size_t(range.location), std::size_t(range.length)));
+    }
+    return addresses;
+}
+
+std::string utf8(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+struct Case {
+    std::u16string text;
+    std::vector<std::u16string> addresses;
+};
+
+TEST(PostalAddressesTest, ReadsEnglishAddressLines) {
+    const Case cases[] = {
+        {u"Send it to 1600 Pennsylvania Avenue NW, Washington, DC 20500 by Friday.",
+         {u"1600 Pennsylvania Avenue NW, Washington, DC 20500"}},
+        {u"He lived at 221B Baker Street.", {u"221B Baker Street"}},
+        {u"Our office: 350 5th Ave, Suite 3300, New York, NY 10118-0110",
+         {u"350 5th Ave, Suite 3300, New York, NY 10118-0110"}},
+        {u"Meet me at 42 Main St. tomorrow.", {u"42 Main St."}},
+        {u"Write to\n10 Market Street\nSan Francisco, CA 94111\nThanks",
+         {u"10 Market Street\nSan Francisco, CA 94111"}},
+        // A city is taken only when a state confirms it.
+        {u"It is 12 Oak Street, Thanks again.", {u"12 Oak Street"}},
+        {u"Either 5 Elm Road or 7 Pine Lane, Apt 2B.", {u"5 Elm Road", u"7 Pine Lane, Apt 2B"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
+}
+
+TEST(PostalAddressesTest, ReadsPortugueseAddressLines) {
+    const Case cases[] = {
+        {u"Moro na Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001.",
+         {u"Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001"}},
+        {u"Fica na Avenida Paulista, 1578 - Bela Vista, São Paulo/SP.",
+         {u"Avenida Paulista, 1578 - Bela Vista, São Paulo/SP"}},
+        {u"A loja fica na Rua Garrett 120, 1200-205 Lisboa.",
+         {u"Rua Garrett 120, 1200-205 Lisboa"}},
+        {u"Entregue na Av. Dr. Arnaldo, 251, CEP 01246-000.",
+         {u"Av. Dr. Arnaldo, 251, CEP 01246-000"}},
+        {u"Fica na rua das Flores, nº 12, 3º Esq.", {u"rua das Flores, nº 12, 3º Esq."}},
+        {u"Praça da Sé, s/n - Sé, São Paulo - SP", {u"Praça da Sé, s/n - Sé, São Paulo - SP"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
+}
+
+TEST(PostalAddressesTest, TextsWithoutAnAddressGiveNone) {
+    for (const std::u16string text : {
+             u"",
+             u"We sold 300 Great Books last year.",
+             u"On 12 March 2024 we paid $1,500 for 2 New York tickets.",
+             u"A rua estava vazia às 10 horas.",
+             u"A Avenida Paulista é famosa.",
+             u"Em 15 de Março de 2024 pagámos R$ 1.234,56.",
+             u"Street 12 and Rua 5 are not addresses.",
+         }) {
+        EXPECT_EQ(found(text), std::vector<std::u16string>{}) << utf8(text);
+    }
+}
+
+}  // namespace
+}  // namespace datadetection

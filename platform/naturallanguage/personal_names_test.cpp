@@ -1,0 +1,90 @@
+#include "platform/naturallanguage/personal_names.h"
+
+#include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/naturallanguage/given_names.h"
+
+namespace naturallanguage {
+namespace {
+
+// Each name as the text it spans.
+std::vector<std::u16string> found(std::u16string_view text) {
+    std::vector<std::u16string> spans;
+    for (const PersonalName& name : findPersonalNames(text)) {
+        const auto from = name.front().location;
+        spans.emplace_back(text.substr(std::size_t(from), std::size_t(name.back().end() - from)));
+    }
+    return spans;
+}
+
+std::string ascii(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+struct Case {
+    std::u16string text;
+    std::vector<std::u16string> names;
+};
+
+TEST(PersonalNamesTest, FindsNamesInEnglishAndPortuguese) {
+    const Case cases[] = {
+        {u"Yesterday I met Sarah Connor at the station.", {u"Sarah Connor"}},
+        {u"Please ask Michael about the invoice.", {u"Michael"}},
+        {u"Dr. Emily Watson and Mr. Smith arrived.", {u"Emily Watson"}},
+        {u"Send it to 1200 Abraham Lincoln Avenue, please.", {u"Abraham Lincoln"}},
+        {u"That is Jennifer's car.", {u"Jennifer"}},
+        {u"Conversei com a Maria da Silva ontem.", {u"Maria da Silva"}},
+        {u"O João Pedro Santos chegou cedo.", {u"João Pedro Santos"}},
+        {u"Falei com Inês e Gonçalo na reunião.", {u"Inês", u"Gonçalo"}},
+        {u"Ana-Maria O'Neil signed.", {u"Ana-Maria O'Neil"}},
+        // A sentence's first word alone is not a name; with a surname it is.
+        {u"Michael. Sarah called.", {}},
+        {u"Robert Brown called. Then Robert left.", {u"Robert Brown", u"Robert"}},
+        // Words before the given name are not part of it; words that are no names end it.
+        {u"Professor Helena Costa teaches on Monday.", {u"Helena Costa"}},
+        {u"See you Monday, Paul.", {u"Paul"}},
+        {u"Ele mudou-se de São Paulo para Santa Catarina.", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
+TEST(PersonalNamesTest, CapitalisedWordsWithoutAGivenNameAreNotNames) {
+    for (const std::u16string text : {
+             u"",
+             u"Thanks for coming to the Annual Meeting.",
+             u"The New York Times reported it on 12 March 2024.",
+             u"Obrigado pela visita ao Museu Nacional.",
+             u"Will you mark the May report?",
+             u"sarah connor wrote in lower case.",
+             u"JOHN SMITH wrote in capitals.",
+         }) {
+        EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
+    }
+}
+
+TEST(PersonalNamesTest, EveryListedNameCanBeFoundInAnyNormalisationForm) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (std::size_t i = 0; i < kGivenNameCount; ++i) {
+        const std::u16string name(kGivenNames[i]);
+        // In a sentence, after a first word, so that the lone-word rule allows it.
+        EXPECT_EQ(found(u"Ask " + name + u" today."), std::vector<std::u16string>{name})
+            << ascii(name);
+        const icu::UnicodeString decomposed = nfd->normalize(
+            icu::UnicodeString(false, name.data(), std::int32_t(name.size())), status);
+        EXPECT_TRUE(isGivenName(
+            std::u16string_view(decomposed.getBuffer(), std::size_t(decomposed.length()))))
+            << ascii(name);
+    }
+}
+
+}  // namespace
+}  // namespace naturallanguage

@@ -1,0 +1,42 @@
+#include "platform/naturallanguage/word_tokens.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <memory>
+
+namespace naturallanguage {
+
+std::vector<WordToken> wordTokens(std::u16string_view text) {
+    std::vector<WordToken> tokens;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return tokens;
+    const icu::UnicodeString string(false, text.data(), std::int32_t(text.size()));
+    words->setText(string);
+    std::int32_t start = words->first();
+    for (std::int32_t end = words->next(); end != icu::BreakIterator::DONE;
+         start = end, end = words->next()) {
+        WordToken token{start, end, WordToken::Kind::word};
+        if (words->getRuleStatus() < UBRK_WORD_NONE_LIMIT) {
+            bool space = true;
+            bool punctuation = true;
+            for (std::int32_t i = start; i < end;) {
+                UChar32 c;
+                U16_NEXT(text.data(), i, end, c);
+                space = space && u_isUWhiteSpace(c);
+                punctuation = punctuation && u_ispunct(c);
+            }
+            token.kind = space         ? WordToken::Kind::whitespace
+                         : punctuation ? WordToken::Kind::punctuation
+                                       : WordToken::Kind::other;
+        }
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+}  // namespace naturallanguage
