@@ -32,5 +32,28 @@ TEST(ProcessInfo, VersionComparesPartByPartAndResetsToTheDefault) {
     EXPECT_FALSE(info.isOperatingSystemAtLeastVersion({26, 0, 0}));
 }
 
+TEST(OperatingSystemVersion, ComparesMajorThenMinorThenPatch) {
+    struct Case {
+        NSOperatingSystemVersion running;
+        NSOperatingSystemVersion wanted;
+        bool atLeast;
+    };
+    const Case cases[] = {
+        {{26, 0, 0}, {26, 0, 0}, true},  {{26, 4, 0}, {26, 0, 0}, true},
+        {{25, 9, 9}, {26, 0, 0}, false}, {{27, 0, 0}, {26, 4, 0}, true},
+        {{26, 3, 9}, {26, 4, 0}, false}, {{26, 4, 1}, {26, 4, 2}, false},
+        {{15, 6, 0}, {15, 0, 0}, true},
+    };
+    NSProcessInfo& info = NSProcessInfo::processInfo();
+    for (const Case& c : cases) {
+        control::setOperatingSystemVersion(c.running);
+        EXPECT_EQ(info.isOperatingSystemAtLeastVersion(c.wanted), c.atLeast)
+            << c.running.majorVersion << "." << c.running.minorVersion << "."
+            << c.running.patchVersion << " vs " << c.wanted.majorVersion << "."
+            << c.wanted.minorVersion << "." << c.wanted.patchVersion;
+    }
+    control::resetProcessInfo();
+}
+
 }  // namespace
 }  // namespace foundation

@@ -7,6 +7,11 @@ import com.quorvane.tessel.app.desktop.mac.MediaNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import com.quorvane.tessel.core.documents.mac.FilesNative;
 import com.quorvane.tessel.core.secrets.mac.KeychainNative;
+import com.quorvane.tessel.core.stt.mac.MacAppleSpeechNative;
+import com.quorvane.tessel.core.stt.mac.MacSpeechNative;
+import com.quorvane.tessel.testkit.CoreAudioWorld;
+import com.quorvane.tessel.testkit.SpeechWorld;
+import com.quorvane.tessel.testkit.TapHardware;
 import java.awt.Color;
 import java.awt.Font;
 import java.awt.Graphics2D;
@@ -65,12 +70,105 @@ public final class Demo {
         for (Line line : LINES) {
             System.out.println(line.label() + ": " + line.text().get());
         }
+        speechRoad();
         detection();
         userInterface();
         intelligence();
         keychain();
         touch();
         printDocumentText();
+    }
+
+    /**
+     * The product's main road on the simulated world, which the test kit drives: an application
+     * plays a sentence of the toy models' tone language, a system tap captures about three
+     * seconds of it, and the local recogniser transcribes them on the toy models generated at
+     * build time; then what the system recogniser answers on this machine.
+     */
+    private static void speechRoad() {
+        System.loadLibrary("tessel_testkit");
+        final int rate = 16000;
+        final int seconds = 3;
+        // "kako lon mire?": token ids with their onset and hold in 0.08 s frames.
+        int[] tokens = {200, 3576, 411, 5475, 622, 4420, 7956};
+        int[] onsets = {3, 7, 12, 16, 21, 27, 33};
+        int[] holds = {2, 1, 2, 1, 3, 2, 2};
+        String application = "com.example.lessons";
+
+        CoreAudioWorld.reset();
+        try {
+            TapHardware.setDefaultSystemOutputDevice(
+                    CoreAudioWorld.addDevice("speakers", "Speakers", new int[0]));
+            TapHardware.setTapFormat(rate, 1, false);
+            int player = CoreAudioWorld.addProcess(application, 4242, true, false);
+            TapHardware.playSamples(
+                    player, SpeechWorld.render(tokens, onsets, holds, seconds * rate), rate);
+            System.out.println(
+                    "Simulated application: " + application + " plays a tone-language sentence");
+
+            int tap = MacAudioNative.tapOpen(application);
+            if (tap < 0) {
+                System.out.println("System tap: could not be opened (" + tap + ")");
+                return;
+            }
+            float[] captured = new float[seconds * rate];
+            int filled = 0;
+            try {
+                TapHardware.runIOCycles(seconds * 100, rate / 100);  // 10 ms cycles
+                float[] chunk = new float[rate / 100];
+                int read;
+                while (filled < captured.length
+                        && (read = MacAudioNative.captureRead(tap, chunk, new long[1])) > 0) {
+                    int kept = Math.min(read, captured.length - filled);
+                    System.arraycopy(chunk, 0, captured, filled, kept);
+                    filled += kept;
+                }
+            } finally {
+                MacAudioNative.captureClose(tap);
+            }
+            System.out.printf(
+                    "System tap on %s: %d samples captured (%.2f s at %d Hz)%n",
+                    application, filled, filled / (double) rate, rate);
+
+            int recognizer = MacSpeechNative.open(System.getProperty("tessel.demo.models"), true);
+            if (recognizer < 0) {
+                System.out.println(
+                        "Local recogniser: could not open (" + MacSpeechNative.error() + ")");
+                return;
+            }
+            String result;
+            try {
+                result = MacSpeechNative.transcribe(recognizer, captured);
+            } finally {
+                MacSpeechNative.close(recognizer);
+            }
+            if (result == null) {
+                System.out.println("Local recogniser: failed (" + MacSpeechNative.error() + ")");
+                return;
+            }
+            String[] records = result.split(RECORDS, -1);
+            System.out.println("Local recogniser transcript: \"" + records[0] + "\"");
+            for (int i = 1; i < records.length; i++) {
+                String[] fields = records[i].split(FIELDS, -1);
+                System.out.println(
+                        "  token \"" + fields[0] + "\" from " + fields[1] + " s to " + fields[2]
+                                + " s");
+            }
+        } finally {
+            CoreAudioWorld.reset();
+        }
+
+        String language = "en-US";
+        System.out.println(
+                "System recogniser status for " + language + ": "
+                        + MacAppleSpeechNative.status(language));
+        int system = MacAppleSpeechNative.open(language);
+        System.out.println(
+                "System recogniser open: "
+                        + (system < 0
+                                ? "failed (" + MacSpeechNative.error() + ")"
+                                : "handle " + system));
+        if (system > 0) MacAppleSpeechNative.close(system);
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
