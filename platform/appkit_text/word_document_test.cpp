@@ -4,6 +4,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/appkit_text/attributed_string.h"
 
@@ -36,7 +37,7 @@ int byte(const std::optional<Color>& color, double (Color::*component)() const) 
 TEST(ReadDocFormat, ReadsTheTextAsLibreOfficeWroteIt) {
     struct Case {
         const char* file;
-        const char* text;
+        std::string_view text;  // a view, so that a NUL inside counts
     };
     const Case cases[] = {
         {"white_on_white.doc",
@@ -51,16 +52,13 @@ TEST(ReadDocFormat, ReadsTheTextAsLibreOfficeWroteIt) {
         // An 8-bit piece is Windows-1252.
         {"eight_bit.doc", "Café “quoted” – ok\n"},
         // U+0000 is text like any other here.
-        {"nul_char.doc", std::string("P\0ain text.\n", 12).c_str()},
+        {"nul_char.doc", std::string_view("P\0ain text.\n", 12)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         auto text = read(fixture(c.file));
         ASSERT_TRUE(text.has_value());
-        if (std::string(c.file) == "nul_char.doc")
-            EXPECT_EQ(text->string(), std::string("P\0ain text.\n", 12));
-        else
-            EXPECT_EQ(text->string(), c.text);
+        EXPECT_EQ(text->string(), std::string(c.text));
     }
 }
 
