@@ -2,6 +2,7 @@ package com.quorvane.tessel.demo;
 
 import com.quorvane.tessel.ai.privacy.mac.DetectNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
+import com.quorvane.tessel.app.desktop.mac.UpdateNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import java.util.ArrayList;
 import java.util.List;
@@ -47,6 +48,7 @@ public final class Demo {
         }
         detection();
         userInterface();
+        updates();
     }
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
@@ -72,6 +74,16 @@ public final class Demo {
                 "Panel flags of window \"Tessel\": "
                         + MacUiNative.floatPanelFlags("Tessel")
                         + " (no such window without the application object)");
+    }
+
+    /** Starts the updater from the bundle's Info.plist (its feed and signing key). */
+    private static void updates() {
+        System.loadLibrary("tessel_update");
+        System.out.println(
+                UpdateNative.start()
+                        ? "Updater: started from the bundle's Info.plist (its controller waits"
+                                + " for the application object)"
+                        : "Updater: not started (the bundle's Info.plist names no feed and key)");
     }
 
     private static String permission() {
