@@ -96,12 +96,9 @@ bool UpdateBridge::postponeRelaunch(std::function<void()> block) {
 }
 
 UpdateBridge& processUpdateBridge() {
-    static UpdateBridge* bridge = [] {
-        // Never destroyed: queued work and the framework's delegate refer to it until exit.
-        auto* owner = new std::shared_ptr<UpdateBridge>(UpdateBridge::make());
-        return owner->get();
-    }();
-    return *bridge;
+    // Never destroyed: queued work and the framework's delegate refer to it until exit.
+    static auto* bridge = new std::shared_ptr<UpdateBridge>(UpdateBridge::make());
+    return **bridge;
 }
 
 }  // namespace tessel::update
