@@ -4,6 +4,7 @@ import com.quorvane.tessel.ai.privacy.mac.DetectNative;
 import com.quorvane.tessel.app.desktop.mac.IntelligenceNative;
 import com.quorvane.tessel.app.desktop.mac.MacUiNative;
 import com.quorvane.tessel.app.desktop.mac.MediaNative;
+import com.quorvane.tessel.app.desktop.mac.UpdateNative;
 import com.quorvane.tessel.core.audio.mac.MacAudioNative;
 import com.quorvane.tessel.core.documents.mac.FilesNative;
 import com.quorvane.tessel.core.secrets.mac.KeychainNative;
@@ -77,6 +78,7 @@ public final class Demo {
         keychain();
         touch();
         printDocumentText();
+        updates();
     }
 
     /**
@@ -286,6 +288,16 @@ public final class Demo {
                         + (FilesNative.doc(png.toByteArray()) == null
                                 ? "refused (not a Word 97-2004 document)"
                                 : "read"));
+    }
+
+    /** Starts the updater from the bundle's Info.plist (its feed and signing key). */
+    private static void updates() {
+        System.loadLibrary("tessel_update");
+        System.out.println(
+                UpdateNative.start()
+                        ? "Updater: started from the bundle's Info.plist (its controller waits"
+                                + " for the application object)"
+                        : "Updater: not started (the bundle's Info.plist names no feed and key)");
     }
 
     private static String permission() {
