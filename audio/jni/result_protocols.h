@@ -3,6 +3,7 @@
 // is written once here, free of JNI, so that its buffer arithmetic is tested on its own; the
 // JNI kit turns the bytes into Java values.
 
+#include <string.h>  // explicit_bzero
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessel::jni {
@@ -25,6 +27,35 @@ inline Buffer allocate(std::int64_t size) {
     if (size <= 0 || size > std::numeric_limits<std::int32_t>::max()) return nullptr;
     return Buffer(static_cast<char*>(std::calloc(std::size_t(size), 1)));
 }
+
+// A zeroed buffer that is wiped, with a call the compiler cannot drop, before it is freed.
+class WipedBuffer {
+public:
+    explicit WipedBuffer(std::int64_t size) : buffer_(allocate(size)) {
+        if (buffer_) size_ = std::int32_t(size);
+    }
+    WipedBuffer(WipedBuffer&& other) noexcept
+        : buffer_(std::move(other.buffer_)), size_(std::exchange(other.size_, 0)) {}
+    WipedBuffer& operator=(WipedBuffer&& other) noexcept {
+        wipe();
+        buffer_ = std::move(other.buffer_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+    ~WipedBuffer() { wipe(); }
+    explicit operator bool() const { return buffer_ != nullptr; }
+    char* get() const { return buffer_.get(); }
+    std::int32_t size() const { return size_; }
+
+private:
+    void wipe() noexcept {
+        if (buffer_) explicit_bzero(buffer_.get(), std::size_t(size_));
+        buffer_.reset();
+        size_ = 0;
+    }
+    Buffer buffer_;
+    std::int32_t size_ = 0;
+};
 
 // The NUL-terminated text in a buffer, never read past its capacity.
 inline std::string textIn(const char* buffer, std::int32_t capacity) {
@@ -78,30 +109,25 @@ std::optional<std::string> fixedText(Fetch&& fetch) {
 // Status 1 means too small. fetch(buffer, capacity, &length) answers a status: 0 with the byte
 // count in length, 1 with the needed size in length, anything else a failure. The first call
 // gets firstSize bytes; on 1 exactly one retry gets the reported size, and its answer is final.
-struct SizedBytes {
-    std::int32_t status = 1;  // 1 also when no buffer could be had
-    std::optional<std::vector<unsigned char>> bytes;
-};
-
-template <typename Fetch>
-SizedBytes fetchBytesRetryOnce(std::int32_t firstSize, Fetch&& fetch) {
-    SizedBytes result;
+// The bytes may be secrets (keychain values): deliver(bytes, length) sees them in the buffer
+// only after a final 0, and every buffer is wiped before it is freed. Returns the final status,
+// 1 also when no buffer could be had.
+template <typename Fetch, typename Deliver>
+std::int32_t fetchBytesRetryOnce(std::int32_t firstSize, Fetch&& fetch, Deliver&& deliver) {
+    std::int32_t status = 1;
     std::int32_t length = 0;
-    std::int32_t capacity = firstSize;
-    detail::Buffer buffer = detail::allocate(capacity);
+    detail::WipedBuffer buffer(firstSize);
     if (buffer) {
-        result.status = fetch(buffer.get(), capacity, &length);
-        if (result.status == 1) {
-            capacity = length;
-            buffer = detail::allocate(capacity);
-            if (buffer) result.status = fetch(buffer.get(), capacity, &length);
+        status = fetch(buffer.get(), buffer.size(), &length);
+        if (status == 1) {
+            buffer = detail::WipedBuffer(length);
+            if (buffer) status = fetch(buffer.get(), buffer.size(), &length);
         }
     }
-    if (buffer && result.status == 0 && length >= 0 && length <= capacity) {
-        const auto* data = reinterpret_cast<const unsigned char*>(buffer.get());
-        result.bytes.emplace(data, data + length);
+    if (buffer && status == 0 && length >= 0 && length <= buffer.size()) {
+        deliver(reinterpret_cast<const unsigned char*>(buffer.get()), length);
     }
-    return result;
+    return buffer ? status : 1;
 }
 
 }  // namespace tessel::jni

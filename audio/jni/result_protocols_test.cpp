@@ -133,25 +133,48 @@ struct Item {
     }
 };
 
-TEST(FetchBytesRetryOnce, SmallResultsTakeOneCall) {
-    Item item{{1, 2, 3}, {}};
-    auto result = fetchBytesRetryOnce(4096, item);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.bytes, item.bytes);
-    EXPECT_EQ(item.capacities, std::vector<std::int32_t>{4096});
+// The bytes a fetch delivered, none when deliver was not called.
+struct Fetched {
+    std::int32_t status;
+    std::optional<std::vector<unsigned char>> bytes;
+};
+
+template <typename Fetch>
+Fetched fetchBytes(Fetch&& fetch) {
+    Fetched fetched{};
+    fetched.status =
+        fetchBytesRetryOnce(4096, fetch, [&](const unsigned char* bytes, std::int32_t length) {
+            fetched.bytes.emplace(bytes, bytes + length);
+        });
+    return fetched;
 }
 
-TEST(FetchBytesRetryOnce, RetriesOnceWithTheReportedSize) {
-    Item item{std::vector<unsigned char>(5000, 0xAB), {}};
-    auto result = fetchBytesRetryOnce(4096, item);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.bytes, item.bytes);
-    EXPECT_EQ(item.capacities, (std::vector<std::int32_t>{4096, 5000}));
+TEST(FetchBytesRetryOnce, TakesOneCallOrOneRetryAtTheReportedSize) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::vector<std::int32_t> capacities;
+    };
+    const Case cases[] = {
+        {"empty", 0, {4096}},
+        {"small", 3, {4096}},
+        {"exactly the first buffer", 4096, {4096}},
+        {"one byte more", 4097, {4096, 4097}},
+        {"large", 5000, {4096, 5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Item item{std::vector<unsigned char>(c.size, 0xAB), {}};
+        const auto result = fetchBytes(item);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.bytes, item.bytes);
+        EXPECT_EQ(item.capacities, c.capacities);
+    }
 }
 
 TEST(FetchBytesRetryOnce, AnItemThatGrewAgainIsTooSmallWithNoBytes) {
     Item item{std::vector<unsigned char>(5000, 0xAB), {}, 1};
-    auto result = fetchBytesRetryOnce(4096, item);
+    const auto result = fetchBytes(item);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.bytes, std::nullopt);
     EXPECT_EQ(item.capacities.size(), 2u);
@@ -159,7 +182,7 @@ TEST(FetchBytesRetryOnce, AnItemThatGrewAgainIsTooSmallWithNoBytes) {
 
 TEST(FetchBytesRetryOnce, AFailingStatusComesBackUnchanged) {
     auto missing = [](char*, std::int32_t, std::int32_t*) { return -25300; };
-    auto result = fetchBytesRetryOnce(4096, missing);
+    const auto result = fetchBytes(missing);
     EXPECT_EQ(result.status, -25300);
     EXPECT_EQ(result.bytes, std::nullopt);
 }

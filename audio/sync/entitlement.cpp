@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "audio/sync/constants.h"
-#include "platform/cloudkit/entitlements.h"
+#include "platform/security/entitlements.h"
 
 namespace tessel::sync {
 namespace {
 
 // The entitlement as a list of texts; empty when missing or of any other shape.
-std::vector<std::string> texts(const cloudkit::SecTask& task, std::string_view entitlement) {
-    const auto value = cloudkit::SecTaskCopyValueForEntitlement(task, entitlement);
-    const auto* array = value ? std::get_if<cloudkit::PlistArray>(&value->value) : nullptr;
+std::vector<std::string> texts(const security::SecTask& task, std::string_view entitlement) {
+    const auto value = security::SecTaskCopyValueForEntitlement(task, entitlement);
+    const auto* array = value ? std::get_if<security::PlistArray>(&value->value) : nullptr;
     if (array == nullptr) return {};
     std::vector<std::string> list;
     for (const auto& item : *array) {
@@ -32,7 +32,7 @@ bool contains(const std::vector<std::string>& list, std::string_view wanted) {
 }  // namespace
 
 bool syncEntitled() {
-    const auto task = cloudkit::SecTaskCreateFromSelf();
+    const auto task = security::SecTaskCreateFromSelf();
     if (!task) return false;
     if (!contains(texts(*task, "com.apple.developer.icloud-services"), "CloudKit")) return false;
     return contains(texts(*task, "com.apple.developer.icloud-container-identifiers"),

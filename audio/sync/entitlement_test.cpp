@@ -2,22 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cloudkit/control.h"
+#include "platform/security/control.h"
 
 namespace tessel::sync {
 namespace {
 
-namespace control = cloudkit::control;
-using cloudkit::PlistArray;
-using cloudkit::PlistValue;
+namespace control = security::control;
+using security::PlistArray;
+using security::PlistValue;
 
 constexpr const char* kServices = "com.apple.developer.icloud-services";
 constexpr const char* kContainers = "com.apple.developer.icloud-container-identifiers";
 
 class EntitlementTest : public ::testing::Test {
 protected:
-    void SetUp() override { control::reset(); }
-    void TearDown() override { control::reset(); }
+    void SetUp() override { control::resetSignature(); }
+    void TearDown() override { control::resetSignature(); }
 };
 
 TEST_F(EntitlementTest, TheAppsSignatureIsEntitled) {

@@ -14,6 +14,7 @@
 #include "audio/sync/sync_interface.h"
 #include "platform/cloudkit/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace tessel::sync {
 namespace {
@@ -59,12 +60,12 @@ class InterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         control::resetCloud();
-        control::reset();
+        security::control::resetSignature();
     }
     void TearDown() override {
         foundation::waitForDetached();
         control::resetCloud();
-        control::reset();
+        security::control::resetSignature();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "audio/sync/wire_json.h"
 #include "platform/cloudkit/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace tessel::sync {
 namespace {
@@ -36,13 +37,13 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         control::resetCloud();
-        control::reset();
+        security::control::resetSignature();
     }
     void TearDown() override {
         for (auto& s : sessions) s->close();
         foundation::waitForDetached();
         control::resetCloud();
-        control::reset();
+        security::control::resetSignature();
     }
 
     std::shared_ptr<SyncSession> session(std::optional<std::string_view> state = {}) {
@@ -91,7 +92,9 @@ TEST_F(SessionTest, OpenAnswersEveryAccountWord) {
     const std::vector<Case> cases = {
         {"available", [] {}, "AVAILABLE"},
         {"not entitled",
-         [] { control::setEntitlement("com.apple.developer.icloud-services", std::nullopt); },
+         [] {
+             security::control::setEntitlement("com.apple.developer.icloud-services", std::nullopt);
+         },
          "NOT_ENTITLED"},
         {"no account", [] { control::setAccountStatus(ck::CKAccountStatus::noAccount); },
          "NO_ACCOUNT"},
@@ -123,7 +126,7 @@ TEST_F(SessionTest, OpenAnswersEveryAccountWord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         control::resetCloud();
-        control::reset();
+        security::control::resetSignature();
         c.script();
         std::string probe = cloudUser();
         c.script();  // scripted errors are used once

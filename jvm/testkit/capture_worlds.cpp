@@ -107,3 +107,20 @@ jint Java_com_quorvane_tessel_testkit_JniBaseline_copyInto(JNIEnv* env, jclass, 
     tessel::jni::setFirst(env, count, copied);
     return copied;
 }
+
+void Java_com_quorvane_tessel_testkit_TapHardware_playSamples(JNIEnv* env, jclass, jint process,
+                                                              jfloatArray samples,
+                                                              jdouble sampleRate) {
+    std::vector<float> audio;
+    {
+        Elements<jfloatArray> elements(env, samples);
+        if (!elements.ok() || !(sampleRate > 0)) return;
+        audio.assign(elements.data(), elements.data() + elements.size());
+    }
+    ca::setProcessSignal(
+        coreaudio::AudioObjectID(process),
+        [audio = std::move(audio), sampleRate](std::uint64_t frame, double rate, std::uint32_t) {
+            const auto index = std::uint64_t(double(frame) * sampleRate / rate);
+            return index < audio.size() ? audio[index] : 0.0f;
+        });
+}

@@ -2,28 +2,35 @@
 #include "com_quorvane_tessel_testkit_CloudWorld.h"
 
 #include <memory>
-#include <mutex>
+
+#include "base/mutex.h"
 
 #include "platform/cloudkit/control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/security/control.h"
 
 namespace control = cloudkit::control;
 
 namespace {
-std::mutex gateLock;
-std::unique_ptr<control::Gate>& sendGate() {
-    static auto* gate = new std::unique_ptr<control::Gate>;
-    return *gate;
+// The gate that holds sends, while the Java side asks for it.
+struct SendGate {
+    tessel::Mutex mutex_;
+    std::unique_ptr<control::Gate> gate GUARDED_BY(mutex_);
+};
+SendGate& sendGate() {
+    static auto* instance = new SendGate;
+    return *instance;
 }
 }  // namespace
 
 void Java_com_quorvane_tessel_testkit_CloudWorld_reset(JNIEnv*, jclass) {
     {
-        std::lock_guard guard(gateLock);
-        sendGate().reset();
+        SendGate& s = sendGate();
+        tessel::MutexLock lock(s.mutex_);
+        s.gate.reset();
     }
     control::resetCloud();
-    control::reset();
+    security::control::resetSignature();
 }
 
 void Java_com_quorvane_tessel_testkit_CloudWorld_setAccountStatus(JNIEnv*, jclass, jint status) {
@@ -31,19 +38,21 @@ void Java_com_quorvane_tessel_testkit_CloudWorld_setAccountStatus(JNIEnv*, jclas
 }
 
 void Java_com_quorvane_tessel_testkit_CloudWorld_holdSends(JNIEnv*, jclass, jboolean hold) {
-    std::lock_guard guard(gateLock);
+    SendGate& s = sendGate();
+    tessel::MutexLock lock(s.mutex_);
     if (hold) {
-        sendGate() = std::make_unique<control::Gate>(control::Operation::sendChanges);
+        s.gate = std::make_unique<control::Gate>(control::Operation::sendChanges);
     } else {
-        sendGate().reset();
+        s.gate.reset();
     }
 }
 
 void Java_com_quorvane_tessel_testkit_CloudWorld_awaitHeldSend(JNIEnv*, jclass) {
     control::Gate* gate = nullptr;
     {
-        std::lock_guard guard(gateLock);
-        gate = sendGate().get();
+        SendGate& s = sendGate();
+        tessel::MutexLock lock(s.mutex_);
+        gate = s.gate.get();
     }
     if (gate != nullptr) gate->waitUntilHeld();
 }

@@ -7,6 +7,7 @@
 
 #include "base/mutex.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/running_application.h"
 #include "platform/appkit/window.h"
 #include "platform/foundation/dispatch_queue.h"
 
@@ -83,6 +84,11 @@ void checkForApplication() {
 
 NSApplication::NSApplication() = default;
 NSApplication::~NSApplication() = default;
+
+void NSApplication::activateIgnoringOtherApps(bool ignoringOtherApps) {
+    NSRunningApplication::currentApplication()->activateWithOptions(
+        ignoringOtherApps ? NSApplicationActivateIgnoringOtherApps : 0);
+}
 
 NSApplication* NSApplication::shared() {
     return ApplicationWorld::get().application.get();

@@ -58,6 +58,10 @@ public:
         return appearanceObservers_->add(std::move(handler));
     }
 
+    // Brings this application to the front; with ignoringOtherApps, even while the user works
+    // in another application. Recorded as an activation of the current application.
+    void activateIgnoringOtherApps(bool ignoringOtherApps);
+
     // Whether the user turned on keyboard navigation of all controls.
     bool isFullKeyboardAccessEnabled() const { return fullKeyboardAccess_; }
 

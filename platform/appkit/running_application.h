@@ -16,6 +16,9 @@
 
 namespace appkit {
 
+// Activation option: come to the front even while another application is active.
+inline constexpr unsigned long NSApplicationActivateIgnoringOtherApps = 1UL << 1;
+
 class NSRunningApplication : public NSObject {
 public:
     // This process's application.

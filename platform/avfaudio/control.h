@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/avfaudio/audio_engine.h"
@@ -53,5 +54,21 @@ struct EngineInfo {
 std::vector<EngineInfo> engines();
 
 void reset();
+
+// ---- Audio-file players ------------------------------------------------------------------------
+// Players take the output and clock chosen when they are made, for their whole life.
+
+enum class PlayerOutput {
+    soundServer,  // the first state: the machine's sound server when reachable, real time
+    testClock,    // silence, on a clock that only advancePlayerClock moves
+};
+void setPlayerOutput(PlayerOutput output);
+// The server players connect to from now on, as libpulse names servers ("unix:/path"); none:
+// libpulse's default server.
+void setSoundServerAddress(std::optional<std::string> address);
+// Moves the test clock on by the seconds (nothing for seconds <= 0 or not a number).
+void advancePlayerClock(double seconds);
+// Brings back the first state of the players' output and server; the test clock keeps its time.
+void resetPlayers();
 
 }  // namespace avfaudio::control

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/cloudkit/control.h"
-#include "platform/cloudkit/entitlements.h"
 
 namespace cloudkit {
 namespace {
@@ -44,36 +43,6 @@ TEST(Error, TellsCloudKitErrorsAndFindsItemErrors) {
     ASSERT_NE(partial.partialError(zone), nullptr);
     EXPECT_EQ(partial.partialError(zone)->code(), CKErrorZoneNotFound);
     EXPECT_EQ(partial.partialError(record)->code(), CKErrorUnknownItem);
-}
-
-class EntitlementsTest : public ::testing::Test {
-protected:
-    void TearDown() override { control::reset(); }
-};
-
-TEST_F(EntitlementsTest, TheProcessIsSignedAsTheAppUntilATestChangesIt) {
-    auto task = SecTaskCreateFromSelf();
-    ASSERT_NE(task, nullptr);
-    EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "com.apple.developer.icloud-services"),
-              control::strings({"CloudKit"}));
-    EXPECT_EQ(
-        SecTaskCopyValueForEntitlement(*task, "com.apple.developer.icloud-container-identifiers"),
-        control::strings({"iCloud.com.quorvane.tessel"}));
-    EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "com.apple.security.app-sandbox"),
-              std::nullopt);
-
-    control::setEntitlement("com.apple.developer.icloud-services", std::nullopt);
-    control::setEntitlement("x", PlistValue{true});
-    EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "com.apple.developer.icloud-services"),
-              std::nullopt);
-    EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "x"), PlistValue{true});
-    control::failTaskCreation(true);
-    EXPECT_EQ(SecTaskCreateFromSelf(), nullptr);
-
-    control::reset();
-    EXPECT_NE(SecTaskCreateFromSelf(), nullptr);
-    EXPECT_EQ(SecTaskCopyValueForEntitlement(*task, "com.apple.developer.icloud-services"),
-              control::strings({"CloudKit"}));
 }
 
 }  // namespace

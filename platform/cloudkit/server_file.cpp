@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "base/mutex.h"
+
 #include "platform/cloudkit/simulated_cloud.h"
 #include "platform/cloudkit/system_fields_archive.h"
 
@@ -216,6 +218,7 @@ ServerTransaction::ServerTransaction(World& w) : w(w) {
 }
 
 ServerTransaction::~ServerTransaction() {
+    w.mutex_.assertHeld();  // held for the transaction's whole life
     if (!open) return;
     try {
         w.file->execute("ROLLBACK");
@@ -225,6 +228,7 @@ ServerTransaction::~ServerTransaction() {
 }
 
 void ServerTransaction::commit() {
+    w.mutex_.assertHeld();  // held for the transaction's whole life
     if (!open) return;
     const auto after = w.server.toBytes();
     if (after != before) w.file->write(after);
@@ -240,7 +244,7 @@ void useServerFile(std::optional<std::string> path) {
     auto& w = sim::world();
     std::shared_ptr<sim::World::ServerFile> file;
     if (path) file = std::make_shared<sim::World::ServerFile>(*path);
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.file = std::move(file);
     w.server.clear();
 }

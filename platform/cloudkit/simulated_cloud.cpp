@@ -4,6 +4,8 @@
 #include <chrono>
 #include <tuple>
 
+#include "base/mutex.h"
+
 namespace cloudkit::sim {
 namespace {
 
@@ -191,13 +193,13 @@ World& world() {
 
 void enter(control::Operation operation, const std::function<bool()>& cancelled) {
     auto& w = world();
-    std::unique_lock guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     if (w.closedGates.count(operation) != 0) {
         ++w.held[operation];
-        w.changed.notify_all();
-        w.changed.wait(guard, [&] {
-            return w.closedGates.count(operation) == 0 || (cancelled && cancelled());
-        });
+        w.changed.signalAll();
+        while (!(w.closedGates.count(operation) == 0 || (cancelled && cancelled()))) {
+            w.changed.wait(w.mutex_);
+        }
         --w.held[operation];
         if (cancelled && cancelled()) throw Error(CKErrorOperationCancelled);
     }
@@ -212,7 +214,7 @@ void enter(control::Operation operation, const std::function<bool()>& cancelled)
 
 void checkNetwork() {
     auto& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     if (w.networkDown) throw Error(std::string(CKErrorDomain), *w.networkDown);
 }
 
@@ -228,7 +230,7 @@ CKDatabase::ModifyZonesResult CKDatabase::modifyRecordZones(
     const std::vector<CKRecordZone>& saving, const std::vector<CKRecordZoneID>& deleting) {
     sim::enter(control::Operation::modifyRecordZones);
     auto& w = sim::world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     sim::ServerTransaction transaction(w);
     ModifyZonesResult result;
     for (const auto& zone : saving) {
@@ -254,14 +256,14 @@ std::shared_ptr<CKContainer> CKContainer::withIdentifier(std::string identifier)
 CKAccountStatus CKContainer::accountStatus() {
     sim::enter(control::Operation::accountStatus);
     auto& w = sim::world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     return w.status;
 }
 
 CKRecordID CKContainer::fetchUserRecordID() {
     sim::enter(control::Operation::fetchUserRecordID);
     auto& w = sim::world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     if (!w.user) throw Error(CKErrorNotAuthenticated);
     return sim::userRecordID(*w.user);
 }
@@ -272,94 +274,98 @@ std::shared_ptr<CKDatabase> CKContainer::privateCloudDatabase() {
 
 namespace control {
 namespace {
-template <typename F>
-auto locked(F&& fn) {
-    auto& w = sim::world();
-    std::lock_guard guard(w.lock);
-    return fn(w);
-}
 // On the server, as another device would reach it: read from its file and written back.
 template <typename F>
 auto serving(F&& fn) {
     auto& w = sim::world();
-    std::lock_guard guard(w.lock);
-    return sim::withServer(w, [&](sim::Server&) { return fn(w); });
+    tessel::MutexLock lock(w.mutex_);
+    return sim::withServer(w, std::forward<F>(fn));
 }
 }  // namespace
 
 void resetCloud() {
-    locked([](sim::World& w) {
-        w.status = CKAccountStatus::available;
-        w.user = std::string(kDefaultUser);
-        w.networkDown.reset();
-        w.next.clear();
-        w.recordFaults.clear();
-        w.closedGates.clear();
-        w.quota = 0;
-        w.requestLimit = 0;
-        w.pageSize = 400;
-        w.file.reset();
-        w.server.clear();
-        w.changed.notify_all();
-    });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.status = CKAccountStatus::available;
+    w.user = std::string(kDefaultUser);
+    w.networkDown.reset();
+    w.next.clear();
+    w.recordFaults.clear();
+    w.closedGates.clear();
+    w.quota = 0;
+    w.requestLimit = 0;
+    w.pageSize = 400;
+    w.file.reset();
+    w.server.clear();
+    w.changed.signalAll();
 }
 
 void setAccountStatus(CKAccountStatus status) {
-    locked([&](sim::World& w) { w.status = status; });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.status = status;
 }
 
 void setUserRecordName(std::optional<std::string> name) {
-    locked([&](sim::World& w) { w.user = std::move(name); });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.user = std::move(name);
 }
 
 void signIn(const std::string& name) {
-    locked([&](sim::World& w) {
-        w.user = name;
-        sim::broadcastAccountChange(
-            {events::AccountChange::ChangeType::signIn, std::nullopt, sim::userRecordID(name)});
-    });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.user = name;
+    sim::broadcastAccountChange(
+        w, {events::AccountChange::ChangeType::signIn, std::nullopt, sim::userRecordID(name)});
 }
 
 void signOut() {
-    locked([&](sim::World& w) {
-        std::optional<CKRecordID> previous;
-        if (w.user) previous = sim::userRecordID(*w.user);
-        w.user.reset();
-        sim::broadcastAccountChange(
-            {events::AccountChange::ChangeType::signOut, previous, std::nullopt});
-    });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    std::optional<CKRecordID> previous;
+    if (w.user) previous = sim::userRecordID(*w.user);
+    w.user.reset();
+    sim::broadcastAccountChange(
+        w, {events::AccountChange::ChangeType::signOut, previous, std::nullopt});
 }
 
 void switchAccount(const std::string& name) {
-    locked([&](sim::World& w) {
-        std::optional<CKRecordID> previous;
-        if (w.user) previous = sim::userRecordID(*w.user);
-        w.user = name;
-        sim::broadcastAccountChange(
-            {events::AccountChange::ChangeType::switchAccounts, previous, sim::userRecordID(name)});
-    });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    std::optional<CKRecordID> previous;
+    if (w.user) previous = sim::userRecordID(*w.user);
+    w.user = name;
+    sim::broadcastAccountChange(
+        w, {events::AccountChange::ChangeType::switchAccounts, previous, sim::userRecordID(name)});
 }
 
 void setNetworkDown(std::optional<std::int64_t> code) {
-    locked([&](sim::World& w) { w.networkDown = code; });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.networkDown = code;
 }
 
 void failNext(Operation operation, const Error& error) {
-    locked([&](sim::World& w) { w.next.insert_or_assign(operation, error); });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.next.insert_or_assign(operation, error);
 }
 
 void failRecord(const std::string& recordName, std::optional<std::int64_t> code) {
-    locked([&](sim::World& w) {
-        if (code) {
-            w.recordFaults.insert_or_assign(recordName, *code);
-        } else {
-            w.recordFaults.erase(recordName);
-        }
-    });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    if (code) {
+        w.recordFaults.insert_or_assign(recordName, *code);
+    } else {
+        w.recordFaults.erase(recordName);
+    }
 }
 
 Gate::Gate(Operation operation) : operation(operation) {
-    locked([&](sim::World& w) { w.closedGates.insert(operation); });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.closedGates.insert(operation);
 }
 
 Gate::~Gate() {
@@ -368,62 +374,70 @@ Gate::~Gate() {
 
 void Gate::waitUntilHeld(int count) {
     auto& w = sim::world();
-    std::unique_lock guard(w.lock);
-    w.changed.wait(guard, [&] { return w.held[operation] >= count; });
+    tessel::MutexLock lock(w.mutex_);
+    while (w.held[operation] < count) w.changed.wait(w.mutex_);
 }
 
 void Gate::open() {
-    locked([&](sim::World& w) {
-        w.closedGates.erase(operation);
-        w.changed.notify_all();
-    });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.closedGates.erase(operation);
+    w.changed.signalAll();
 }
 
 void setQuota(std::int64_t bytes) {
-    locked([&](sim::World& w) { w.quota = bytes; });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.quota = bytes;
 }
 
 void setRequestLimit(std::int64_t bytes) {
-    locked([&](sim::World& w) { w.requestLimit = bytes; });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.requestLimit = bytes;
 }
 
 void setFetchPageSize(int changes) {
-    locked([&](sim::World& w) { w.pageSize = std::max(changes, 1); });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    w.pageSize = std::max(changes, 1);
 }
 
 void serverSaveZone(const CKRecordZoneID& zone) {
-    serving([&](sim::World& w) { w.server.saveZone(zone); });
+    serving([&](sim::Server& server) { server.saveZone(zone); });
 }
 
 void serverDeleteZone(const CKRecordZoneID& zone, CKDatabaseDeletionReason reason) {
-    serving([&](sim::World& w) { w.server.deleteZone(zone, reason); });
+    serving([&](sim::Server& server) { server.deleteZone(zone, reason); });
 }
 
 CKRecord serverSave(CKRecord record) {
-    return serving([&](sim::World& w) {
-        w.server.saveZone(record.recordID().zoneID);
-        return std::get<CKRecord>(w.server.saveRecord(std::move(record), false, 0));
+    return serving([&](sim::Server& server) {
+        server.saveZone(record.recordID().zoneID);
+        return std::get<CKRecord>(server.saveRecord(std::move(record), false, 0));
     });
 }
 
 void serverDelete(const CKRecordID& id) {
-    serving([&](sim::World& w) { w.server.deleteRecord(id); });
+    serving([&](sim::Server& server) { server.deleteRecord(id); });
 }
 
 std::optional<CKRecord> serverRecord(const CKRecordID& id) {
-    return serving([&](sim::World& w) { return w.server.record(id); });
+    return serving([&](sim::Server& server) { return server.record(id); });
 }
 
 std::vector<CKRecordID> serverRecordIDs(const CKRecordZoneID& zone) {
-    return serving([&](sim::World& w) { return w.server.recordIDs(zone); });
+    return serving([&](sim::Server& server) { return server.recordIDs(zone); });
 }
 
 bool serverHasZone(const CKRecordZoneID& zone) {
-    return serving([&](sim::World& w) { return w.server.hasZone(zone); });
+    return serving([&](sim::Server& server) { return server.hasZone(zone); });
 }
 
 int liveEngines() {
-    return locked([](sim::World& w) { return int(w.engines.size()); });
+    auto& w = sim::world();
+    tessel::MutexLock lock(w.mutex_);
+    return int(w.engines.size());
 }
 
 }  // namespace control

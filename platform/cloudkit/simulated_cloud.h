@@ -3,20 +3,20 @@
 //
 // One world per process: the account, the faults and gates that tests set (control.h), and the
 // server with its zones, records, tombstones and change log. Everything is guarded by the
-// world's one lock; nothing calls out while holding it.
+// world's one mutex; nothing calls out while holding it.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include "base/mutex.h"
 
 #include "platform/cloudkit/cloudkit.h"
 #include "platform/cloudkit/container.h"
@@ -100,38 +100,39 @@ private:
 std::int64_t recordSize(const CKRecord& record);
 
 struct World {
-    std::mutex lock;
-    std::condition_variable changed;
+    tessel::Mutex mutex_;
+    tessel::CondVar changed;  // a call waits at a gate, a gate opened, a reset or a cancel
 
-    CKAccountStatus status = CKAccountStatus::available;
-    std::optional<std::string> user{std::string(control::kDefaultUser)};
+    CKAccountStatus status GUARDED_BY(mutex_) = CKAccountStatus::available;
+    std::optional<std::string> user GUARDED_BY(mutex_) = std::string(control::kDefaultUser);
 
-    std::optional<std::int64_t> networkDown;
-    std::map<control::Operation, Error> next;
-    std::map<std::string, std::int64_t> recordFaults;
-    std::set<control::Operation> closedGates;
-    std::map<control::Operation, int> held;
+    std::optional<std::int64_t> networkDown GUARDED_BY(mutex_);
+    std::map<control::Operation, Error> next GUARDED_BY(mutex_);
+    std::map<std::string, std::int64_t> recordFaults GUARDED_BY(mutex_);
+    std::set<control::Operation> closedGates GUARDED_BY(mutex_);
+    std::map<control::Operation, int> held GUARDED_BY(mutex_);
 
-    std::int64_t quota = 0;
-    std::int64_t requestLimit = 0;
-    int pageSize = 400;
+    std::int64_t quota GUARDED_BY(mutex_) = 0;
+    std::int64_t requestLimit GUARDED_BY(mutex_) = 0;
+    int pageSize GUARDED_BY(mutex_) = 400;
 
-    Server server;
+    Server server GUARDED_BY(mutex_);
     // The SQLite file the server lives in, when one is set; see withServer.
     struct ServerFile;
-    std::shared_ptr<ServerFile> file;
+    std::shared_ptr<ServerFile> file GUARDED_BY(mutex_);
     // Every engine alive, to tell of account changes; an engine removes itself when it goes.
-    std::set<CKSyncEngine::Impl*> engines;
+    std::set<CKSyncEngine::Impl*> engines GUARDED_BY(mutex_);
 };
 
 World& world();
 
 // Reads the server from its file (when one is set) into world().server before `fn`, and writes
 // it back when `fn` changed it, in one transaction, so that processes sharing the file see one
-// server. The world's lock must be held. A file that cannot be used: Error(CKErrorInternalError).
+// server. The world's mutex must be held from before the transaction begins until it has ended.
+// A file that cannot be used: Error(CKErrorInternalError).
 class ServerTransaction {
 public:
-    explicit ServerTransaction(World& w);
+    explicit ServerTransaction(World& w) REQUIRES(w.mutex_);
     ~ServerTransaction();  // rolls back unless committed
     void commit();
 
@@ -142,7 +143,7 @@ private:
 };
 
 template <typename F>
-auto withServer(World& w, F&& fn) -> decltype(fn(w.server)) {
+auto withServer(World& w, F&& fn) REQUIRES(w.mutex_) {
     ServerTransaction transaction(w);
     if constexpr (std::is_void_v<decltype(fn(w.server))>) {
         fn(w.server);
@@ -161,8 +162,8 @@ void enter(control::Operation operation, const std::function<bool()>& cancelled 
 // Throws the network's error when it is down.
 void checkNetwork();
 
-// Tells every engine of an account change (world lock held by the caller).
-void broadcastAccountChange(const events::AccountChange& change);
+// Tells every engine of an account change.
+void broadcastAccountChange(World& w, const events::AccountChange& change) REQUIRES(w.mutex_);
 
 CKRecordID userRecordID(const std::string& name);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/mutex.h"
+
 #include "platform/cloudkit/simulated_cloud.h"
 #include "platform/foundation/dispatch_queue.h"
 
@@ -26,36 +28,36 @@ void removeAll(std::vector<T>& from, const std::vector<T>& changes) {
 
 std::vector<CKSyncEnginePendingRecordZoneChange> CKSyncEngineState::pendingRecordZoneChanges()
     const {
-    std::lock_guard guard(lock);
+    tessel::MutexLock lock(mutex_);
     return records;
 }
 
 std::vector<CKSyncEnginePendingDatabaseChange> CKSyncEngineState::pendingDatabaseChanges() const {
-    std::lock_guard guard(lock);
+    tessel::MutexLock lock(mutex_);
     return databases;
 }
 
 void CKSyncEngineState::addPendingRecordZoneChanges(
     const std::vector<CKSyncEnginePendingRecordZoneChange>& changes) {
-    std::lock_guard guard(lock);
+    tessel::MutexLock lock(mutex_);
     addAll(records, changes);
 }
 
 void CKSyncEngineState::removePendingRecordZoneChanges(
     const std::vector<CKSyncEnginePendingRecordZoneChange>& changes) {
-    std::lock_guard guard(lock);
+    tessel::MutexLock lock(mutex_);
     removeAll(records, changes);
 }
 
 void CKSyncEngineState::addPendingDatabaseChanges(
     const std::vector<CKSyncEnginePendingDatabaseChange>& changes) {
-    std::lock_guard guard(lock);
+    tessel::MutexLock lock(mutex_);
     addAll(databases, changes);
 }
 
 void CKSyncEngineState::removePendingDatabaseChanges(
     const std::vector<CKSyncEnginePendingDatabaseChange>& changes) {
-    std::lock_guard guard(lock);
+    tessel::MutexLock lock(mutex_);
     removeAll(databases, changes);
 }
 
@@ -86,9 +88,9 @@ struct CKSyncEngine::Impl {
     CKSyncEngine* engine = nullptr;
     std::weak_ptr<CKSyncEngineDelegate> delegate;
     std::atomic<std::uint64_t> cancelEpoch{0};
-    std::mutex lock;  // guards the tokens
-    std::int64_t databaseToken = 0;
-    std::map<CKRecordZoneID, sim::ZoneToken> zoneTokens;
+    tessel::Mutex mutex_;
+    std::int64_t databaseToken GUARDED_BY(mutex_) = 0;
+    std::map<CKRecordZoneID, sim::ZoneToken> zoneTokens GUARDED_BY(mutex_);
     std::unique_ptr<foundation::DispatchQueue> executor;
 
     void deliver(const CKSyncEngineEvent& event) {
@@ -99,7 +101,7 @@ struct CKSyncEngine::Impl {
         nlohmann::json zones = nlohmann::json::array();
         nlohmann::json records = nlohmann::json::array();
         nlohmann::json databases = nlohmann::json::array();
-        std::lock_guard guard(lock);
+        tessel::MutexLock lock(mutex_);
         for (const auto& [zone, token] : zoneTokens) {
             zones.push_back({{"zone", zone.zoneName},
                              {"owner", zone.ownerName},
@@ -152,8 +154,11 @@ struct CKSyncEngine::Impl {
                      {d.at("zone").get<std::string>(), d.at("owner").get<std::string>()}});
             }
             const auto database = s.at("database").get<std::int64_t>();
-            databaseToken = database;
-            zoneTokens = std::move(tokens);
+            {
+                tessel::MutexLock lock(mutex_);
+                databaseToken = database;
+                zoneTokens = std::move(tokens);
+            }
             engine->pending.addPendingRecordZoneChanges(records);
             engine->pending.addPendingDatabaseChanges(databases);
         } catch (const nlohmann::json::exception&) {
@@ -171,13 +176,13 @@ struct CKSyncEngine::Impl {
         sim::DatabaseChanges changes;
         std::int64_t since = 0;
         {
-            std::lock_guard guard(lock);
+            tessel::MutexLock lock(mutex_);
             since = databaseToken;
         }
         int pageSize = 1;
         std::vector<CKRecordZoneID> zones;
         {
-            std::lock_guard guard(w.lock);
+            tessel::MutexLock lock(w.mutex_);
             sim::ServerTransaction transaction(w);
             changes = w.server.databaseChangesSince(since);
             pageSize = w.pageSize;
@@ -190,7 +195,7 @@ struct CKSyncEngine::Impl {
             deliver(event);
         }
         {
-            std::lock_guard guard(lock);
+            tessel::MutexLock lock(mutex_);
             for (const auto& deletion : changes.deleted) zoneTokens.erase(deletion.zoneID);
             databaseToken = changes.token;
         }
@@ -201,12 +206,12 @@ struct CKSyncEngine::Impl {
                 if (cancelled()) throw Error(CKErrorOperationCancelled);
                 sim::ZoneToken token;
                 {
-                    std::lock_guard guard(lock);
+                    tessel::MutexLock lock(mutex_);
                     token = zoneTokens[zone];
                 }
                 sim::ZonePage page;
                 {
-                    std::lock_guard guard(w.lock);
+                    tessel::MutexLock lock(w.mutex_);
                     sim::ServerTransaction transaction(w);
                     page = w.server.zoneChangesSince(zone, token, pageSize);
                 }
@@ -214,7 +219,7 @@ struct CKSyncEngine::Impl {
                 deliver(events::FetchedRecordZoneChanges{std::move(page.modifications),
                                                          std::move(page.deletions)});
                 {
-                    std::lock_guard guard(lock);
+                    tessel::MutexLock lock(mutex_);
                     zoneTokens[zone] = page.token;
                 }
                 deliver(events::StateUpdate{serialize()});
@@ -234,7 +239,7 @@ struct CKSyncEngine::Impl {
         std::vector<CKSyncEnginePendingDatabaseChange> done;
         for (const auto& change : engine->pending.pendingDatabaseChanges()) {
             if (!options.scope.contains(change.zoneID)) continue;
-            std::lock_guard guard(w.lock);
+            tessel::MutexLock lock(w.mutex_);
             sim::ServerTransaction transaction(w);
             if (change.kind == CKSyncEnginePendingDatabaseChange::Kind::saveZone) {
                 w.server.saveZone(change.zoneID);
@@ -263,7 +268,7 @@ struct CKSyncEngine::Impl {
             std::vector<CKSyncEnginePendingRecordZoneChange> sent;
             events::SentRecordZoneChanges event;
             {
-                std::lock_guard guard(w.lock);
+                tessel::MutexLock lock(w.mutex_);
                 sim::ServerTransaction transaction(w);
                 std::int64_t total = 0;
                 for (const auto& record : batch->recordsToSave) total += sim::recordSize(record);
@@ -322,14 +327,14 @@ CKSyncEngine::CKSyncEngine(CKSyncEngineConfiguration configuration)
     impl->executor = std::make_unique<foundation::DispatchQueue>("CKSyncEngine");
     if (configuration.stateSerialization) impl->restore(*configuration.stateSerialization);
     auto& w = sim::world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.engines.insert(impl.get());
 }
 
 CKSyncEngine::~CKSyncEngine() {
     {
         auto& w = sim::world();
-        std::lock_guard guard(w.lock);
+        tessel::MutexLock lock(w.mutex_);
         w.engines.erase(impl.get());
     }
     impl->executor.reset();  // runs what is queued, then its thread ends
@@ -353,15 +358,15 @@ void CKSyncEngine::cancelOperations() {
     ++impl->cancelEpoch;
     {
         auto& w = sim::world();
-        std::lock_guard guard(w.lock);
-        w.changed.notify_all();
+        tessel::MutexLock lock(w.mutex_);
+        w.changed.signalAll();
     }
     impl->executor->sync([] {});  // what was running has ended
 }
 
 namespace sim {
-void broadcastAccountChange(const events::AccountChange& change) {
-    for (auto* engine : world().engines) {
+void broadcastAccountChange(World& w, const events::AccountChange& change) {
+    for (auto* engine : w.engines) {
         engine->executor->async([engine, change] { engine->deliver(change); });
     }
 }

@@ -16,13 +16,14 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/mutex.h"
 
 #include "platform/cloudkit/cloudkit.h"
 #include "platform/cloudkit/container.h"
@@ -56,18 +57,23 @@ struct CKSyncEnginePendingDatabaseChange {
 // removing one that is not does nothing.
 class CKSyncEngineState {
 public:
-    std::vector<CKSyncEnginePendingRecordZoneChange> pendingRecordZoneChanges() const;
-    std::vector<CKSyncEnginePendingDatabaseChange> pendingDatabaseChanges() const;
-    void addPendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&);
-    void removePendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&);
-    void addPendingDatabaseChanges(const std::vector<CKSyncEnginePendingDatabaseChange>&);
-    void removePendingDatabaseChanges(const std::vector<CKSyncEnginePendingDatabaseChange>&);
+    std::vector<CKSyncEnginePendingRecordZoneChange> pendingRecordZoneChanges() const
+        EXCLUDES(mutex_);
+    std::vector<CKSyncEnginePendingDatabaseChange> pendingDatabaseChanges() const EXCLUDES(mutex_);
+    void addPendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&)
+        EXCLUDES(mutex_);
+    void removePendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&)
+        EXCLUDES(mutex_);
+    void addPendingDatabaseChanges(const std::vector<CKSyncEnginePendingDatabaseChange>&)
+        EXCLUDES(mutex_);
+    void removePendingDatabaseChanges(const std::vector<CKSyncEnginePendingDatabaseChange>&)
+        EXCLUDES(mutex_);
 
 private:
     friend class CKSyncEngine;
-    mutable std::mutex lock;
-    std::vector<CKSyncEnginePendingRecordZoneChange> records;
-    std::vector<CKSyncEnginePendingDatabaseChange> databases;
+    mutable tessel::Mutex mutex_;
+    std::vector<CKSyncEnginePendingRecordZoneChange> records GUARDED_BY(mutex_);
+    std::vector<CKSyncEnginePendingDatabaseChange> databases GUARDED_BY(mutex_);
 };
 
 // Which changes an operation covers: all of them, or those of some zones.

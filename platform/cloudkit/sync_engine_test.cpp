@@ -11,6 +11,8 @@
 #include <future>
 #include <thread>
 
+#include "base/mutex.h"
+
 #include "platform/cloudkit/control.h"
 
 namespace cloudkit {
@@ -27,12 +29,17 @@ CKRecord note(const std::string& name, std::size_t bytes = 4) {
 // Records what the engine reports and sends what `outgoing` holds.
 class Recorder : public CKSyncEngineDelegate {
 public:
-    std::mutex lock;
-    std::vector<CKSyncEngineEvent> seen;
-    std::map<CKRecordID, CKRecord> outgoing;
+    tessel::Mutex mutex_;
+    std::vector<CKSyncEngineEvent> seen GUARDED_BY(mutex_);
+    std::map<CKRecordID, CKRecord> outgoing GUARDED_BY(mutex_);
 
+    // Adds the record to what is sent.
+    void offer(const CKRecord& record) {
+        tessel::MutexLock lock(mutex_);
+        outgoing.insert_or_assign(record.recordID(), record);
+    }
     void handleEvent(const CKSyncEngineEvent& event, CKSyncEngine&) override {
-        std::lock_guard guard(lock);
+        tessel::MutexLock lock(mutex_);
         seen.push_back(event);
     }
     std::optional<CKSyncEngineRecordZoneChangeBatch> nextRecordZoneChangeBatch(
@@ -40,14 +47,14 @@ public:
         auto pending = engine.state().pendingRecordZoneChanges();
         if (pending.empty()) return std::nullopt;
         return CKSyncEngineRecordZoneChangeBatch(pending, [&](const CKRecordID& id) {
-            std::lock_guard guard(lock);
+            tessel::MutexLock lock(mutex_);
             const auto found = outgoing.find(id);
             return found == outgoing.end() ? std::nullopt : std::optional<CKRecord>(found->second);
         });
     }
     template <typename E>
     std::vector<E> all() {
-        std::lock_guard guard(lock);
+        tessel::MutexLock lock(mutex_);
         std::vector<E> out;
         for (const auto& event : seen) {
             if (const auto* e = std::get_if<E>(&event)) out.push_back(*e);
@@ -70,7 +77,7 @@ struct SimulatedCloud : ::testing::Test {
               const std::vector<CKRecord>& records) {
         std::vector<CKSyncEnginePendingRecordZoneChange> changes;
         for (const auto& record : records) {
-            delegate->outgoing.insert_or_assign(record.recordID(), record);
+            delegate->offer(record);
             changes.push_back(
                 {CKSyncEnginePendingRecordZoneChange::Kind::saveRecord, record.recordID()});
         }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#include "base/mutex.h"
 
 #include "platform/coreaudio/host_time.h"
 #include "platform/coreaudio/world.h"
@@ -12,27 +15,24 @@ using namespace detail;
 
 namespace {
 
-using Lock = std::unique_lock<std::mutex>;
-
-void log(World& w, const char* call) {
+void log(World& w, const char* call) REQUIRES(w.mutex_) {
     w.calls.emplace_back(call);
 }
 
-// Stops a proc: no cycle calls it once this returns. Requires the lock, which it may release
-// while a cycle finishes.
-void stopProc(World& w, Lock& lock, const std::shared_ptr<IOProc>& proc) {
+// Stops a proc: no cycle calls it once this returns. Releases the mutex while a cycle finishes.
+void stopProc(World& w, const std::shared_ptr<IOProc>& proc) REQUIRES(w.mutex_) {
     proc->running = false;
-    w.cycleDone.wait(lock, [&] { return proc->inFlight == 0; });
+    while (proc->inFlight != 0) w.cycleDone.wait(w.mutex_);
 }
 
-// The aggregate device, or none; requires the lock.
-Aggregate* aggregate(World& w, AudioObjectID device) {
+// The aggregate device, or none.
+Aggregate* aggregate(World& w, AudioObjectID device) REQUIRES(w.mutex_) {
     auto found = w.aggregates.find(device);
     return found == w.aggregates.end() ? nullptr : &found->second;
 }
 
 // The live tap an aggregate device takes its input from (the first listed that exists).
-const Tap* inputTap(const World& w, const Aggregate& device) {
+const Tap* inputTap(const World& w, const Aggregate& device) REQUIRES(w.mutex_) {
     const CFValue* list = device.description.find(kAudioAggregateDeviceTapListKey);
     if (list == nullptr || list->array() == nullptr) return nullptr;
     for (const CFValue& entry : *list->array()) {
@@ -47,7 +47,8 @@ const Tap* inputTap(const World& w, const Aggregate& device) {
 }
 
 // The processes whose output a tap captures.
-std::vector<AudioObjectID> tapped(const World& w, const CATapDescription& description) {
+std::vector<AudioObjectID> tapped(const World& w, const CATapDescription& description)
+    REQUIRES(w.mutex_) {
     if (!description.exclusive) return description.processes;
     std::vector<AudioObjectID> result;
     for (AudioObjectID process : w.processes) {
@@ -59,9 +60,9 @@ std::vector<AudioObjectID> tapped(const World& w, const CATapDescription& descri
     return result;
 }
 
-// One cycle's input: what the device's tap captures, in its format. Requires the lock.
+// One cycle's input: what the device's tap captures, in its format.
 std::unique_ptr<control::OwnedBufferList> captureInput(const World& w, const Aggregate& device,
-                                                       std::uint32_t frames) {
+                                                       std::uint32_t frames) REQUIRES(w.mutex_) {
     const Tap* tap = inputTap(w, device);
     if (tap == nullptr)
         return std::make_unique<control::OwnedBufferList>(
@@ -94,22 +95,24 @@ std::unique_ptr<control::OwnedBufferList> captureInput(const World& w, const Agg
     return std::make_unique<control::OwnedBufferList>(std::move(buffers));
 }
 
-// Calls the running procs of one device with the input; the input time is made by `stamp`
-// under the lock. Returns the number of calls.
+// Calls the running procs of one device with the input; the input and its time are made by
+// `makeInput`, which is called with the world's mutex held. Returns the number of calls.
 template <typename MakeInput>
-std::size_t cycle(World& w, AudioObjectID id, MakeInput&& makeInput) {
-    Lock lock(w.lock);
-    Aggregate* device = aggregate(w, id);
-    if (device == nullptr) return 0;
+std::size_t cycle(World& w, AudioObjectID id, MakeInput&& makeInput) EXCLUDES(w.mutex_) {
     std::vector<std::shared_ptr<IOProc>> procs;
-    for (auto& [procID, proc] : device->procs) {
-        if (proc->running) procs.push_back(proc);
-    }
-    if (procs.empty()) return 0;
     AudioTimeStamp inputTime;
-    auto input = makeInput(*device, &inputTime);
-    for (auto& proc : procs) ++proc->inFlight;
-    lock.unlock();
+    std::invoke_result_t<MakeInput&, Aggregate&, AudioTimeStamp*> input;
+    {
+        tessel::MutexLock lock(w.mutex_);
+        Aggregate* device = aggregate(w, id);
+        if (device == nullptr) return 0;
+        for (auto& [procID, proc] : device->procs) {
+            if (proc->running) procs.push_back(proc);
+        }
+        if (procs.empty()) return 0;
+        input = makeInput(*device, &inputTime);
+        for (auto& proc : procs) ++proc->inFlight;
+    }
 
     AudioTimeStamp now = inputTime;
     AudioBufferList output{0, {}};
@@ -124,16 +127,15 @@ std::size_t cycle(World& w, AudioObjectID id, MakeInput&& makeInput) {
         } catch (...) {
             // The hardware does not care what a block throws.
         }
-        lock.lock();
+        tessel::MutexLock lock(w.mutex_);
         --proc->inFlight;
-        w.cycleDone.notify_all();
-        lock.unlock();
+        w.cycleDone.signalAll();
     }
     return procs.size();
 }
 
-std::vector<AudioObjectID> devicesFor(World& w, AudioObjectID device) {
-    std::lock_guard guard(w.lock);
+std::vector<AudioObjectID> devicesFor(World& w, AudioObjectID device) EXCLUDES(w.mutex_) {
+    tessel::MutexLock lock(w.mutex_);
     if (device != kAudioObjectUnknown) return {device};
     std::vector<AudioObjectID> ids;
     for (const auto& entry : w.aggregates) ids.push_back(entry.first);
@@ -174,7 +176,7 @@ const CFValue* CFDictionary::find(const std::string& key) const {
 OSStatus AudioHardwareCreateProcessTap(const CATapDescription& description,
                                        AudioObjectID* outTapID) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioHardwareCreateProcessTap");
     if (OSStatus status = w.failing(control::Step::createProcessTap)) return status;
     for (const auto& [id, tap] : w.taps) {
@@ -190,7 +192,7 @@ OSStatus AudioHardwareCreateProcessTap(const CATapDescription& description,
 
 OSStatus AudioHardwareDestroyProcessTap(AudioObjectID tap) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioHardwareDestroyProcessTap");
     if (w.taps.erase(tap) == 0) return kAudioHardwareBadObjectError;
     w.objects.erase(tap);
@@ -202,7 +204,7 @@ OSStatus AudioHardwareDestroyProcessTap(AudioObjectID tap) {
 OSStatus AudioHardwareCreateAggregateDevice(const CFDictionary& description,
                                             AudioObjectID* outDeviceID) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioHardwareCreateAggregateDevice");
     if (OSStatus status = w.failing(control::Step::createAggregateDevice)) return status;
     const CFValue* uid = description.find(kAudioAggregateDeviceUIDKey);
@@ -217,12 +219,12 @@ OSStatus AudioHardwareCreateAggregateDevice(const CFDictionary& description,
 
 OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID device) {
     World& w = world();
-    Lock lock(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioHardwareDestroyAggregateDevice");
     Aggregate* found = aggregate(w, device);
     if (found == nullptr) return kAudioHardwareBadObjectError;
     auto procs = found->procs;
-    for (auto& [id, proc] : procs) stopProc(w, lock, proc);
+    for (auto& [id, proc] : procs) stopProc(w, proc);
     w.aggregates.erase(device);
     w.objects.erase(device);
     return kAudioHardwareNoError;
@@ -235,7 +237,7 @@ OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID, Au
                                             foundation::DispatchQueue* queue,
                                             AudioDeviceIOBlock block) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioDeviceCreateIOProcIDWithBlock");
     if (OSStatus status = w.failing(control::Step::createIOProc)) return status;
     Aggregate* found = aggregate(w, device);
@@ -248,9 +250,9 @@ OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID, Au
 }
 
 namespace {
-// The proc on the device, or the status that says why there is none; requires the lock.
+// The proc on the device, or the status that says why there is none.
 OSStatus findProc(World& w, AudioObjectID device, AudioDeviceIOProcID procID,
-                  std::shared_ptr<IOProc>* proc) {
+                  std::shared_ptr<IOProc>* proc) REQUIRES(w.mutex_) {
     Aggregate* found = aggregate(w, device);
     if (found == nullptr) return kAudioHardwareBadDeviceError;
     auto p = found->procs.find(procID);
@@ -262,18 +264,18 @@ OSStatus findProc(World& w, AudioObjectID device, AudioDeviceIOProcID procID,
 
 OSStatus AudioDeviceDestroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) {
     World& w = world();
-    Lock lock(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioDeviceDestroyIOProcID");
     std::shared_ptr<IOProc> proc;
     if (OSStatus status = findProc(w, device, procID, &proc)) return status;
-    stopProc(w, lock, proc);
+    stopProc(w, proc);
     if (Aggregate* found = aggregate(w, device)) found->procs.erase(procID);
     return kAudioHardwareNoError;
 }
 
 OSStatus AudioDeviceStart(AudioObjectID device, AudioDeviceIOProcID procID) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioDeviceStart");
     if (OSStatus status = w.failing(control::Step::startDevice)) return status;
     std::shared_ptr<IOProc> proc;
@@ -291,11 +293,11 @@ OSStatus AudioDeviceStart(AudioObjectID device, AudioDeviceIOProcID procID) {
 
 OSStatus AudioDeviceStop(AudioObjectID device, AudioDeviceIOProcID procID) {
     World& w = world();
-    Lock lock(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     log(w, "AudioDeviceStop");
     std::shared_ptr<IOProc> proc;
     if (OSStatus status = findProc(w, device, procID, &proc)) return status;
-    stopProc(w, lock, proc);
+    stopProc(w, proc);
     return kAudioHardwareNoError;
 }
 
@@ -320,19 +322,19 @@ AudioStreamBasicDescription floatFormat(double rate, std::uint32_t channels, boo
 
 void setTapFormat(const AudioStreamBasicDescription& format) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.tapFormat = format;
 }
 
 void setProcessSignal(AudioObjectID process, Signal signal) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.signals[process] = std::move(signal);
 }
 
 void failStep(Step step, OSStatus status) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     if (status == kAudioHardwareNoError) {
         w.stepFailures.erase(step);
     } else {
@@ -358,6 +360,7 @@ std::size_t runIOCycles(std::uint32_t cycles, std::uint32_t frames, AudioObjectI
     for (std::uint32_t n = 0; n < cycles; ++n) {
         for (AudioObjectID id : devicesFor(w, device)) {
             calls += cycle(w, id, [&](Aggregate& d, AudioTimeStamp* time) {
+                w.mutex_.assertHeld();  // cycle calls this with the mutex held
                 auto input = captureInput(w, d, frames);
                 const Tap* tap = inputTap(w, d);
                 const double rate = tap != nullptr ? tap->format.mSampleRate : 0;
@@ -393,7 +396,7 @@ std::size_t deliver(const AudioBufferList& input, const AudioTimeStamp& inputTim
 
 std::vector<TapInfo> taps() {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     std::vector<TapInfo> result;
     for (const auto& [id, tap] : w.taps) result.push_back({id, tap.description});
     return result;
@@ -401,7 +404,7 @@ std::vector<TapInfo> taps() {
 
 std::vector<AggregateInfo> aggregateDevices() {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     std::vector<AggregateInfo> result;
     for (const auto& [id, device] : w.aggregates) {
         std::size_t running = 0;
@@ -417,7 +420,7 @@ std::vector<AggregateInfo> aggregateDevices() {
 
 std::vector<std::string> callLog() {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     return w.calls;
 }
 

@@ -2,10 +2,11 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "base/mutex.h"
 
 #include "platform/coreaudio/control.h"
 #include "platform/coreaudio/world.h"
@@ -17,6 +18,7 @@ using namespace detail;
 namespace detail {
 
 World::World() {
+    tessel::MutexLock lock(mutex_);
     clear();
 }
 
@@ -64,7 +66,7 @@ Bytes bufferList(const std::vector<std::uint32_t>& channels) {
 }
 
 // The system object's properties are derived from the lists, so they are always current.
-std::map<Key, Value> systemProperties(const World& w) {
+std::map<Key, Value> systemProperties(const World& w) REQUIRES(w.mutex_) {
     std::map<Key, Value> p;
     p[{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal}] =
         bytesOf(w.devices.data(), w.devices.size());
@@ -77,9 +79,10 @@ std::map<Key, Value> systemProperties(const World& w) {
     return p;
 }
 
-// Finds the property under the world's lock; returns its value or the failing status.
+// Finds the property under the world's mutex; returns its value or the failing status.
 std::variant<Value, OSStatus> find(World& w, AudioObjectID object,
-                                   const AudioObjectPropertyAddress& address, control::Read read) {
+                                   const AudioObjectPropertyAddress& address, control::Read read)
+    REQUIRES(w.mutex_) {
     if (address.mSelector == kAudioTapPropertyFormat && w.taps.count(object) != 0) {
         if (OSStatus status = w.failing(control::Step::readTapFormat)) return status;
     }
@@ -107,7 +110,7 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object,
                                         const AudioObjectPropertyAddress& address,
                                         std::uint32_t* outSize) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     auto found = find(w, object, address, control::Read::size);
     if (auto* status = std::get_if<OSStatus>(&found)) return *status;
     const auto* bytes = std::get_if<Bytes>(&std::get<Value>(found));
@@ -119,7 +122,7 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object,
 OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     std::uint32_t* ioSize, void* outData) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     auto found = find(w, object, address, control::Read::data);
     if (auto* status = std::get_if<OSStatus>(&found)) return *status;
     const auto* bytes = std::get_if<Bytes>(&std::get<Value>(found));
@@ -134,7 +137,7 @@ OSStatus AudioObjectGetPropertyString(AudioObjectID object,
                                       const AudioObjectPropertyAddress& address,
                                       std::optional<std::string>* out) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     auto found = find(w, object, address, control::Read::data);
     if (auto* status = std::get_if<OSStatus>(&found)) return *status;
     const auto* text = std::get_if<Text>(&std::get<Value>(found));
@@ -147,7 +150,7 @@ namespace control {
 
 AudioObjectID addDevice(const Device& device) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     AudioObjectID id = w.nextID++;
     auto& p = w.objects[id];
     if (device.uid)
@@ -161,7 +164,7 @@ AudioObjectID addDevice(const Device& device) {
 
 AudioObjectID addProcess(const Process& process) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     AudioObjectID id = w.nextID++;
     auto& p = w.objects[id];
     p[{kAudioProcessPropertyBundleID, kAudioObjectPropertyScopeGlobal}] = process.bundleID;
@@ -177,26 +180,26 @@ AudioObjectID addProcess(const Process& process) {
 
 void setDefaultInputDevice(AudioObjectID device) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.defaultInput = device;
 }
 
 void failProperty(AudioObjectID object, AudioObjectPropertySelector selector, OSStatus status,
                   Read which) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.failures[{object, selector}] = Failure{status, which};
 }
 
 void setDefaultSystemOutputDevice(AudioObjectID device) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.defaultSystemOutput = device;
 }
 
 void reset() {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock lock(w.mutex_);
     w.clear();
     resetHostTimeBase();
 }

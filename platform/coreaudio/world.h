@@ -1,17 +1,17 @@
 #pragma once
-// The simulated audio world behind the stand-in: one process-wide state under one lock.
+// The simulated audio world behind the stand-in: one process-wide state under one mutex.
 // Internal to platform/coreaudio.
 
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "base/mutex.h"
 
 #include "platform/coreaudio/audio_hardware.h"
 #include "platform/coreaudio/control.h"
@@ -33,6 +33,7 @@ struct Tap {
     AudioStreamBasicDescription format;
 };
 
+// Queue and block are set once; the rest is guarded by the world's mutex_.
 struct IOProc {
     foundation::DispatchQueue* queue;
     AudioDeviceIOBlock block;
@@ -40,6 +41,7 @@ struct IOProc {
     int inFlight = 0;  // IO cycles calling the block right now
 };
 
+// Reached only through the world's aggregates, so guarded by its mutex_.
 struct Aggregate {
     CFDictionary description;
     std::map<AudioDeviceIOProcID, std::shared_ptr<IOProc>> procs;
@@ -48,29 +50,30 @@ struct Aggregate {
 };
 
 struct World {
-    std::mutex lock;
-    std::condition_variable cycleDone;  // an IO cycle's block call has finished
-    std::map<AudioObjectID, std::map<Key, Value>> objects;
-    std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, Failure> failures;
-    std::vector<AudioObjectID> devices;
-    std::vector<AudioObjectID> processes;
-    AudioObjectID defaultInput = kAudioObjectUnknown;
-    AudioObjectID defaultSystemOutput = kAudioObjectUnknown;
-    AudioObjectID nextID = 2;
+    tessel::Mutex mutex_;
+    tessel::CondVar cycleDone;  // an IO cycle's block call has finished
+    std::map<AudioObjectID, std::map<Key, Value>> objects GUARDED_BY(mutex_);
+    std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, Failure> failures
+        GUARDED_BY(mutex_);
+    std::vector<AudioObjectID> devices GUARDED_BY(mutex_);
+    std::vector<AudioObjectID> processes GUARDED_BY(mutex_);
+    AudioObjectID defaultInput GUARDED_BY(mutex_) = kAudioObjectUnknown;
+    AudioObjectID defaultSystemOutput GUARDED_BY(mutex_) = kAudioObjectUnknown;
+    AudioObjectID nextID GUARDED_BY(mutex_) = 2;
 
-    AudioStreamBasicDescription tapFormat;
-    std::map<AudioObjectID, Tap> taps;
-    std::map<AudioObjectID, Aggregate> aggregates;
-    AudioDeviceIOProcID nextProcID = 1;
-    std::map<AudioObjectID, control::Signal> signals;
-    std::map<control::Step, OSStatus> stepFailures;
-    std::vector<std::string> calls;
+    AudioStreamBasicDescription tapFormat GUARDED_BY(mutex_);
+    std::map<AudioObjectID, Tap> taps GUARDED_BY(mutex_);
+    std::map<AudioObjectID, Aggregate> aggregates GUARDED_BY(mutex_);
+    AudioDeviceIOProcID nextProcID GUARDED_BY(mutex_) = 1;
+    std::map<AudioObjectID, control::Signal> signals GUARDED_BY(mutex_);
+    std::map<control::Step, OSStatus> stepFailures GUARDED_BY(mutex_);
+    std::vector<std::string> calls GUARDED_BY(mutex_);
 
     World();
-    // Back to the empty world; requires the lock.
-    void clear();
-    // The scripted failure of a step, 0 for none; requires the lock.
-    OSStatus failing(control::Step step) const;
+    // Back to the empty world.
+    void clear() REQUIRES(mutex_);
+    // The scripted failure of a step, 0 for none.
+    OSStatus failing(control::Step step) const REQUIRES(mutex_);
 };
 
 World& world();

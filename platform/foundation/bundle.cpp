@@ -1,6 +1,8 @@
 #include "platform/foundation/bundle.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -12,6 +14,8 @@ namespace {
 struct Override {
     std::mutex mutex;
     std::optional<std::vector<std::string>> languages;
+    // Set: the main bundle a test named (an inner none: outside any bundle).
+    std::optional<std::optional<std::filesystem::path>> mainBundle;
 
     static Override& get() {
         static Override* instance = new Override;
@@ -67,7 +71,41 @@ std::vector<std::string> languagesFromLocale() {
     return languages;
 }
 
+// The ".app" folder around an executable at X.app/Contents/MacOS/<name>.
+std::optional<std::filesystem::path> bundleAround(const std::filesystem::path& executable) {
+    const std::filesystem::path macos = executable.parent_path();
+    const std::filesystem::path contents = macos.parent_path();
+    const std::filesystem::path bundle = contents.parent_path();
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents" ||
+        bundle.extension() != ".app") {
+        return std::nullopt;
+    }
+    return bundle;
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> NSBundle::mainBundlePath() {
+    {
+        Override& o = Override::get();
+        std::lock_guard lock(o.mutex);
+        if (o.mainBundle) return *o.mainBundle;
+    }
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return bundleAround(executable);
+}
+
+PropertyListDictionary NSBundle::mainBundleInfoDictionary() {
+    const std::optional<std::filesystem::path> bundle = mainBundlePath();
+    if (!bundle) return {};
+    std::ifstream file(*bundle / "Contents" / "Info.plist", std::ios::binary);
+    if (!file) return {};
+    const std::string xml{std::istreambuf_iterator<char>(file), {}};
+    if (file.bad()) return {};
+    return PropertyListDictionary::fromXML(xml).value_or(PropertyListDictionary());
+}
 
 std::vector<std::string> NSBundle::preferredLanguages() {
     {
@@ -105,6 +143,18 @@ void clearPreferredLanguages() {
     Override& o = Override::get();
     std::lock_guard lock(o.mutex);
     o.languages.reset();
+}
+
+void setMainBundlePath(std::optional<std::filesystem::path> bundle) {
+    Override& o = Override::get();
+    std::lock_guard lock(o.mutex);
+    o.mainBundle = std::move(bundle);
+}
+
+void clearMainBundlePath() {
+    Override& o = Override::get();
+    std::lock_guard lock(o.mutex);
+    o.mainBundle.reset();
 }
 
 }  // namespace control

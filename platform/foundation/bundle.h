@@ -20,10 +20,17 @@
 // that finds one decides. Offered ["pt-BR", "en"]: "pt-BR" and "pt_BR" give "pt-BR"; "pt_PT"
 // and "pt" give "pt-BR" (the same language); "en_GB" gives "en"; "de" alone gives nothing, and
 // "de:en" gives "en".
+//
+// The main bundle is the ".app" folder above Contents/MacOS/<executable> of the running process
+// (the launcher's process finds its Tessel.app); a process outside a bundle has none. Tests
+// name another through bundle_control.h.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/property_list.h"
 
 namespace foundation {
 
@@ -37,6 +44,13 @@ public:
     static std::vector<std::string> preferredLocalizationsFromArray(
         const std::vector<std::string>& offered,
         const std::optional<std::vector<std::string>>& preferences = std::nullopt);
+
+    // The main bundle's folder, or none when the process runs outside a bundle.
+    static std::optional<std::filesystem::path> mainBundlePath();
+    // The main bundle's information dictionary, read from its Contents/Info.plist on each call:
+    // empty when there is no main bundle, no such file, or the file is not an XML property list
+    // with a dictionary at its top.
+    static PropertyListDictionary mainBundleInfoDictionary();
 };
 
 }  // namespace foundation

@@ -1,7 +1,9 @@
 #pragma once
-// Test control of the user's preferred languages. Deliverables never include this header.
-// Thread-safe.
+// Test control of the user's preferred languages and of the main bundle. Deliverables never include
+// this header. Thread-safe.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,5 +13,11 @@ namespace foundation::control {
 void setPreferredLanguages(std::vector<std::string> languages);
 // Back to reading the process's locale.
 void clearPreferredLanguages();
+
+// The main bundle from now on (none: the process runs outside a bundle), in place of the one
+// around the process's executable.
+void setMainBundlePath(std::optional<std::filesystem::path> bundle);
+// Back to the bundle around the process's executable.
+void clearMainBundlePath();
 
 }  // namespace foundation::control

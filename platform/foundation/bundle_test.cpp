@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/foundation/bundle_control.h"
@@ -72,6 +76,58 @@ TEST(BundleTest, TestsReplaceTheUsersLanguages) {
               (std::vector<std::string>{"en"}));
     control::clearPreferredLanguages();
     EXPECT_EQ(NSBundle::preferredLanguages(), (std::vector<std::string>{"pt-BR"}));
+}
+
+}  // namespace
+}  // namespace foundation
+
+namespace foundation {
+namespace {
+
+// A folder removed with everything in it when the object goes.
+class Folder {
+public:
+    Folder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("tessel_bundle_test_" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~Folder() {
+        control::clearMainBundlePath();
+        std::filesystem::remove_all(path_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(MainBundleTest, TheInfoDictionaryComesFromContentsInfoPlistOrIsEmpty) {
+    Folder folder;
+    const std::filesystem::path app = folder.path() / "X.app";
+    std::filesystem::create_directories(app / "Contents");
+    control::setMainBundlePath(app);
+    EXPECT_EQ(NSBundle::mainBundlePath(), app);
+    EXPECT_EQ(NSBundle::mainBundleInfoDictionary().size(), 0u);  // no Info.plist
+
+    std::ofstream(app / "Contents/Info.plist") << "<plist><dict><key>K</key>"
+                                                  "<string>v</string></dict></plist>";
+    const PropertyListDictionary info = NSBundle::mainBundleInfoDictionary();
+    ASSERT_NE(info.text("K"), nullptr);
+    EXPECT_EQ(*info.text("K"), "v");
+
+    std::ofstream(app / "Contents/Info.plist") << "<plist><dict>broken";
+    EXPECT_EQ(NSBundle::mainBundleInfoDictionary().size(), 0u);
+
+    control::setMainBundlePath(std::nullopt);
+    EXPECT_EQ(NSBundle::mainBundlePath(), std::nullopt);
+    EXPECT_EQ(NSBundle::mainBundleInfoDictionary().size(), 0u);
+}
+
+TEST(MainBundleTest, ATestProgramOutsideABundleHasNone) {
+    control::clearMainBundlePath();
+    EXPECT_EQ(NSBundle::mainBundlePath(), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/foundation/process_info.h"
 
 #include <atomic>
+#include <tuple>
 
 #include "base/mutex.h"
 
@@ -22,6 +23,7 @@ struct World {
     std::uint64_t generation GUARDED_BY(mutex_) = 0;
     std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
     std::atomic<bool> lowPower{false};
+    NSOperatingSystemVersion version GUARDED_BY(mutex_) = kDefaultOperatingSystemVersion;
 };
 
 World& world() {
@@ -60,6 +62,18 @@ bool NSProcessInfo::isLowPowerModeEnabled() const {
     return world().lowPower;
 }
 
+NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    return w.version;
+}
+
+bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const {
+    const NSOperatingSystemVersion running = operatingSystemVersion();
+    return std::tie(running.majorVersion, running.minorVersion, running.patchVersion) >=
+           std::tie(version.majorVersion, version.minorVersion, version.patchVersion);
+}
+
 namespace control {
 
 std::vector<ActivityRecord> activities() {
@@ -76,6 +90,12 @@ void setLowPowerMode(bool enabled) {
     world().lowPower = enabled;
 }
 
+void setOperatingSystemVersion(NSOperatingSystemVersion version) {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    w.version = version;
+}
+
 void resetProcessInfo() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
@@ -83,6 +103,7 @@ void resetProcessInfo() {
     ++w.generation;
     w.thermalState = NSProcessInfoThermalState::nominal;
     w.lowPower = false;
+    w.version = kDefaultOperatingSystemVersion;
 }
 
 }  // namespace control

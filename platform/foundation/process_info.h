@@ -1,12 +1,13 @@
 #pragma once
 // Foundation's process information object, as far as the audio library uses it: activities that
-// keep the system from napping or sleeping while work runs, the thermal state and the
-// low-power mode.
+// keep the system from napping or sleeping while work runs, the thermal state, the low-power mode
+// and the operating-system version, the one version every stand-in consults.
 //
 // Thread safety: every member may be called from any thread.
 //
-// On this machine nothing naps or sleeps: activities are recorded, and the thermal state and
-// low-power mode are what tests set through process_info_control.h (nominal and off otherwise).
+// On this machine nothing naps or sleeps: activities are recorded, and the thermal state,
+// low-power mode and version are what tests set through process_info_control.h (nominal, off and
+// kDefaultOperatingSystemVersion otherwise).
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,16 @@ enum class NSProcessInfoThermalState : std::int32_t {
     serious = 2,
     critical = 3,
 };
+
+struct NSOperatingSystemVersion {
+    std::int64_t majorVersion = 0;
+    std::int64_t minorVersion = 0;
+    std::int64_t patchVersion = 0;
+};
+
+// The version this machine reports: a system older than macOS 26, so every framework that macOS
+// ships only from 26 on answers as it does where it is absent.
+inline constexpr NSOperatingSystemVersion kDefaultOperatingSystemVersion{15, 0, 0};
 
 // The token of a running activity; opaque to its holder.
 class NSActivity {
@@ -50,6 +61,10 @@ public:
 
     NSProcessInfoThermalState thermalState() const;
     bool isLowPowerModeEnabled() const;
+
+    NSOperatingSystemVersion operatingSystemVersion() const;
+    // True when the running system's version is the given one or later.
+    bool isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const;
 
 private:
     NSProcessInfo() = default;

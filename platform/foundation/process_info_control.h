@@ -1,8 +1,8 @@
 #pragma once
 // Test control of the simulated process information. Deliverables never include this header.
 //
-// The world starts with no activities, thermal state nominal and low-power mode off. Every
-// function is thread-safe.
+// The world starts with no activities, thermal state nominal, low-power mode off and the version
+// kDefaultOperatingSystemVersion. Every function is thread-safe.
 
 #include <string>
 #include <vector>
@@ -22,8 +22,10 @@ std::vector<ActivityRecord> activities();
 
 void setThermalState(NSProcessInfoThermalState state);
 void setLowPowerMode(bool enabled);
+// The version the process information reports from now on (26.0, 26.4 ...).
+void setOperatingSystemVersion(NSOperatingSystemVersion version);
 
-// Back to no activities, nominal and off.
+// Back to no activities, nominal, off and the default version.
 void resetProcessInfo();
 
 }  // namespace foundation::control

@@ -43,14 +43,15 @@ void runWithToken(std::stop_token token, const std::function<void()>& fn) {
 }
 }  // namespace detail
 
-void detach(std::function<void()> fn) {
+DetachedTask detach(std::function<void()> fn) {
     Detached& state = detached();
+    std::stop_source stop;
     // Counted only once the thread runs, so that a thread that could not start is not awaited;
     // the lock keeps the thread from counting itself finished before that.
     tessel::MutexLock started(state.mutex_);
-    std::thread([task = std::move(fn), &state]() mutable {
+    std::thread([task = std::move(fn), token = stop.get_token(), &state]() mutable {
         try {
-            detail::runWithToken({}, task);
+            detail::runWithToken(token, task);
         } catch (...) {
             // A fire-and-forget task has nobody to report to.
         }
@@ -59,6 +60,7 @@ void detach(std::function<void()> fn) {
         if (--state.running == 0) state.idle.signalAll();
     }).detach();
     ++state.running;
+    return DetachedTask(std::move(stop));
 }
 
 void waitForDetached() {

@@ -4,12 +4,13 @@
 // - blocking(fn) runs fn as a task on its own thread and waits for its value or exception: the
 //   way a synchronous C entry point awaits asynchronous work.
 // - detach(fn) starts a fire-and-forget task. Its captured state must be owned by it (shared or
-//   weak pointers, never a raw `this`); an exception it throws is dropped.
+//   weak pointers, never a raw `this`); an exception it throws is dropped. The returned handle
+//   cancels it.
 // - TaskGroup runs child tasks on their own threads and hands their results back in completion
 //   order; the first failure cancels the others; every child is awaited before the group ends.
 // - Cancellation is cooperative: a task checks it with isCancelled() or checkCancellation()
-//   where its work may stop. Only children of a task group can be cancelled; a cancelled group
-//   also cancels the groups its children create.
+//   where its work may stop. Children of a task group and detached tasks can be cancelled; a
+//   cancelled task also cancels the groups it creates.
 //
 // Every function may be called from any thread.
 
@@ -57,8 +58,29 @@ std::invoke_result_t<F&> blocking(F&& fn) {
     return result.get();
 }
 
-// Starts fn on a thread of its own and returns at once.
-void detach(std::function<void()> fn);
+// The handle of a detached task, through which its owner cancels it. Copies name the same task;
+// a default-made handle names none. Holding or dropping a handle never keeps the task alive or
+// waits for it.
+class DetachedTask {
+public:
+    DetachedTask() = default;
+
+    // Asks the task to stop: from now on it sees isCancelled(). Any thread, any number of times,
+    // also after the task ended; does nothing for a handle that names no task.
+    void cancel() {
+        if (stop_.stop_possible()) stop_.request_stop();
+    }
+    bool isCancelled() const { return stop_.stop_requested(); }
+
+private:
+    friend DetachedTask detach(std::function<void()> fn);
+    explicit DetachedTask(std::stop_source stop) : stop_(std::move(stop)) {}
+    std::stop_source stop_{std::nostopstate};
+};
+
+// Starts fn on a thread of its own, with the returned handle's cancellation as its token, and
+// returns at once. Throws std::system_error when no thread can be started.
+DetachedTask detach(std::function<void()> fn);
 
 // Waits until every task started with detach() so far has finished (for tests and orderly
 // teardown).

@@ -32,6 +32,32 @@ TEST(Detach, WaitForDetachedSeesEveryTaskFinishedAndItsStateReleased) {
     EXPECT_TRUE(watch.expired());  // every task ran and let go of what it captured
 }
 
+TEST(Detach, TheHandleCancelsTheTaskAndTheGroupsItCreates) {
+    std::latch started(1);
+    std::atomic<bool> sawCancellation = false, groupCancelled = false;
+    DetachedTask task = detach([&] {
+        EXPECT_FALSE(isCancelled());
+        started.count_down();
+        while (!isCancelled()) std::this_thread::yield();
+        sawCancellation = true;
+        TaskGroup<int> group;
+        groupCancelled = group.isCancelled();
+    });
+    started.wait();
+    EXPECT_FALSE(task.isCancelled());
+    task.cancel();
+    task.cancel();  // again: no effect
+    waitForDetached();
+    EXPECT_TRUE(task.isCancelled());
+    EXPECT_TRUE(sawCancellation);
+    EXPECT_TRUE(groupCancelled);
+    task.cancel();  // after the end: still harmless
+
+    DetachedTask none;  // names no task
+    none.cancel();
+    EXPECT_FALSE(none.isCancelled());
+}
+
 TEST(TaskGroup, ResultsComeInCompletionOrder) {
     TaskGroup<int> group;
     std::latch firstDone(1);

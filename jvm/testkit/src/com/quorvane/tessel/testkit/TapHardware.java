@@ -19,6 +19,13 @@ public final class TapHardware {
     /** Makes the process play a sine of the frequency and amplitude on every channel. */
     public static native void playTone(int process, double hz, double amplitude);
 
+    /**
+     * Makes the process play the samples (mono at sampleRate, on every channel) from the first
+     * frame of the device that taps it, at whatever rate it runs (the nearest earlier sample),
+     * and silence after them.
+     */
+    public static native void playSamples(int process, float[] samples, double sampleRate);
+
     /** Runs IO cycles of the frames on every aggregate device; returns the blocks called. */
     public static native int runIOCycles(int cycles, int frames);
 

@@ -1,0 +1,197 @@
+#include "audio/desktop/files/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+#include "audio/desktop/files/c_interface.h"
+#include "platform/vision/control.h"
+
+namespace tessel::files {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(TESSEL_FILES_TESTDATA) + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+const std::uint8_t* bytesOf(const std::string& bytes) {
+    return reinterpret_cast<const std::uint8_t*>(bytes.data());
+}
+
+std::optional<std::string> ocr(const std::string& bytes) {
+    return recognizeImageText(bytesOf(bytes), std::int32_t(bytes.size()));
+}
+
+std::optional<std::string> doc(const std::string& bytes) {
+    return documentText(bytesOf(bytes), std::int32_t(bytes.size()));
+}
+
+TEST(DocumentText, CountsHiddenSegmentsInLibreOfficeDocuments) {
+    struct Case {
+        const char* file;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"white_on_white.doc", "1\nFirst visible paragraph.\n\nLast visible paragraph.\n"},
+        {"hidden_space.doc", "1\nStart   end.\n"},
+        {"hidden_word_between.doc", "2\nStart  middle  end.\n"},
+        {"hidden_line_break.doc", "2\nStart \n end.\n"},
+        {"white_on_black.doc", "0\nPlain inverse text.\n"},
+        {"one_point.doc", "1\nBig  text.\n"},
+        // #F4F4F4 is just below 0.96 and stays; #F5F5F5 is near white and goes.
+        {"near_white.doc", "1\nGrey light and  text.\n"},
+        {"nul_char.doc", "0\nPain text.\n"},
+        {"eight_bit.doc", "0\nCafé “quoted” – ok\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto text = doc(fixture(c.file));
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, c.result);
+    }
+}
+
+TEST(DocumentText, RefusesWhatIsNoDocument) {
+    std::string image = fixture("word.png");
+    EXPECT_FALSE(doc(image).has_value());
+    EXPECT_FALSE(doc("").has_value());
+    std::string bytes = fixture("white_on_white.doc");
+    EXPECT_FALSE(documentText(bytesOf(bytes), -1).has_value());
+    EXPECT_FALSE(documentText(nullptr, 10).has_value());
+}
+
+TEST(DocumentText, MutatedFixturesGiveNothingOrAText) {
+    std::mt19937 random(5108);
+    for (const char* name :
+         {"white_on_white.doc", "hidden_space.doc", "hidden_word_between.doc",
+          "hidden_line_break.doc", "white_on_black.doc", "one_point.doc", "near_white.doc",
+          "structure.doc", "eight_bit.doc", "nul_char.doc", "vanished.doc"}) {
+        std::string bytes = fixture(name);
+        for (int round = 0; round < 60; ++round) {
+            std::string mutated = bytes;
+            for (int i = 0; i < 1 + round % 6; ++i)
+                mutated[random() % std::min<std::size_t>(mutated.size(), 4096)] = char(random());
+            if (round % 4 == 0) mutated.resize(random() % mutated.size());
+            auto text = doc(mutated);
+            if (text) {
+                EXPECT_NE(text->find('\n'), std::string::npos);
+                EXPECT_EQ(text->find('\0'), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(DocumentText, ServesConcurrentCallers) {
+    std::string bytes = fixture("white_on_white.doc");
+    std::vector<std::thread> threads;
+    std::vector<std::optional<std::string>> results(4);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = doc(bytes); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, doc(bytes));
+}
+
+class ImageText : public ::testing::Test {
+protected:
+    void TearDown() override { vision::control::reset(); }
+};
+
+TEST_F(ImageText, RecognisesAnEnglishAndAPortugueseLine) {
+    EXPECT_EQ(ocr(fixture("two_lines.png")),
+              "The quick brown fox jumps over the lazy dog\n"
+              "Ação rápida: coração, pão e informação");
+}
+
+TEST_F(ImageText, TurnsACameraPhotoUprightByItsOrientation) {
+    EXPECT_EQ(ocr(fixture("orientation6.jpg")),
+              "The quick brown fox jumps over the lazy dog\n"
+              "Ação rápida: coração, pão e informação");
+}
+
+TEST_F(ImageText, ReadsEveryFormat) {
+    for (const char* name : {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp"})
+        EXPECT_EQ(ocr(fixture(name)), "Tessel reads") << name;
+}
+
+TEST_F(ImageText, ABlankImageIsTheEmptyText) {
+    EXPECT_EQ(ocr(fixture("blank.png")), "");
+}
+
+TEST_F(ImageText, RefusesWhatCannotBeRead) {
+    EXPECT_EQ(ocr("these bytes are text, not an image"), std::nullopt);
+    // Over the pixel bound: refused, where decoding it would give the empty text.
+    EXPECT_EQ(ocr(fixture("huge.png")), std::nullopt);
+    std::string png = fixture("word.png");
+    EXPECT_EQ(ocr(png.substr(0, png.size() / 2)), std::nullopt);
+    EXPECT_EQ(recognizeImageText(bytesOf(png), -1), std::nullopt);
+    EXPECT_EQ(recognizeImageText(nullptr, 10), std::nullopt);
+}
+
+TEST_F(ImageText, JoinsTheFirstCandidatesAndDropsNul) {
+    vision::control::scriptNextResults(
+        {{std::string("a\0b", 3), "second choice"}, {}, {"c"}, {std::string("\0", 1)}});
+    EXPECT_EQ(ocr(fixture("blank.png")), "ab\nc\n");
+    vision::control::failNextPerform();
+    EXPECT_EQ(ocr(fixture("blank.png")), std::nullopt);
+}
+
+// Standard error redirected into a temporary file while `work` runs.
+template <typename Work>
+std::string standardErrorOf(Work&& work) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(capture), 2);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    std::string text;
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += char(c);
+    std::fclose(capture);
+    return text;
+}
+
+TEST_F(ImageText, PrintsNothing) {
+    // Images without a resolution, with no text, and broken ones: each of which tesseract,
+    // Leptonica or libpng would otherwise comment on.
+    std::string png = fixture("word.png");
+    std::string printed = standardErrorOf([&] {
+        EXPECT_EQ(ocr(fixture("blank.png")), "");
+        EXPECT_EQ(ocr(png), "Tessel reads");
+        std::string broken = png;
+        broken[40] ^= 0x55;
+        EXPECT_EQ(ocr(broken), std::nullopt);
+        std::string jpeg = fixture("word.jpg");
+        EXPECT_EQ(ocr(jpeg.substr(0, jpeg.size() - 200)).has_value(), true);
+    });
+    EXPECT_EQ(printed, "");
+}
+
+TEST(CInterface, AllocatesTheTextAndAnswersNullForBadArguments) {
+    std::string bytes = fixture("white_on_black.doc");
+    char* text = nb_files_doc(bytesOf(bytes), std::int32_t(bytes.size()));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "0\nPlain inverse text.\n");
+    nb_files_free(text);
+    nb_files_free(nullptr);
+    EXPECT_EQ(nb_files_doc(nullptr, 4), nullptr);
+    EXPECT_EQ(nb_files_doc(bytesOf(bytes), -5), nullptr);
+    EXPECT_EQ(nb_files_ocr(nullptr, 4), nullptr);
+    EXPECT_EQ(nb_files_ocr(bytesOf(bytes), -5), nullptr);
+    EXPECT_EQ(nb_files_ocr(bytesOf(bytes), std::int32_t(bytes.size())), nullptr);
+}
+
+}  // namespace
+}  // namespace tessel::files

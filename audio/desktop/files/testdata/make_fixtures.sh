@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Makes the document and image fixtures of the files tests: Word 97-2004 documents written by
+# LibreOffice from flat OpenDocument text, and images drawn by ImageMagick. The made files are
+# committed, so the build needs neither tool; run this again only to change them.
+#   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), fonts-dejavu-core
+set -euo pipefail
+cd "$(dirname "$0")"
+CONVERT=${CONVERT:-convert}
+SOFFICE=${SOFFICE:-soffice}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One flat OpenDocument text: automatic text styles T1..Tn from "name|properties" arguments
+# after the body (a paragraph per line of $body, spans written as <text:span text:style-name=..>).
+fodt() {
+    local name=$1 body=$2
+    shift 2
+    {
+        cat <<HEAD
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+HEAD
+        for style in "$@"; do
+            echo "  <style:style style:name=\"${style%%|*}\" style:family=\"text\"><style:text-properties ${style#*|}/></style:style>"
+        done
+        echo ' </office:automatic-styles>'
+        echo ' <office:body><office:text>'
+        echo "$body"
+        echo ' </office:text></office:body></office:document>'
+    } >"$work/$name.fodt"
+}
+
+doc() {
+    "$SOFFICE" --headless --norestore --convert-to 'doc:MS Word 97' --outdir "$work" \
+        "$work/$1.fodt" >/dev/null 2>&1
+    cp "$work/$1.doc" "$1.doc"
+}
+
+WHITE='fo:color="#ffffff"'
+span() { echo "<text:span text:style-name=\"$1\">$2</text:span>"; }
+
+fodt white_on_white "<text:p>First visible paragraph.</text:p>
+<text:p>$(span T1 'This sentence is hidden.')</text:p>
+<text:p>Last visible paragraph.</text:p>" "T1|$WHITE fo:background-color=\"#ffffff\""
+doc white_on_white
+
+fodt hidden_space "<text:p>Start $(span T1 alpha) $(span T1 beta) end.</text:p>" "T1|$WHITE"
+doc hidden_space
+
+fodt hidden_word_between "<text:p>Start $(span T1 alpha) middle $(span T1 beta) end.</text:p>" \
+    "T1|$WHITE"
+doc hidden_word_between
+
+fodt hidden_line_break "<text:p>Start $(span T1 alpha)<text:line-break/>$(span T1 beta) end.</text:p>" \
+    "T1|$WHITE"
+doc hidden_line_break
+
+fodt white_on_black "<text:p>Plain $(span T1 inverse) text.</text:p>" \
+    "T1|$WHITE fo:background-color=\"#000000\""
+doc white_on_black
+
+fodt one_point "<text:p>Big $(span T1 tiny) text.</text:p>" "T1|fo:font-size=\"1pt\""
+doc one_point
+
+# 244/255 is just below 0.96, 245/255 just above.
+fodt near_white "<text:p>Grey $(span T1 light) and $(span T2 lighter) text.</text:p>" \
+    'T1|fo:color="#f4f4f4"' 'T2|fo:color="#f5f5f5"'
+doc near_white
+
+# The format's own hidden attribute.
+fodt vanished "<text:p>Shown $(span T1 secret) text.</text:p>" 'T1|text:display="none"'
+doc vanished
+
+fodt structure "<text:p>Ação e coração — “aspas” €</text:p>
+<text:p>Page <text:page-number text:select-page=\"current\">1</text:page-number> here</text:p>
+<table:table><table:table-column table:number-columns-repeated=\"2\"/>
+<table:table-row><table:table-cell><text:p>a1</text:p></table:table-cell><table:table-cell><text:p>b1</text:p></table:table-cell></table:table-row>
+</table:table>
+<text:p text:style-name=\"PB\">After break<text:tab/>tabbed</text:p>"
+doc structure
+
+# LibreOffice stores all text in 16-bit pieces. Two patched copies: one whose only piece is
+# turned into an 8-bit (Windows-1252) piece in place, one with a NUL in its text.
+fodt eight_bit "<text:p>Café “quoted” – ok</text:p>"
+doc eight_bit
+fodt nul_char "<text:p>Plain text.</text:p>"
+doc nul_char
+python3 - <<'PY'
+import struct
+def patch(name, edit):
+    data = bytearray(open(name, "rb").read())
+    edit(data)
+    open(name, "wb").write(bytes(data))
+def replace_once(data, old, new):
+    assert data.count(old) == 1, old
+    at = data.find(old)
+    data[at:at + len(old)] = new
+def eight_bit(data):
+    text = "Caf\u00e9 \u201cquoted\u201d \u2013 ok\r"
+    wide = text.encode("utf-16-le")
+    narrow = text.encode("cp1252")
+    replace_once(data, wide, narrow + b" " * (len(wide) - len(narrow)))
+    # The piece table: character positions 0 and n, then the piece at byte 2048 of the stream.
+    # (Its two bytes of flags vary.)
+    positions = b"\x02" + struct.pack("<III", 16, 0, len(text))
+    assert data.count(positions) == 1
+    fc = data.find(positions) + len(positions) + 2
+    assert struct.unpack_from("<I", data, fc)[0] == 2048
+    struct.pack_into("<I", data, fc, 0x40000000 | 2048 * 2)
+def nul_char(data):
+    replace_once(data, "Plain".encode("utf-16-le"), "P\0ain".encode("utf-16-le"))
+patch("eight_bit.doc", eight_bit)
+patch("nul_char.doc", nul_char)
+PY
+
+# The benchmark's document: a few hundred KB of paragraphs with some hidden runs.
+body=""
+for i in $(seq 1 1500); do
+    body+="<text:p>Paragraph $i of the long document, with enough words to fill a line or two. $(span T1 "hidden $i") More visible words follow here.</text:p>"$'\n'
+done
+fodt long "$body" "T1|$WHITE"
+doc long
+
+# Images. Text lines in DejaVu Sans, black on white.
+lines=$'The quick brown fox jumps over the lazy dog\nAção rápida: coração, pão e informação'
+"$CONVERT" -size 1400x260 xc:white -font DejaVu-Sans -pointsize 44 -fill black \
+    -annotate +40+100 "$lines" -depth 8 -strip two_lines.png
+# A camera photo taken turned: stored a quarter turn anticlockwise, its EXIF orientation 6
+# (shown turned a quarter clockwise).
+# ImageMagick writes an orientation only into an EXIF block the image already has, so the
+# block (a little-endian TIFF directory holding Orientation = 6) is put after the JPEG's start.
+"$CONVERT" two_lines.png -rotate -90 -quality 95 "$work/turned.jpg"
+python3 - "$work/turned.jpg" orientation6.jpg <<'PY'
+import struct, sys
+jpeg = open(sys.argv[1], "rb").read()
+assert jpeg[:2] == b"\xff\xd8"
+tiff = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 1)
+tiff += struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack("<I", 0)
+exif = b"Exif\x00\x00" + tiff
+app1 = b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif
+open(sys.argv[2], "wb").write(jpeg[:2] + app1 + jpeg[2:])
+PY
+"$CONVERT" -size 400x200 xc:white -depth 8 -strip blank.png
+for format in png gif tiff webp jpg; do
+    "$CONVERT" -size 600x150 xc:white -font DejaVu-Sans -pointsize 56 -fill black \
+        -annotate +40+95 'Tessel reads' -depth 8 -strip -compress Zip "word.$format"
+done
+# A page of text (A4 at 150 dpi) for the recognition benchmark.
+page=""
+for i in $(seq 1 30); do
+    page+="Line $i of the page: the quick brown fox jumps over the lazy dog."$'\n'
+done
+"$CONVERT" -size 1240x1754 xc:white -font DejaVu-Sans -pointsize 22 -fill black \
+    -annotate +80+120 "$page" -depth 8 -strip page.png
+# Larger than the pixel bound (80 megapixels) but small as a file: a blank 1-bit PNG, written
+# directly since ImageMagick's resource policy refuses an image this large.
+python3 - <<'PY'
+import struct, zlib
+width, height = 10000, 8000
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+row = b"\x00" + b"\xff" * ((width + 7) // 8)
+ihdr = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
+       chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
+open("huge.png", "wb").write(png)
+PY

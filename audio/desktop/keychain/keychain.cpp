@@ -1,0 +1,155 @@
+#include "audio/desktop/keychain/keychain.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "audio/jni/utf.h"
+#include "platform/security/items.h"
+
+namespace tessel::keychain {
+namespace {
+
+using security::Data;
+using security::ItemResult;
+using security::OSStatus;
+using security::Query;
+
+// The caller's text as a well-formed string: each ill-formed sequence becomes U+FFFD.
+std::string wellFormed(const char* text) {
+    return jni::utf8FromUtf16(jni::utf16FromUtf8(text));
+}
+
+Query keychainQuery(const char* service, const char* account) {
+    Query query;
+    query.secClass = security::ItemClass::genericPassword;
+    query.service = wellFormed(service);
+    query.account = wellFormed(account);
+    return query;
+}
+
+// The two passes of the device-bound family, in order.
+Query deviceQuery(const char* service, const char* account, bool dataProtection) {
+    Query query = keychainQuery(service, account);
+    query.synchronizable = false;
+    query.useDataProtectionKeychain = dataProtection;
+    return query;
+}
+
+bool validNames(const char* service, const char* account) {
+    return service != nullptr && account != nullptr;
+}
+
+bool validValue(const std::uint8_t* data, std::int32_t length) {
+    return length >= 0 && (data != nullptr || length == 0);
+}
+
+bool validOut(const std::uint8_t* buffer, std::int32_t capacity, const std::int32_t* length) {
+    return capacity >= 0 && (buffer != nullptr || capacity == 0) && length != nullptr;
+}
+
+Data valueOf(const std::uint8_t* data, std::int32_t length) {
+    return Data(data, std::size_t(length));
+}
+
+// Update, else add (with the extra attributes the family gives a new item).
+OSStatus store(Query query, const Data& value,
+               std::optional<security::Accessibility> accessible = std::nullopt) {
+    const OSStatus updated = security::SecItemUpdate(query, {value});
+    if (updated != security::errSecItemNotFound) return updated;
+    query.valueData = value;
+    query.accessible = accessible;
+    return security::SecItemAdd(query);
+}
+
+// One lookup's value, or its failing status.
+OSStatus copyValue(Query query, std::optional<Data>* value) {
+    query.returnData = true;
+    query.matchLimit = security::MatchLimit::one;
+    ItemResult result;
+    const OSStatus status = security::SecItemCopyMatching(query, &result);
+    if (status == security::errSecSuccess) *value = std::move(result.data);
+    return status;
+}
+
+// Hands a found value to the caller: its size always, its bytes when they fit.
+std::int32_t deliver(const std::optional<Data>& value, std::uint8_t* buffer, std::int32_t capacity,
+                     std::int32_t* length) {
+    const std::size_t n = value ? value->size() : 0;
+    *length = std::int32_t(n);
+    if (std::size_t(capacity) < n) return 1;
+    if (n > 0) std::memcpy(buffer, value->bytes(), n);
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t nbKeychainSet(const char* service, const char* account, const std::uint8_t* data,
+                           std::int32_t length) {
+    if (!validNames(service, account) || !validValue(data, length)) return security::errSecParam;
+    return store(keychainQuery(service, account), valueOf(data, length));
+}
+
+std::int32_t nbKeychainGet(const char* service, const char* account, std::uint8_t* buffer,
+                           std::int32_t capacity, std::int32_t* length) {
+    if (!validNames(service, account) || !validOut(buffer, capacity, length)) {
+        return security::errSecParam;
+    }
+    std::optional<Data> value;
+    const OSStatus status = copyValue(keychainQuery(service, account), &value);
+    if (status != security::errSecSuccess) return status;
+    return deliver(value, buffer, capacity, length);
+}
+
+std::int32_t nbKeychainDelete(const char* service, const char* account) {
+    if (!validNames(service, account)) return security::errSecParam;
+    const OSStatus status = security::SecItemDelete(keychainQuery(service, account));
+    return status == security::errSecItemNotFound ? security::errSecSuccess : status;
+}
+
+std::int32_t nbKeychainDeviceSet(const char* service, const char* account, const std::uint8_t* data,
+                                 std::int32_t length, std::int32_t* where) {
+    if (!validNames(service, account) || !validValue(data, length) || where == nullptr) {
+        return security::errSecParam;
+    }
+    const Data value = valueOf(data, length);
+    constexpr auto kDeviceOnly = security::Accessibility::afterFirstUnlockThisDeviceOnly;
+    const OSStatus first = store(deviceQuery(service, account, true), value, kDeviceOnly);
+    if (first == security::errSecMissingEntitlement) {
+        *where = 0;
+        return store(deviceQuery(service, account, false), value, kDeviceOnly);
+    }
+    *where = 1;
+    return first;
+}
+
+std::int32_t nbKeychainDeviceGet(const char* service, const char* account, std::uint8_t* buffer,
+                                 std::int32_t capacity, std::int32_t* length) {
+    if (!validNames(service, account) || !validOut(buffer, capacity, length)) {
+        return security::errSecParam;
+    }
+    std::optional<Data> value;
+    OSStatus status = copyValue(deviceQuery(service, account, true), &value);
+    if (status == security::errSecMissingEntitlement || status == security::errSecItemNotFound) {
+        status = copyValue(deviceQuery(service, account, false), &value);
+    }
+    if (status != security::errSecSuccess) return status;
+    return deliver(value, buffer, capacity, length);
+}
+
+std::int32_t nbKeychainDeviceDelete(const char* service, const char* account) {
+    if (!validNames(service, account)) return security::errSecParam;
+    OSStatus result = security::errSecSuccess;
+    for (const bool dataProtection : {true, false}) {
+        const OSStatus status =
+            security::SecItemDelete(deviceQuery(service, account, dataProtection));
+        if (status != security::errSecSuccess && status != security::errSecItemNotFound &&
+            status != security::errSecMissingEntitlement) {
+            result = status;
+        }
+    }
+    return result;
+}
+
+}  // namespace tessel::keychain

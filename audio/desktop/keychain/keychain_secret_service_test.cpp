@@ -1,0 +1,195 @@
+// The keychain functions against a real Secret Service: run only by
+// testing/with_private_keyring.sh, inside a private D-Bus session (never against the user's own
+// keyring).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "audio/desktop/keychain/keychain.h"
+#include "platform/security/control.h"
+
+namespace tessel::keychain {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::int32_t kNotAvailable = security::errSecNotAvailable;
+
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+struct Got {
+    std::int32_t status;
+    Bytes value;
+};
+
+Got get(bool device, const char* service, const char* account) {
+    Bytes buffer(8192);
+    std::int32_t length = 0;
+    const std::int32_t status = (device ? nbKeychainDeviceGet : nbKeychainGet)(
+        service, account, buffer.data(), std::int32_t(buffer.size()), &length);
+    if (status != 0) return {status, {}};
+    buffer.resize(std::size_t(length));
+    return {status, buffer};
+}
+
+// Every function answers the status, each without waiting long: nothing waits on an absent,
+// silent or locked service (not a speed target; a wait here would be a prompt or a hang).
+void expectAll(std::int32_t status) {
+    // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
+    nbKeychainDelete("warm", "up");
+    const Bytes value = bytes("v");
+    std::int32_t where = -1;
+    const auto prompt = [](auto call) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t answer = call();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        return answer;
+    };
+    EXPECT_EQ(prompt([&] { return nbKeychainSet("s", "a", value.data(), 1); }), status);
+    EXPECT_EQ(prompt([&] { return get(false, "s", "a").status; }), status);
+    EXPECT_EQ(prompt([&] { return nbKeychainDelete("s", "a"); }), status);
+    EXPECT_EQ(prompt([&] { return nbKeychainDeviceSet("s", "a", value.data(), 1, &where); }),
+              status);
+    EXPECT_EQ(prompt([&] { return get(true, "s", "a").status; }), status);
+    EXPECT_EQ(prompt([&] { return nbKeychainDeviceDelete("s", "a"); }), status);
+}
+
+// On the bare bus, before any keyring runs.
+TEST(NoSecretService, ABusWithoutTheServiceAnswersNotAvailable) {
+    security::control::useSecretService();
+    expectAll(kNotAvailable);
+}
+
+// A process that owns the service's name but never answers: each call gives up after the probe's
+// short bound.
+TEST(NoSecretService, AServiceThatNeverAnswersIsNotAvailable) {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(address, nullptr);
+    GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    ASSERT_NE(silent, nullptr);
+    // Drops every method call addressed to it, so nothing is ever answered.
+    g_dbus_connection_add_filter(
+        silent,
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+            if (incoming &&
+                g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                g_object_unref(message);
+                return nullptr;
+            }
+            return message;
+        },
+        nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+
+    security::control::useSecretService();
+    expectAll(kNotAvailable);
+    g_dbus_connection_close_sync(silent, nullptr, nullptr);
+    g_object_unref(silent);
+}
+
+class SecretServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        security::control::useSecretService();
+        nbKeychainDelete("svc", "acct");
+        nbKeychainDeviceDelete("svc", "device");
+    }
+};
+
+TEST_F(SecretServiceTest, SetGetReplaceAndDelete) {
+    const Bytes first = bytes(std::string("one\0two", 7));
+    ASSERT_EQ(nbKeychainSet("svc", "acct", first.data(), std::int32_t(first.size())), 0);
+    EXPECT_EQ(get(false, "svc", "acct").value, first);
+
+    const Bytes second(5000, 0x5A);
+    ASSERT_EQ(nbKeychainSet("svc", "acct", second.data(), std::int32_t(second.size())), 0);
+    EXPECT_EQ(get(false, "svc", "acct").value, second);
+
+    Bytes small(16);
+    std::int32_t length = 0;
+    EXPECT_EQ(nbKeychainGet("svc", "acct", small.data(), 16, &length), 1);
+    EXPECT_EQ(length, 5000);
+
+    EXPECT_EQ(nbKeychainDelete("svc", "acct"), 0);
+    EXPECT_EQ(get(false, "svc", "acct").status, security::errSecItemNotFound);
+    EXPECT_EQ(nbKeychainDelete("svc", "acct"), 0);
+}
+
+TEST_F(SecretServiceTest, EmptyValuesAndNamesOutsideTheBasicPlaneRoundTrip) {
+    ASSERT_EQ(nbKeychainSet("svc", "acct", nullptr, 0), 0);
+    const Got empty = get(false, "svc", "acct");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_TRUE(empty.value.empty());
+
+    const Bytes grin = bytes("grin"), beam = bytes("beam");
+    ASSERT_EQ(nbKeychainSet("svc", "\xF0\x9F\x98\x80", grin.data(), 4), 0);
+    ASSERT_EQ(nbKeychainSet("svc", "\xF0\x9F\x98\x81", beam.data(), 4), 0);
+    EXPECT_EQ(get(false, "svc", "\xF0\x9F\x98\x80").value, grin);
+    EXPECT_EQ(get(false, "svc", "\xF0\x9F\x98\x81").value, beam);
+    nbKeychainDelete("svc", "\xF0\x9F\x98\x80");
+    nbKeychainDelete("svc", "\xF0\x9F\x98\x81");
+}
+
+TEST_F(SecretServiceTest, DeviceSetGetAndDeleteAcrossBothKeychains) {
+    const Bytes value = bytes("device-bound");
+    std::int32_t where = -1;
+    ASSERT_EQ(
+        nbKeychainDeviceSet("svc", "device", value.data(), std::int32_t(value.size()), &where), 0);
+    EXPECT_EQ(where, 1);
+    EXPECT_EQ(get(true, "svc", "device").value, value);
+    // Not a plain item: that one lives in the legacy keychain.
+    EXPECT_EQ(get(false, "svc", "device").status, security::errSecItemNotFound);
+
+    security::control::setKeychainEntitled(false);
+    const Bytes legacy = bytes("legacy");
+    ASSERT_EQ(nbKeychainDeviceSet("svc", "device", legacy.data(), 6, &where), 0);
+    EXPECT_EQ(where, 0);
+    EXPECT_EQ(get(true, "svc", "device").value, legacy);
+    security::control::setKeychainEntitled(true);
+    EXPECT_EQ(get(true, "svc", "device").value, value);
+
+    EXPECT_EQ(nbKeychainDeviceDelete("svc", "device"), 0);
+    EXPECT_EQ(get(true, "svc", "device").status, security::errSecItemNotFound);
+}
+
+// Last: it leaves the keyring locked. Items of a locked keyring would need the user's password.
+TEST_F(SecretServiceTest, ALockedKeyringAnswersInteractionNotAllowedWithoutAPrompt) {
+    const Bytes value = bytes("v");
+    ASSERT_EQ(nbKeychainSet("s", "a", value.data(), 1), 0);
+    std::int32_t where = -1;
+    ASSERT_EQ(nbKeychainDeviceSet("s", "a", value.data(), 1, &where), 0);
+
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr);
+    GVariantBuilder collections;
+    g_variant_builder_init(&collections, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&collections, "o", "/org/freedesktop/secrets/collection/login");
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "Lock", g_variant_new("(ao)", &collections), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(reply, nullptr) << (error != nullptr ? error->message : "");
+    g_variant_unref(reply);
+    g_object_unref(bus);
+
+    expectAll(security::errSecInteractionNotAllowed);
+}
+
+}  // namespace
+}  // namespace tessel::keychain

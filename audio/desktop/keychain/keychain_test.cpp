@@ -1,0 +1,353 @@
+#include "audio/desktop/keychain/keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/desktop/keychain/c_interface.h"
+#include "audio/jni/result_protocols.h"
+#include "platform/security/control.h"
+
+namespace tessel::keychain {
+namespace {
+
+namespace control = security::control;
+using control::Call;
+using control::Function;
+using security::Keychain;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kNotFound = security::errSecItemNotFound;
+constexpr std::int32_t kNoEntitlement = security::errSecMissingEntitlement;
+constexpr std::int32_t kLocked = security::errSecInteractionNotAllowed;
+
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::int32_t set(const char* service, const char* account, const Bytes& value) {
+    return nbKeychainSet(service, account, value.data(), std::int32_t(value.size()));
+}
+
+std::int32_t setDevice(const char* service, const char* account, const Bytes& value,
+                       std::int32_t* where) {
+    return nbKeychainDeviceSet(service, account, value.data(), std::int32_t(value.size()), where);
+}
+
+// A get into a fresh 64-byte buffer filled with 0xEE, the length starting at -7: what came back,
+// and whether buffer and length were left alone.
+struct Got {
+    std::int32_t status;
+    std::int32_t length;
+    Bytes value;  // the first `length` bytes when status is 0
+    bool untouched;
+};
+
+template <typename GetFn>
+Got get(GetFn fn, const char* service, const char* account, std::int32_t capacity = 64) {
+    Bytes buffer(64, 0xEE);
+    std::int32_t length = -7;
+    const std::int32_t status = fn(service, account, buffer.data(), capacity, &length);
+    Got got{status, length, {}, length == -7 && buffer == Bytes(64, 0xEE)};
+    if (status == 0) got.value.assign(buffer.begin(), buffer.begin() + length);
+    return got;
+}
+
+// An item added straight into one keychain, as another app or an older version would leave it.
+void addDirect(const char* service, const char* account, const std::string& value,
+               Keychain keychain) {
+    security::Query query;
+    query.service = service;
+    query.account = account;
+    query.useDataProtectionKeychain = keychain == Keychain::dataProtection;
+    query.valueData = security::Data(value.data(), value.size());
+    ASSERT_EQ(security::SecItemAdd(query), 0);
+}
+
+// The device item's accessibility class as stored in the keychain.
+bool deviceOnly(const char* service, const char* account, Keychain keychain) {
+    security::Query query;
+    query.service = service;
+    query.account = account;
+    query.useDataProtectionKeychain = keychain == Keychain::dataProtection;
+    query.accessible = security::Accessibility::afterFirstUnlockThisDeviceOnly;
+    return security::SecItemCopyMatching(query, nullptr) == 0;
+}
+
+class KeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override { control::reset(); }
+    void TearDown() override { control::reset(); }
+};
+
+TEST_F(KeychainTest, SetAddsThenReplacesAndGetReadsBack) {
+    EXPECT_EQ(set("svc", "acct", bytes("first")), 0);
+    EXPECT_EQ(set("svc", "acct", bytes("second")), 0);
+    const Got got = get(nbKeychainGet, "svc", "acct");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.length, 6);
+    EXPECT_EQ(got.value, bytes("second"));
+    EXPECT_EQ(control::takeCalls(),
+              (std::vector<Call>{{Function::update, Keychain::legacy, "svc", "acct"},
+                                 {Function::add, Keychain::legacy, "svc", "acct"},
+                                 {Function::update, Keychain::legacy, "svc", "acct"},
+                                 {Function::copyMatching, Keychain::legacy, "svc", "acct"}}));
+}
+
+TEST_F(KeychainTest, AnUpdateFailureOtherThanNotFoundIsReturnedWithoutAnAdd) {
+    control::injectStatus(Function::update, std::nullopt, kLocked);
+    EXPECT_EQ(set("svc", "acct", bytes("v")), kLocked);
+    EXPECT_EQ(control::takeCalls().size(), 1u);
+    EXPECT_EQ(get(nbKeychainGet, "svc", "acct").status, kNotFound);
+}
+
+TEST_F(KeychainTest, GetCopiesWhenTheValueFitsAndOtherwiseOnlyTellsItsSize) {
+    const std::string nuls("a\0b\0c", 5);
+    struct Case {
+        const char* what;
+        std::string value;
+        std::int32_t capacity;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"capacity n", "12345678", 8, 0}, {"capacity n - 1", "12345678", 7, 1},
+        {"capacity 0", "1", 0, 1},        {"empty value", "", 0, 0},
+        {"NUL bytes", nuls, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool device : {false, true}) {
+            std::int32_t where = -1;
+            ASSERT_EQ(device ? setDevice("s", c.what, bytes(c.value), &where)
+                             : set("s", c.what, bytes(c.value)),
+                      0);
+            const Got got =
+                get(device ? nbKeychainDeviceGet : nbKeychainGet, "s", c.what, c.capacity);
+            EXPECT_EQ(got.status, c.status);
+            EXPECT_EQ(got.length, std::int32_t(c.value.size()));
+            if (c.status == 0) {
+                EXPECT_EQ(got.value, bytes(c.value));
+            }
+        }
+    }
+}
+
+TEST_F(KeychainTest, FailuresLeaveBufferAndLengthAlone) {
+    struct Case {
+        const char* what;
+        std::int32_t (*fn)(const char*, const char*, std::uint8_t*, std::int32_t, std::int32_t*);
+        const char* service;
+        std::int32_t capacity;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"missing item", nbKeychainGet, "s", 64, kNotFound},
+        {"missing device item", nbKeychainDeviceGet, "s", 64, kNotFound},
+        {"negative capacity", nbKeychainGet, "s", -1, security::errSecParam},
+        {"negative device capacity", nbKeychainDeviceGet, "s", -1, security::errSecParam},
+        {"null service", nbKeychainGet, nullptr, 64, security::errSecParam},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Got got = get(c.fn, c.service, "a", c.capacity);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_TRUE(got.untouched);
+    }
+    std::int32_t length = 5;
+    EXPECT_EQ(nbKeychainGet("s", "a", nullptr, 4, &length), security::errSecParam);
+    EXPECT_EQ(nbKeychainGet("s", "a", nullptr, 0, nullptr), security::errSecParam);
+}
+
+TEST_F(KeychainTest, NegativeLengthsAndNullsAnswerParamWithoutAnyCall) {
+    const std::uint8_t one = 1;
+    std::int32_t where = -9;
+    control::takeCalls();
+    EXPECT_EQ(nbKeychainSet("s", "a", &one, -1), security::errSecParam);
+    EXPECT_EQ(nbKeychainSet("s", "a", nullptr, 1), security::errSecParam);
+    EXPECT_EQ(nbKeychainSet("s", nullptr, &one, 1), security::errSecParam);
+    EXPECT_EQ(nbKeychainDeviceSet("s", "a", &one, -1, &where), security::errSecParam);
+    EXPECT_EQ(nbKeychainDeviceSet("s", "a", &one, 1, nullptr), security::errSecParam);
+    EXPECT_EQ(nbKeychainDelete(nullptr, "a"), security::errSecParam);
+    EXPECT_EQ(nbKeychainDeviceDelete("s", nullptr), security::errSecParam);
+    EXPECT_EQ(where, -9);
+    EXPECT_TRUE(control::takeCalls().empty());
+    // A null value of length 0 is the empty value.
+    EXPECT_EQ(nbKeychainSet("s", "a", nullptr, 0), 0);
+    EXPECT_EQ(get(nbKeychainGet, "s", "a").length, 0);
+}
+
+TEST_F(KeychainTest, DeletingAMissingItemSucceeds) {
+    EXPECT_EQ(nbKeychainDelete("s", "a"), 0);
+    EXPECT_EQ(nbKeychainDeviceDelete("s", "a"), 0);
+    ASSERT_EQ(set("s", "a", bytes("v")), 0);
+    EXPECT_EQ(nbKeychainDelete("s", "a"), 0);
+    EXPECT_EQ(get(nbKeychainGet, "s", "a").status, kNotFound);
+}
+
+TEST_F(KeychainTest, DeviceSetUsesTheDataProtectionKeychainUnlessUnentitled) {
+    std::int32_t where = -1;
+    ASSERT_EQ(setDevice("s", "a", bytes("dp"), &where), 0);
+    EXPECT_EQ(where, 1);
+    EXPECT_TRUE(deviceOnly("s", "a", Keychain::dataProtection));
+
+    control::setKeychainEntitled(false);
+    control::takeCalls();
+    where = -1;
+    ASSERT_EQ(setDevice("s", "b", bytes("legacy"), &where), 0);
+    EXPECT_EQ(where, 0);
+    EXPECT_EQ(control::takeCalls(),
+              (std::vector<Call>{{Function::update, Keychain::dataProtection, "s", "b"},
+                                 {Function::update, Keychain::legacy, "s", "b"},
+                                 {Function::add, Keychain::legacy, "s", "b"}}));
+    EXPECT_TRUE(deviceOnly("s", "b", Keychain::legacy));
+    EXPECT_EQ(get(nbKeychainDeviceGet, "s", "b").value, bytes("legacy"));
+}
+
+TEST_F(KeychainTest, DeviceSetReportsTheDataProtectionKeychainWhateverItsFailure) {
+    control::injectStatus(Function::update, Keychain::dataProtection, kLocked);
+    std::int32_t where = -1;
+    EXPECT_EQ(setDevice("s", "a", bytes("v"), &where), kLocked);
+    EXPECT_EQ(where, 1);
+    EXPECT_EQ(control::takeCalls().size(), 1u);  // no legacy pass
+}
+
+TEST_F(KeychainTest, ADeviceItemUpdatedLaterKeepsItsAccessibilityClass) {
+    std::int32_t where = -1;
+    ASSERT_EQ(setDevice("s", "a", bytes("one"), &where), 0);
+    ASSERT_EQ(setDevice("s", "a", bytes("two"), &where), 0);
+    EXPECT_TRUE(deviceOnly("s", "a", Keychain::dataProtection));
+    EXPECT_EQ(get(nbKeychainDeviceGet, "s", "a").value, bytes("two"));
+}
+
+TEST_F(KeychainTest, DeviceGetAsksTheLegacyKeychainOnlyAfterNotFoundOrNoEntitlement) {
+    struct Case {
+        const char* what;
+        std::optional<std::int32_t> dataProtection;  // injected on the first pass; none: real
+        std::int32_t status;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {"not in the data-protection keychain", std::nullopt, 0, 2},
+        {"unentitled", kNoEntitlement, 0, 2},
+        {"locked", kLocked, kLocked, 1},
+        {"not available", security::errSecNotAvailable, security::errSecNotAvailable, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control::reset();
+        addDirect("s", "a", "legacy", Keychain::legacy);
+        if (c.dataProtection) {
+            control::injectStatus(Function::copyMatching, Keychain::dataProtection,
+                                  *c.dataProtection);
+        }
+        control::takeCalls();
+        const Got got = get(nbKeychainDeviceGet, "s", "a");
+        EXPECT_EQ(got.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(got.value, bytes("legacy"));
+        } else {
+            EXPECT_TRUE(got.untouched);
+        }
+        EXPECT_EQ(control::takeCalls().size(), c.calls);
+    }
+    // Found in the data-protection keychain: the legacy item is never looked at.
+    control::reset();
+    addDirect("s", "a", "legacy", Keychain::legacy);
+    addDirect("s", "a", "dp", Keychain::dataProtection);
+    EXPECT_EQ(get(nbKeychainDeviceGet, "s", "a").value, bytes("dp"));
+}
+
+TEST_F(KeychainTest, DeviceDeleteRunsBothPassesAndTheLegacyFailureWins) {
+    constexpr std::int32_t kOther = -25293;
+    struct Case {
+        std::optional<std::int32_t> dataProtection;
+        std::optional<std::int32_t> legacy;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 0}, {kNoEntitlement, std::nullopt, 0},
+        {kNotFound, kNotFound, 0},       {kLocked, std::nullopt, kLocked},
+        {kLocked, kNotFound, kLocked},   {kNoEntitlement, kOther, kOther},
+        {kLocked, kOther, kOther},       {std::nullopt, kLocked, kLocked},
+    };
+    for (const auto& c : cases) {
+        control::reset();
+        addDirect("s", "a", "dp", Keychain::dataProtection);
+        addDirect("s", "a", "legacy", Keychain::legacy);
+        if (c.dataProtection) {
+            control::injectStatus(Function::remove, Keychain::dataProtection, *c.dataProtection);
+        }
+        if (c.legacy) control::injectStatus(Function::remove, Keychain::legacy, *c.legacy);
+        control::takeCalls();
+        EXPECT_EQ(nbKeychainDeviceDelete("s", "a"), c.result)
+            << c.dataProtection.value_or(0) << " then " << c.legacy.value_or(0);
+        EXPECT_EQ(control::takeCalls().size(), 2u);
+    }
+    // Without injections both copies are gone.
+    control::reset();
+    addDirect("s", "a", "dp", Keychain::dataProtection);
+    addDirect("s", "a", "legacy", Keychain::legacy);
+    EXPECT_EQ(nbKeychainDeviceDelete("s", "a"), 0);
+    EXPECT_EQ(get(nbKeychainDeviceGet, "s", "a").status, kNotFound);
+}
+
+// The natives' protocol over the real function: an item that grows between the two calls.
+TEST_F(KeychainTest, AnItemThatGrowsBetweenTheTwoCallsGivesTooSmallAndNoBytes) {
+    ASSERT_EQ(set("s", "a", Bytes(5000, 1)), 0);
+    int calls = 0;
+    bool delivered = false;
+    const std::int32_t status = jni::fetchBytesRetryOnce(
+        4096,
+        [&](char* buffer, std::int32_t capacity, std::int32_t* length) {
+            const std::int32_t answer = nb_keychain_get(
+                "s", "a", reinterpret_cast<std::uint8_t*>(buffer), capacity, length);
+            if (++calls == 1) set("s", "a", Bytes(6000, 2));
+            return answer;
+        },
+        [&](const unsigned char*, std::int32_t) { delivered = true; });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(delivered);
+}
+
+TEST_F(KeychainTest, NamesAreExactUtf8AndIllFormedBytesReadAsReplacementCharacters) {
+    // U+1F600 and U+1F601 differ only outside the Basic Multilingual Plane.
+    ASSERT_EQ(set("svc\xF0\x9F\x98\x80", "acct", bytes("grin")), 0);
+    ASSERT_EQ(set("svc\xF0\x9F\x98\x81", "acct", bytes("beam")), 0);
+    EXPECT_EQ(get(nbKeychainGet, "svc\xF0\x9F\x98\x80", "acct").value, bytes("grin"));
+    EXPECT_EQ(get(nbKeychainGet, "svc\xF0\x9F\x98\x81", "acct").value, bytes("beam"));
+    // Two different ill-formed bytes are both U+FFFD: one name.
+    ASSERT_EQ(set("s", "a\xFF", bytes("x")), 0);
+    EXPECT_EQ(get(nbKeychainGet, "s", "a\xFE").value, bytes("x"));
+    EXPECT_EQ(get(nbKeychainGet, "s", "a\xEF\xBF\xBD").value, bytes("x"));
+    // Empty names are names too.
+    ASSERT_EQ(set("", "", bytes("e")), 0);
+    EXPECT_EQ(get(nbKeychainGet, "", "").value, bytes("e"));
+}
+
+// The deliverable's store with no session bus: every function answers "not available" at once.
+TEST(KeychainWithoutSecretService, EveryFunctionAnswersNotAvailableAtOnce) {
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
+    control::useSecretService();
+    constexpr std::int32_t kNotAvailable = security::errSecNotAvailable;
+    // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
+    EXPECT_EQ(nbKeychainDelete("warm", "up"), kNotAvailable);
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t where = -1;
+    EXPECT_EQ(set("s", "a", bytes("v")), kNotAvailable);
+    EXPECT_EQ(get(nbKeychainGet, "s", "a").status, kNotAvailable);
+    EXPECT_EQ(nbKeychainDelete("s", "a"), kNotAvailable);
+    EXPECT_EQ(setDevice("s", "a", bytes("v"), &where), kNotAvailable);
+    EXPECT_EQ(where, 1);
+    EXPECT_EQ(get(nbKeychainDeviceGet, "s", "a").status, kNotAvailable);
+    EXPECT_EQ(nbKeychainDeviceDelete("s", "a"), kNotAvailable);
+    // Not a speed target: the contract is that nothing waits for a service or a prompt.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    control::reset();
+}
+
+}  // namespace
+}  // namespace tessel::keychain

@@ -1,0 +1,193 @@
+#include "platform/appkit_text/character_properties.h"
+
+#include <array>
+
+namespace appkit {
+namespace {
+
+// Character sprms, as the Word 97-2004 binary format numbers them.
+constexpr std::uint16_t kSprmCFVanish = 0x083C;
+constexpr std::uint16_t kSprmCIco = 0x2A42;
+constexpr std::uint16_t kSprmCHighlight = 0x2A0C;
+constexpr std::uint16_t kSprmCHps = 0x4A43;
+constexpr std::uint16_t kSprmCShd80 = 0x4866;
+constexpr std::uint16_t kSprmCCv = 0x6870;
+constexpr std::uint16_t kSprmCShd = 0xCA71;
+// Two sprms whose variable operand is not sized by its first byte.
+constexpr std::uint16_t kSprmTDefTable = 0xD608;
+constexpr std::uint16_t kSprmPChgTabs = 0xC615;
+
+// The format's 16-colour palette (Ico), index 1 to 16; 0 is automatic.
+constexpr std::array<ColorRef, 17> kPalette = {{
+    {0, 0, 0, true},
+    {0, 0, 0, false},
+    {0, 0, 255, false},
+    {0, 255, 255, false},
+    {0, 255, 0, false},
+    {255, 0, 255, false},
+    {255, 0, 0, false},
+    {255, 255, 0, false},
+    {255, 255, 255, false},
+    {0, 0, 128, false},
+    {0, 128, 128, false},
+    {0, 128, 0, false},
+    {128, 0, 128, false},
+    {128, 0, 0, false},
+    {128, 128, 0, false},
+    {128, 128, 128, false},
+    {192, 192, 192, false},
+}};
+
+// Shading patterns 2 to 13 lay this percentage of the foreground over the background.
+constexpr std::array<int, 12> kPatternPercent = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+constexpr std::uint16_t kPatternSolid = 1;
+constexpr std::uint16_t kShadingNil = 0xFFFF;
+
+// Toggle operands: 0 off, 1 on, 0x80 as the style, 0x81 the opposite of the style.
+bool toggled(std::uint8_t operand, bool style) {
+    switch (operand) {
+        case 0:
+            return false;
+        case 1:
+            return true;
+        case 0x80:
+            return style;
+        case 0x81:
+            return !style;
+        default:
+            return style;
+    }
+}
+
+ColorRef colorRef(std::uint32_t value) {
+    return {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+            (value >> 24) == 0xFF};
+}
+
+ColorRef paletteColor(unsigned ico) {
+    return ico < kPalette.size() ? kPalette[ico] : kPalette[0];
+}
+
+// The colour a shading shows; none when it shows the page.
+std::optional<ColorRef> shadingColor(ColorRef fore, ColorRef back, std::uint16_t pattern) {
+    if (pattern == kShadingNil) return std::nullopt;
+    // Automatic means black for the pattern's ink and the page for the background.
+    if (fore.automatic) fore = {0, 0, 0, false};
+    if (pattern == kPatternSolid) return fore;
+    if (pattern >= 2 && pattern < 2 + kPatternPercent.size()) {
+        ColorRef under = back.automatic ? ColorRef{255, 255, 255, false} : back;
+        int percent = kPatternPercent[pattern - 2];
+        auto mix = [percent](int f, int b) {
+            return std::uint8_t((f * percent + b * (100 - percent) + 50) / 100);
+        };
+        return ColorRef{mix(fore.red, under.red), mix(fore.green, under.green),
+                        mix(fore.blue, under.blue), false};
+    }
+    // Clear (0) and the hatched patterns show the background.
+    if (back.automatic) return std::nullopt;
+    return back;
+}
+
+// The operand size of the sprm at `at`, or none when it cannot be known.
+std::optional<std::uint64_t> operandSize(ByteView grpprl, std::uint64_t at, std::uint16_t sprm) {
+    switch (sprm >> 13) {  // spra
+        case 0:
+        case 1:
+            return 1;
+        case 2:
+        case 4:
+        case 5:
+            return 2;
+        case 3:
+            return 4;
+        case 7:
+            return 3;
+        default:
+            break;
+    }
+    if (sprm == kSprmTDefTable) {
+        auto size = grpprl.u16(at);
+        if (!size || *size == 0) return std::nullopt;
+        return std::uint64_t(*size) + 1;
+    }
+    auto size = grpprl.u8(at);
+    if (!size) return std::nullopt;
+    if (sprm == kSprmPChgTabs && *size == 255) {
+        auto deleted = grpprl.u8(at + 1);
+        if (!deleted) return std::nullopt;
+        std::uint64_t addAt = at + 2 + 4 * std::uint64_t(*deleted);
+        auto added = grpprl.u8(addAt);
+        if (!added) return std::nullopt;
+        return addAt + 1 + 3 * std::uint64_t(*added) - at;
+    }
+    return std::uint64_t(*size) + 1;
+}
+
+}  // namespace
+
+TextAttributes CharacterProperties::attributes() const {
+    auto toColor = [](ColorRef c) {
+        return Color::sRGB(c.red / 255.0, c.green / 255.0, c.blue / 255.0);
+    };
+    TextAttributes attributes;
+    attributes.font = Font{halfPoints / 2.0};
+    if (color && !color->automatic)
+        attributes.foregroundColor = toColor(*color);
+    else if (ico != 0 && ico < kPalette.size())
+        attributes.foregroundColor = toColor(kPalette[ico]);
+    if (highlight != 0 && highlight < kPalette.size())
+        attributes.backgroundColor = toColor(kPalette[highlight]);
+    else if (shading)
+        attributes.backgroundColor = toColor(*shading);
+    return attributes;
+}
+
+void applySprms(ByteView grpprl, const CharacterProperties& style,
+                CharacterProperties& properties) {
+    std::uint64_t at = 0;
+    while (auto sprm = grpprl.u16(at)) {
+        auto size = operandSize(grpprl, at + 2, *sprm);
+        if (!size) return;
+        auto operand = grpprl.slice(at + 2, *size);
+        if (!operand) return;
+        switch (*sprm) {
+            case kSprmCFVanish:
+                properties.vanished = toggled(*operand->u8(0), style.vanished);
+                break;
+            case kSprmCHps:
+                properties.halfPoints = *operand->u16(0);
+                break;
+            case kSprmCIco:
+                properties.ico = *operand->u8(0);
+                break;
+            case kSprmCCv:
+                properties.color = colorRef(*operand->u32(0));
+                break;
+            case kSprmCHighlight:
+                properties.highlight = *operand->u8(0);
+                break;
+            case kSprmCShd80: {
+                std::uint16_t value = *operand->u16(0);
+                properties.shading =
+                    value == kShadingNil
+                        ? std::nullopt
+                        : shadingColor(paletteColor(value & 0x1F),
+                                       paletteColor((value >> 5) & 0x1F), value >> 10);
+                break;
+            }
+            case kSprmCShd: {
+                // One size byte, then the foreground, the background and the pattern.
+                auto fore = operand->u32(1), back = operand->u32(5);
+                auto pattern = operand->u16(9);
+                if (fore && back && pattern)
+                    properties.shading = shadingColor(colorRef(*fore), colorRef(*back), *pattern);
+                break;
+            }
+            default:
+                break;
+        }
+        at += 2 + *size;
+    }
+}
+
+}  // namespace appkit

@@ -1,0 +1,155 @@
+#include "platform/appkit_text/character_properties.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace appkit {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Rgb {
+    int red, green, blue;
+};
+
+struct Case {
+    const char* name;
+    Bytes grpprl;
+    double pointSize;
+    std::optional<Rgb> foreground, background;
+    bool vanished = false;
+};
+
+std::optional<Rgb> rgbOf(const std::optional<Color>& color) {
+    if (!color) return std::nullopt;
+    return Rgb{int(color->red() * 255 + 0.5), int(color->green() * 255 + 0.5),
+               int(color->blue() * 255 + 0.5)};
+}
+
+void expectColor(const std::optional<Color>& actual, const std::optional<Rgb>& expected) {
+    auto rgb = rgbOf(actual);
+    ASSERT_EQ(rgb.has_value(), expected.has_value());
+    if (!rgb) return;
+    EXPECT_EQ(rgb->red, expected->red);
+    EXPECT_EQ(rgb->green, expected->green);
+    EXPECT_EQ(rgb->blue, expected->blue);
+}
+
+TEST(ApplySprms, SetsWhatTheRunsCarry) {
+    const Case cases[] = {
+        {"nothing: 10 pt, automatic colours", {}, 10, std::nullopt, std::nullopt},
+        {"size in half-points", {0x43, 0x4A, 0x02, 0x00}, 1, std::nullopt, std::nullopt},
+        {"palette colour 8 is white", {0x42, 0x2A, 0x08}, 10, Rgb{255, 255, 255}, std::nullopt},
+        {"24-bit colour",
+         {0x70, 0x68, 0xF4, 0xF5, 0xF6, 0x00},
+         10,
+         Rgb{244, 245, 246},
+         std::nullopt},
+        {"24-bit colour wins over the palette, before or after",
+         {0x70, 0x68, 0x01, 0x02, 0x03, 0x00, 0x42, 0x2A, 0x06},
+         10,
+         Rgb{1, 2, 3},
+         std::nullopt},
+        {"automatic 24-bit colour falls back to the palette",
+         {0x42, 0x2A, 0x06, 0x70, 0x68, 0x00, 0x00, 0x00, 0xFF},
+         10,
+         Rgb{255, 0, 0},
+         std::nullopt},
+        {"highlight", {0x0C, 0x2A, 0x07}, 10, std::nullopt, Rgb{255, 255, 0}},
+        {"highlight wins over shading",
+         {0x0C, 0x2A, 0x01, 0x66, 0x48, 0x00, 0x01},
+         10,
+         std::nullopt,
+         Rgb{0, 0, 0}},
+        // Shd80: foreground index, background index << 5, pattern << 10.
+        {"clear shading shows its background",
+         {0x66, 0x48, 0x00, 0x01},
+         10,
+         std::nullopt,
+         Rgb{255, 255, 255}},
+        {"solid shading shows its foreground",
+         {0x66, 0x48, 0x06, 0x04},
+         10,
+         std::nullopt,
+         Rgb{255, 0, 0}},
+        {"50 percent black over white",
+         {0x66, 0x48, 0x01, 0x21},
+         10,
+         std::nullopt,
+         Rgb{128, 128, 128}},
+        {"automatic clear shading is none",
+         {0x66, 0x48, 0x00, 0x00},
+         10,
+         std::nullopt,
+         std::nullopt},
+        {"24-bit shading: size, foreground, background, pattern",
+         {0x71, 0xCA, 10, 0, 0, 0, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         10,
+         std::nullopt,
+         Rgb{0, 0, 0}},
+        {"nil shading",
+         {0x71, 0xCA, 10, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF},
+         10,
+         std::nullopt,
+         std::nullopt},
+        {"hidden attribute on", {0x3C, 0x08, 0x01}, 10, std::nullopt, std::nullopt, true},
+        {"hidden attribute: opposite of the style",
+         {0x3C, 0x08, 0x81},
+         10,
+         std::nullopt,
+         std::nullopt,
+         true},
+        {"unknown sprms of every operand size are skipped",
+         {0x35, 0x08, 0x01,                    // 1 byte (a toggle)
+          0x01, 0x28, 0x55,                    // 1 byte
+          0x00, 0x4A, 0x01, 0x02,              // 2 bytes
+          0x00, 0x68, 0x01, 0x02, 0x03, 0x04,  // 4 bytes
+          0x00, 0xE6, 0x01, 0x02, 0x03,        // 3 bytes
+          0x34, 0xC6, 0x01, 0x09,              // sized by its first byte
+          0x43, 0x4A, 0x08, 0x00},
+         4,
+         std::nullopt,
+         std::nullopt},
+        {"a sprm running past the end stops the list",
+         {0x43, 0x4A, 0x08, 0x00, 0x70, 0x68, 0x01},
+         4,
+         std::nullopt,
+         std::nullopt},
+        {"a variable operand running past the end",
+         {0x71, 0xCA, 10, 0, 0},
+         10,
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CharacterProperties properties;
+        applySprms(ByteView(c.grpprl.data(), c.grpprl.size()), CharacterProperties{}, properties);
+        EXPECT_EQ(properties.vanished, c.vanished);
+        TextAttributes attributes = properties.attributes();
+        ASSERT_TRUE(attributes.font.has_value());
+        EXPECT_DOUBLE_EQ(attributes.font->pointSize, c.pointSize);
+        expectColor(attributes.foregroundColor, c.foreground);
+        expectColor(attributes.backgroundColor, c.background);
+    }
+}
+
+TEST(ApplySprms, TogglesFollowTheStyle) {
+    CharacterProperties hiddenStyle;
+    hiddenStyle.vanished = true;
+    struct Toggle {
+        std::uint8_t operand;
+        bool expected;
+    };
+    for (Toggle t :
+         {Toggle{0x00, false}, Toggle{0x01, true}, Toggle{0x80, true}, Toggle{0x81, false}}) {
+        Bytes grpprl = {0x3C, 0x08, t.operand};
+        CharacterProperties properties = hiddenStyle;
+        applySprms(ByteView(grpprl.data(), grpprl.size()), hiddenStyle, properties);
+        EXPECT_EQ(properties.vanished, t.expected) << int(t.operand);
+    }
+}
+
+}  // namespace
+}  // namespace appkit

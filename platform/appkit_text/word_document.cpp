@@ -1,0 +1,410 @@
+// The reader of Word 97-2004 binary documents: the file information block, the piece table,
+// the character property pages and the default paragraph style's character properties.
+// Every offset and count read from the file is checked against the bytes that hold it.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/appkit_text/attributed_string.h"
+#include "platform/appkit_text/byte_view.h"
+#include "platform/appkit_text/character_properties.h"
+#include "platform/appkit_text/compound_file.h"
+
+namespace appkit {
+namespace {
+
+// File information block (FibBase, then three counted arrays).
+constexpr std::uint16_t kWordIdent = 0xA5EC;
+constexpr std::uint16_t kFirstWord97Fib = 0x00C0;  // Word 97's nFib is 0xC1; 0xC0 its beta
+constexpr std::uint64_t kFibBaseSize = 32;
+constexpr std::uint16_t kFlagEncrypted = 0x0100;
+constexpr std::uint16_t kFlagTableStream1 = 0x0200;
+constexpr std::uint16_t kFlagObfuscated = 0x8000;
+constexpr std::size_t kCcpTextIndex = 3;  // in FibRgLw97
+constexpr std::size_t kStshfIndex = 1;    // fc/lcb pairs of FibRgFcLcb97
+constexpr std::size_t kPlcfBteChpxIndex = 12;
+constexpr std::size_t kClxIndex = 33;
+
+// Piece table.
+constexpr std::uint8_t kClxtPrc = 0x01;
+constexpr std::uint8_t kClxtPcdt = 0x02;
+constexpr std::uint64_t kPcdSize = 8;
+constexpr std::uint32_t kFcCompressed = 0x40000000;
+constexpr std::uint32_t kFcMask = 0x3FFFFFFF;
+
+// Character property pages.
+constexpr std::uint64_t kPageSize = 512;
+constexpr std::uint32_t kPageNumberMask = 0x003FFFFF;
+constexpr std::uint8_t kMaxRunsPerChpxPage = 0x65;
+
+// Style sheet.
+constexpr std::uint16_t kStyleKindParagraph = 1;
+constexpr std::uint16_t kStyleKindCharacter = 2;
+
+// Characters with a meaning of their own in the text.
+constexpr char16_t kCellMark = 0x07;
+constexpr char16_t kTab = 0x09;
+constexpr char16_t kLineBreak = 0x0B;
+constexpr char16_t kPageBreak = 0x0C;
+constexpr char16_t kParagraphMark = 0x0D;
+constexpr char16_t kColumnBreak = 0x0E;
+constexpr char16_t kFieldBegin = 0x13;
+constexpr char16_t kFieldSeparator = 0x14;
+constexpr char16_t kFieldEnd = 0x15;
+constexpr char16_t kNonBreakingHyphen = 0x1E;
+
+// 8-bit pieces hold Windows-1252 text; these bytes differ from Latin-1.
+struct Cp1252 {
+    std::uint8_t byte;
+    char16_t unit;
+};
+constexpr Cp1252 kCp1252[] = {
+    {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020}, {0x87, 0x2021},
+    {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152}, {0x91, 0x2018},
+    {0x92, 0x2019}, {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022}, {0x96, 0x2013}, {0x97, 0x2014},
+    {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A}, {0x9C, 0x0153}, {0x9F, 0x0178},
+};
+
+char16_t fromCp1252(std::uint8_t byte) {
+    for (const Cp1252& entry : kCp1252)
+        if (entry.byte == byte) return entry.unit;
+    return byte;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+struct Fib {
+    bool tableStream1 = false;
+    std::uint32_t ccpText = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fcLcb;  // offset and size in the table
+};
+
+std::optional<Fib> readFib(ByteView word) {
+    auto ident = word.u16(0), nFib = word.u16(2), flags = word.u16(0x0A);
+    if (!ident || *ident != kWordIdent || !nFib || *nFib < kFirstWord97Fib || !flags)
+        return std::nullopt;
+    if ((*flags & (kFlagEncrypted | kFlagObfuscated)) != 0) return std::nullopt;
+    Fib fib;
+    fib.tableStream1 = (*flags & kFlagTableStream1) != 0;
+    std::uint64_t at = kFibBaseSize;
+    auto csw = word.u16(at);
+    if (!csw) return std::nullopt;
+    at += 2 + 2 * std::uint64_t(*csw);
+    auto cslw = word.u16(at);
+    if (!cslw || *cslw <= kCcpTextIndex) return std::nullopt;
+    auto ccpText = word.u32(at + 2 + 4 * kCcpTextIndex);
+    if (!ccpText) return std::nullopt;
+    fib.ccpText = *ccpText;
+    at += 2 + 4 * std::uint64_t(*cslw);
+    auto pairs = word.u16(at);
+    if (!pairs || *pairs <= kClxIndex) return std::nullopt;
+    at += 2;
+    for (std::size_t i = 0; i <= kClxIndex; ++i) {
+        auto fc = word.u32(at + 8 * i), lcb = word.u32(at + 8 * i + 4);
+        if (!fc || !lcb) return std::nullopt;
+        fib.fcLcb.emplace_back(*fc, *lcb);
+    }
+    return fib;
+}
+
+std::optional<ByteView> tablePart(ByteView table, const Fib& fib, std::size_t index) {
+    return table.slice(fib.fcLcb[index].first, fib.fcLcb[index].second);
+}
+
+struct Piece {
+    std::uint32_t cpStart = 0, cpEnd = 0;
+    std::uint32_t fc = 0;  // byte offset of the text in the WordDocument stream
+    bool compressed = false;
+    std::optional<ByteView> modifiers;  // the piece's own property modifiers
+};
+
+std::optional<std::vector<Piece>> readPieces(ByteView clx) {
+    std::vector<ByteView> prcs;
+    std::uint64_t at = 0;
+    std::optional<ByteView> plcPcd;
+    while (!plcPcd) {
+        auto clxt = clx.u8(at);
+        if (!clxt) return std::nullopt;
+        if (*clxt == kClxtPrc) {
+            auto size = clx.u16(at + 1);
+            if (!size) return std::nullopt;
+            auto grpprl = clx.slice(at + 3, *size);
+            if (!grpprl) return std::nullopt;
+            prcs.push_back(*grpprl);
+            at += 3 + std::uint64_t(*size);
+        } else if (*clxt == kClxtPcdt) {
+            auto size = clx.u32(at + 1);
+            if (!size) return std::nullopt;
+            plcPcd = clx.slice(at + 5, *size);
+            if (!plcPcd) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // (n + 1) character positions, then n piece descriptors.
+    if (plcPcd->size() < 4 || (plcPcd->size() - 4) % (4 + kPcdSize) != 0) return std::nullopt;
+    std::size_t count = (plcPcd->size() - 4) / (4 + kPcdSize);
+    std::uint64_t descriptors = 4 * (std::uint64_t(count) + 1);
+    std::vector<Piece> pieces;
+    pieces.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Piece piece;
+        piece.cpStart = *plcPcd->u32(4 * i);
+        piece.cpEnd = *plcPcd->u32(4 * (i + 1));
+        if (piece.cpEnd < piece.cpStart) return std::nullopt;
+        std::uint32_t fc = *plcPcd->u32(descriptors + kPcdSize * i + 2);
+        std::uint16_t prm = *plcPcd->u16(descriptors + kPcdSize * i + 6);
+        piece.compressed = (fc & kFcCompressed) != 0;
+        piece.fc = piece.compressed ? (fc & kFcMask) / 2 : fc & kFcMask;
+        // A complex modifier names a list of the Prc entries; a single-sprm one is not read.
+        if ((prm & 1) != 0 && (prm >> 1) < prcs.size()) piece.modifiers = prcs[prm >> 1];
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+// A span of text bytes in the WordDocument stream with its direct character properties.
+struct ChpxRun {
+    std::uint32_t fcStart = 0, fcEnd = 0;
+    ByteView grpprl;
+};
+
+std::vector<ChpxRun> readChpxRuns(ByteView word, ByteView plcBte) {
+    std::vector<ChpxRun> runs;
+    if (plcBte.size() < 4 || (plcBte.size() - 4) % 8 != 0) return runs;
+    std::size_t count = (plcBte.size() - 4) / 8;
+    std::set<std::uint32_t> pagesRead;  // a page listed twice is read once
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t pn = *plcBte.u32(4 * (count + 1) + 4 * i) & kPageNumberMask;
+        if (!pagesRead.insert(pn).second) continue;
+        auto page = word.slice(std::uint64_t(pn) * kPageSize, kPageSize);
+        if (!page) continue;
+        std::uint8_t crun = *page->u8(kPageSize - 1);
+        if (crun == 0 || crun > kMaxRunsPerChpxPage) continue;
+        std::uint64_t offsets = 4 * (std::uint64_t(crun) + 1);
+        for (std::uint8_t r = 0; r < crun; ++r) {
+            ChpxRun run{*page->u32(4 * r), *page->u32(4 * (r + 1)), {}};
+            std::uint64_t chpx = 2 * std::uint64_t(*page->u8(offsets + r));
+            if (chpx != 0) {
+                // The last byte of the page is the run count, never part of a Chpx.
+                auto size = page->u8(chpx);
+                auto grpprl = size ? page->slice(chpx + 1, *size) : std::nullopt;
+                if (grpprl && chpx + 1 + *size < kPageSize) run.grpprl = *grpprl;
+            }
+            if (run.fcEnd > run.fcStart) runs.push_back(run);
+        }
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const ChpxRun& a, const ChpxRun& b) { return a.fcStart < b.fcStart; });
+    return runs;
+}
+
+// The character properties of the default paragraph style (style 0).
+CharacterProperties readDefaultProperties(std::optional<ByteView> stsh) {
+    CharacterProperties defaults;
+    if (!stsh) return defaults;
+    auto stshiSize = stsh->u16(0);
+    if (!stshiSize) return defaults;
+    auto baseSize = stsh->u16(4);  // Stshi.cbSTDBaseInFile
+    auto stdSize = stsh->u16(2 + std::uint64_t(*stshiSize));
+    if (!baseSize || !stdSize || *stdSize == 0) return defaults;
+    auto style = stsh->slice(4 + std::uint64_t(*stshiSize), *stdSize);
+    if (!style) return defaults;
+    auto kind = style->u16(2), upxCount = style->u16(4);
+    auto nameLength = style->u16(*baseSize);
+    if (!kind || !upxCount || !nameLength) return defaults;
+    // The name: its length, its UTF-16 units and a terminating unit; then the property lists,
+    // each on an even offset.
+    std::uint64_t at = *baseSize + 2 + 2 * (std::uint64_t(*nameLength) + 1);
+    int skip = 0;
+    if ((*kind & 0x000F) == kStyleKindParagraph && (*upxCount & 0x000F) >= 2)
+        skip = 1;  // the paragraph properties come first
+    else if ((*kind & 0x000F) != kStyleKindCharacter)
+        return defaults;
+    for (int i = 0; i <= skip; ++i) {
+        at += at % 2;
+        auto size = style->u16(at);
+        if (!size) return defaults;
+        if (i == skip) {
+            if (auto grpprl = style->slice(at + 2, *size))
+                applySprms(*grpprl, CharacterProperties{}, defaults);
+        }
+        at += 2 + std::uint64_t(*size);
+    }
+    return defaults;
+}
+
+// Builds the attributed text from code units as they come.
+class TextBuilder {
+public:
+    void add(char16_t unit, const CharacterProperties& properties) {
+        if (unit == kFieldBegin) {
+            fields_.push_back(true);
+            ++inCode_;
+            return;
+        }
+        if (unit == kFieldSeparator) {
+            if (!fields_.empty() && fields_.back()) {
+                fields_.back() = false;
+                --inCode_;
+            }
+            return;
+        }
+        if (unit == kFieldEnd) {
+            if (!fields_.empty()) {
+                if (fields_.back()) --inCode_;
+                fields_.pop_back();
+            }
+            return;
+        }
+        if (inCode_ > 0 || properties.vanished) return;
+        char32_t c = unit;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            flushSurrogate();
+            high_ = unit;
+            highProperties_ = properties;
+            return;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000) {
+            if (high_ == 0) {
+                emit(0xFFFD, properties);
+                return;
+            }
+            c = 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (unit - 0xDC00);
+            high_ = 0;
+            emit(c, highProperties_);
+            return;
+        }
+        flushSurrogate();
+        switch (unit) {
+            case kParagraphMark:
+            case kLineBreak:
+            case kPageBreak:
+            case kColumnBreak:
+            case kCellMark:
+                emit(U'\n', properties);
+                return;
+            case kTab:
+                emit(U'\t', properties);
+                return;
+            case kNonBreakingHyphen:
+                emit(0x2011, properties);
+                return;
+            default:
+                break;
+        }
+        // U+0000 is text and is kept; other control characters are marks without text.
+        if (unit != 0 && unit < 0x20) return;
+        emit(c, properties);
+    }
+
+    AttributedString finish() {
+        flushSurrogate();
+        return std::move(text_);
+    }
+
+private:
+    void flushSurrogate() {
+        if (high_ != 0) emit(0xFFFD, highProperties_);
+        high_ = 0;
+    }
+    void emit(char32_t c, const CharacterProperties& properties) {
+        std::string utf8;
+        appendUtf8(utf8, c);
+        if (!(properties == lastProperties_)) {
+            lastProperties_ = properties;
+            lastAttributes_ = properties.attributes();
+        }
+        text_.append(utf8, lastAttributes_);
+    }
+
+    AttributedString text_;
+    std::vector<bool> fields_;  // per open field: whether its code is being read
+    std::size_t inCode_ = 0;
+    char16_t high_ = 0;
+    CharacterProperties highProperties_;
+    CharacterProperties lastProperties_;
+    TextAttributes lastAttributes_ = CharacterProperties{}.attributes();
+};
+
+}  // namespace
+
+std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::size_t length) {
+    auto file = CompoundFile::open(bytes, length);
+    if (!file) return std::nullopt;
+    auto wordStream = file->stream("WordDocument");
+    if (!wordStream) return std::nullopt;
+    ByteView word(*wordStream);
+    auto fib = readFib(word);
+    if (!fib) return std::nullopt;
+    auto tableStream = file->stream(fib->tableStream1 ? "1Table" : "0Table");
+    if (!tableStream) return std::nullopt;
+    ByteView table(*tableStream);
+
+    // Each character takes at least one byte of the WordDocument stream; a longer text would
+    // need pieces that overlap, which no writer makes.
+    if (fib->ccpText > word.size()) return std::nullopt;
+    auto clx = tablePart(table, *fib, kClxIndex);
+    if (!clx) return std::nullopt;
+    auto pieces = readPieces(*clx);
+    if (!pieces) return std::nullopt;
+    std::vector<ChpxRun> runs;
+    if (auto plcBte = tablePart(table, *fib, kPlcfBteChpxIndex)) runs = readChpxRuns(word, *plcBte);
+    const CharacterProperties defaults = readDefaultProperties(tablePart(table, *fib, kStshfIndex));
+
+    TextBuilder builder;
+    std::uint64_t produced = 0;
+    for (const Piece& piece : *pieces) {
+        std::uint32_t end = std::min(piece.cpEnd, fib->ccpText);
+        if (piece.cpStart >= end) continue;
+        std::uint64_t count = end - piece.cpStart;
+        // The same bound as for the whole text, held across pieces.
+        produced += count;
+        if (produced > word.size()) return std::nullopt;
+        std::uint64_t unitSize = piece.compressed ? 1 : 2;
+        auto text = word.slice(piece.fc, count * unitSize);
+        if (!text) return std::nullopt;
+
+        const ChpxRun* run = nullptr;
+        CharacterProperties properties = defaults;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t fc = piece.fc + i * unitSize;
+            if (run == nullptr || fc < run->fcStart || fc >= run->fcEnd) {
+                auto next = std::upper_bound(
+                    runs.begin(), runs.end(), fc,
+                    [](std::uint64_t value, const ChpxRun& r) { return value < r.fcStart; });
+                const ChpxRun* found = nullptr;
+                if (next != runs.begin() && fc < std::prev(next)->fcEnd) found = &*std::prev(next);
+                if (found != run || i == 0) {
+                    run = found;
+                    properties = defaults;
+                    if (run != nullptr) applySprms(run->grpprl, defaults, properties);
+                    if (piece.modifiers) applySprms(*piece.modifiers, defaults, properties);
+                }
+            }
+            char16_t unit =
+                piece.compressed ? fromCp1252(*text->u8(i)) : char16_t(*text->u16(2 * i));
+            builder.add(unit, properties);
+        }
+    }
+    return builder.finish();
+}
+
+}  // namespace appkit

@@ -1,0 +1,245 @@
+#include "platform/avfaudio/audio_player.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "platform/avfaudio/control.h"
+#include "platform/avfaudio/sound_file.h"
+#include "platform/avfaudio/testing/sound_files.h"
+
+// libpulse is not built for ThreadSanitizer: it publishes its lazily made mutexes through
+// atomics the sanitizer cannot see, which it reports as races inside libpulse.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libpulse\n";
+}
+
+namespace avfaudio {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class AudioPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { control::setPlayerOutput(control::PlayerOutput::testClock); }
+    void TearDown() override { control::resetPlayers(); }
+
+    std::shared_ptr<AVAudioPlayer> open(const std::string& path) {
+        std::string error;
+        auto player = AVAudioPlayer::playerWithContentsOfFile(path, &error);
+        EXPECT_NE(player, nullptr) << path << ": " << error;
+        return player;
+    }
+
+    testing::SoundFiles files_;
+};
+
+TEST_F(AudioPlayerTest, DurationIsTheFrameCountOverTheRate) {
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        std::int64_t frames;
+    };
+    for (const Case& c : {Case{"tone.wav", 8000, 1, 4000}, Case{"tone.aiff", 22050, 2, 12345},
+                          Case{"tone.flac", 44100, 2, 22051}, Case{"tone.ogg", 48000, 1, 24007},
+                          Case{"one.wav", 16000, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        auto player = open(files_.tone(c.name, c.rate, c.channels, c.frames));
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->duration(), double(c.frames) / c.rate);
+        EXPECT_EQ(player->currentTime(), 0);
+        EXPECT_FALSE(player->isPlaying());
+    }
+    // Speech whose length nobody here chose.
+    const std::string spoken = files_.speech("hello.wav", "Hello from the media player");
+    const testing::SoundFiles::Info info = testing::SoundFiles::soxInfo(spoken);
+    auto player = open(spoken);
+    ASSERT_NE(player, nullptr);
+    EXPECT_GT(info.frames, 0);
+    EXPECT_EQ(player->duration(), double(info.frames) / info.rate);
+}
+
+TEST_F(AudioPlayerTest, RefusesWhatIsNoReadableAudioFileWithoutWaiting) {
+    const std::string fifo = files_.folder() + "/pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would hang
+    const std::string wav = files_.tone("tone.wav", 8000, 1, 800);
+    std::ifstream in(wav, std::ios::binary);
+    std::string header(40, '\0');
+    in.read(header.data(), std::streamsize(header.size()));
+    for (const std::string& path :
+         {files_.folder() + "/missing.wav", files_.folder(), std::string("/dev/zero"),
+          std::string("/dev/null"), fifo, std::string("/proc/self/status"),
+          files_.file("empty.wav", ""), files_.file("notes.txt", "Just some text, no sound.\n"),
+          files_.file("cut.wav", header)}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_EQ(AVAudioPlayer::playerWithContentsOfFile(path, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(AudioPlayerTest, PositionFollowsTheClockWhilePlayingAndPlaybackEndsByItself) {
+    auto player = open(files_.tone("tone.wav", 8000, 1, 8000));  // 1 s
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->prepareToPlay());
+    control::advancePlayerClock(5);  // time passing before play moves nothing
+    EXPECT_EQ(player->currentTime(), 0);
+
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(player->isPlaying());
+    control::advancePlayerClock(0.25);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.25);
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    control::advancePlayerClock(3);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.25);  // kept while paused
+
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(player->play());  // playing already: no restart
+    control::advancePlayerClock(0.5);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.75);
+    EXPECT_TRUE(player->isPlaying());
+    control::advancePlayerClock(0.25);  // exactly at the end
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0);
+    control::advancePlayerClock(1);
+    EXPECT_EQ(player->currentTime(), 0);
+
+    player->setCurrentTime(0.5);
+    ASSERT_TRUE(player->play());
+    player->stop();
+    control::advancePlayerClock(1);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.5);
+}
+
+TEST_F(AudioPlayerTest, SettingThePositionClampsToTheFile) {
+    auto player = open(files_.tone("tone.flac", 8000, 1, 16000));  // 2 s
+    ASSERT_NE(player, nullptr);
+    struct Case {
+        double seconds;
+        double position;
+    };
+    for (bool playing : {false, true}) {
+        for (const Case& c : {Case{0.5, 0.5}, Case{-5, 0}, Case{kNaN, 0}, Case{-kInf, 0},
+                              Case{kInf, 2}, Case{7, 2}, Case{2, 2}, Case{0, 0}}) {
+            SCOPED_TRACE(::testing::Message() << c.seconds << (playing ? " playing" : " paused"));
+            player->setCurrentTime(0.25);
+            if (playing) player->play();
+            player->setCurrentTime(c.seconds);
+            // Set to the end while playing, playback ends and the player rewinds.
+            const bool ended = playing && c.position == 2;
+            EXPECT_EQ(player->currentTime(), ended ? 0 : c.position);
+            EXPECT_EQ(player->isPlaying(), playing && !ended);
+            player->pause();
+        }
+    }
+    // Playing from the end ends at once.
+    player->setCurrentTime(2);
+    player->play();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0);
+}
+
+TEST_F(AudioPlayerTest, AFileWithoutFramesOpensAndEndsAtOnce) {
+    auto player = open(files_.tone("silent.wav", 8000, 1, 0));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->duration(), 0);
+    player->play();
+    EXPECT_FALSE(player->isPlaying());
+}
+
+// The decoder the sound server is fed from: a read from any frame gives what a read from the
+// start gives there, and a file that grows after it was opened is read to its first size only.
+TEST_F(AudioPlayerTest, DecodersReadFromAnyFrameAndNoFurtherThanTheSizeAtOpening) {
+    const std::string path = files_.tone("tone.wav", 8000, 2, 4000);
+    std::shared_ptr<SoundSource> source = SoundSource::open(path, nullptr);
+    ASSERT_NE(source, nullptr);
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(64000, '\x11');
+
+    auto whole = Decoder::open(source);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(whole->channels(), 2);
+    std::vector<float> all(2 * 5000);
+    ASSERT_EQ(whole->read(all.data(), 5000), 4000);
+    std::vector<float> more(2 * 100);
+    EXPECT_EQ(whole->read(more.data(), 100), 0);
+
+    auto later = Decoder::open(source);
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(later->seek(1234));
+    std::vector<float> tail(2 * 100);
+    ASSERT_EQ(later->read(tail.data(), 100), 100);
+    EXPECT_EQ(tail, std::vector<float>(all.begin() + 2 * 1234, all.begin() + 2 * 1334));
+}
+
+// A socket that takes connections and never answers: a sound server that hangs.
+class MuteServer {
+public:
+    explicit MuteServer(const std::string& path) : path_(path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 8) == 0;
+    }
+    ~MuteServer() { goAway(); }
+    bool listening() const { return listening_; }
+    void goAway() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+// Without a sound server that answers, playback runs silently in real time; a server that hangs
+// or goes away holds up no call. (No test reaches a real server.)
+TEST_F(AudioPlayerTest, WithoutAnAnsweringServerPlaybackRunsSilentlyInRealTime) {
+    control::setPlayerOutput(control::PlayerOutput::soundServer);
+    const std::string wav = files_.tone("tone.wav", 8000, 1, 80000);  // 10 s
+    MuteServer mute(files_.folder() + "/mute");
+    ASSERT_TRUE(mute.listening());
+    for (bool hanging : {false, true}) {
+        const std::string address = "unix:" + files_.folder() + (hanging ? "/mute" : "/nobody");
+        SCOPED_TRACE(address);
+        control::setSoundServerAddress(address);
+        auto player = open(wav);
+        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(player->prepareToPlay());
+        ASSERT_TRUE(player->play());
+        double last = 0;
+        for (int i = 0; i < 50; ++i) {
+            if (hanging && i == 25) mute.goAway();
+            EXPECT_TRUE(player->isPlaying());
+            const double now = player->currentTime();
+            EXPECT_GE(now, last);
+            last = now;
+            ::usleep(1000);
+        }
+        EXPECT_GT(last, 0);
+        player->pause();
+        EXPECT_FALSE(player->isPlaying());
+        const double paused = player->currentTime();
+        ::usleep(2000);
+        EXPECT_EQ(player->currentTime(), paused);
+    }
+}
+
+}  // namespace
+}  // namespace avfaudio

@@ -1,0 +1,127 @@
+#include "platform/avfaudio/sound_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "base/mutex.h"
+
+namespace avfaudio {
+
+namespace {
+// libsndfile keeps the error of a failed open in one process-wide variable; opens are serialised
+// so that concurrent failures do not race on it.
+tessel::Mutex openMutex;
+}  // namespace
+
+std::shared_ptr<SoundSource> SoundSource::open(const std::string& path, std::string* error) {
+    auto fail = [error](const char* why) -> std::shared_ptr<SoundSource> {
+        if (error != nullptr) *error = why;
+        return nullptr;
+    };
+    // Non-blocking, so that a pipe without a writer or a device does not hold the open up; for a
+    // regular file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail("The file could not be opened.");
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail("The path names no regular file.");
+    }
+    // Files whose size reads as 0 include the kernel's endless ones (/proc): refused as empty.
+    if (status.st_size <= 0) {
+        ::close(fd);
+        return fail("The file is empty.");
+    }
+    return std::shared_ptr<SoundSource>(new SoundSource(fd, status.st_size));
+}
+
+SoundSource::~SoundSource() {
+    ::close(fd_);
+}
+
+std::int64_t SoundSource::readAt(void* into, std::int64_t count, std::int64_t offset) const {
+    if (offset < 0 || count < 0) return -1;
+    if (offset >= size_) return 0;
+    count = std::min(count, size_ - offset);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(into) + done, std::size_t(count - done),
+                                    off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return done > 0 ? done : -1;
+        if (got == 0) break;  // the file shrank since it was opened
+        done += got;
+    }
+    return done;
+}
+
+std::unique_ptr<Decoder> Decoder::open(std::shared_ptr<const SoundSource> source) {
+    std::unique_ptr<Decoder> decoder(new Decoder(std::move(source)));
+    SF_VIRTUAL_IO io{&Decoder::length, &Decoder::seekBytes, &Decoder::readBytes,
+                     &Decoder::writeBytes, &Decoder::tell};
+    {
+        tessel::MutexLock lock(openMutex);
+        decoder->file_ = sf_open_virtual(&io, SFM_READ, &decoder->info_, decoder.get());
+    }
+    if (decoder->file_ == nullptr) return nullptr;
+    const SF_INFO& info = decoder->info_;
+    // libsndfile answers SF_COUNT_MAX when it cannot tell the length.
+    if (info.frames < 0 || info.frames == std::numeric_limits<sf_count_t>::max() ||
+        info.samplerate <= 0 || info.channels <= 0) {
+        return nullptr;
+    }
+    return decoder;
+}
+
+Decoder::~Decoder() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+bool Decoder::seek(std::int64_t frame) {
+    return sf_seek(file_, frame, SEEK_SET) == frame;
+}
+
+std::int64_t Decoder::read(float* into, std::int64_t frames) {
+    const sf_count_t got = sf_readf_float(file_, into, frames);
+    return got > 0 ? got : 0;
+}
+
+sf_count_t Decoder::length(void* self) {
+    return static_cast<Decoder*>(self)->source_->size();
+}
+
+sf_count_t Decoder::seekBytes(sf_count_t offset, int whence, void* self) {
+    auto* decoder = static_cast<Decoder*>(self);
+    const std::int64_t base = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? decoder->offset_
+                              : whence == SEEK_END ? decoder->source_->size()
+                                                   : -1;
+    if (base < 0 || offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) {
+        return -1;
+    }
+    decoder->offset_ = base + offset;
+    return decoder->offset_;
+}
+
+sf_count_t Decoder::readBytes(void* into, sf_count_t count, void* self) {
+    auto* decoder = static_cast<Decoder*>(self);
+    const std::int64_t got = decoder->source_->readAt(into, count, decoder->offset_);
+    if (got <= 0) return 0;
+    decoder->offset_ += got;
+    return got;
+}
+
+sf_count_t Decoder::writeBytes(const void*, sf_count_t, void*) {
+    return 0;  // read-only
+}
+
+sf_count_t Decoder::tell(void* self) {
+    return static_cast<Decoder*>(self)->offset_;
+}
+
+}  // namespace avfaudio

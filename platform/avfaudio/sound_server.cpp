@@ -1,0 +1,155 @@
+#include "platform/avfaudio/sound_server.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/avfaudio/sound_file.h"
+
+namespace avfaudio {
+
+namespace {
+// A server that has not answered within this time is taken as absent; the next request tries
+// again. Local servers answer within milliseconds.
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// The buffer the server keeps ahead of the listener: short, so that the sound follows pause and
+// seek closely, long enough to survive scheduling hiccups.
+constexpr pa_usec_t kTargetLatency = 100'000;
+constexpr const char* kClientName = "Tessel";
+}  // namespace
+
+// Everything below is touched only with libpulse's main-loop lock held (or on its thread, which
+// holds it while it runs callbacks).
+struct SoundServer::State {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    std::optional<std::string> address;  // the context's server
+    std::chrono::steady_clock::time_point attempted;
+
+    void drop() {
+        if (context == nullptr) return;
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+
+    // Requires the lock.
+    void connect(const std::optional<std::string>& wanted) {
+        if (context != nullptr) {
+            const pa_context_state_t now = pa_context_get_state(context);
+            const bool sameServer = address == wanted;
+            if (sameServer && now == PA_CONTEXT_READY) return;
+            const bool pending = PA_CONTEXT_IS_GOOD(now);
+            if (sameServer && pending &&
+                std::chrono::steady_clock::now() - attempted < kConnectTimeout) {
+                return;
+            }
+            drop();
+        }
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), kClientName);
+        if (context == nullptr) return;
+        address = wanted;
+        attempted = std::chrono::steady_clock::now();
+        // Never start a server of our own: only one that is already running plays.
+        if (pa_context_connect(context, wanted ? wanted->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0) {
+            drop();
+        }
+    }
+};
+
+struct ServerStream::Feed {
+    std::unique_ptr<Decoder> decoder;
+    pa_threaded_mainloop* loop;
+    pa_stream* stream = nullptr;
+    std::vector<float> buffer;
+
+    // libpulse asks for `bytes` more on its thread.
+    static void write(pa_stream* stream, std::size_t bytes, void* self) {
+        auto* feed = static_cast<Feed*>(self);
+        const std::size_t frameBytes = sizeof(float) * std::size_t(feed->decoder->channels());
+        const std::size_t frames = bytes / frameBytes;
+        if (frames == 0) return;
+        feed->buffer.resize(frames * std::size_t(feed->decoder->channels()));
+        const std::int64_t got = feed->decoder->read(feed->buffer.data(), std::int64_t(frames));
+        // At the end nothing more is written; the server plays out what it holds.
+        if (got > 0) {
+            pa_stream_write(stream, feed->buffer.data(), std::size_t(got) * frameBytes, nullptr, 0,
+                            PA_SEEK_RELATIVE);
+        }
+    }
+};
+
+ServerStream::~ServerStream() {
+    pa_threaded_mainloop_lock(feed_->loop);
+    pa_stream_set_write_callback(feed_->stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(feed_->stream))) pa_stream_disconnect(feed_->stream);
+    pa_stream_unref(feed_->stream);
+    pa_threaded_mainloop_unlock(feed_->loop);
+}
+
+SoundServer& SoundServer::shared() {
+    static SoundServer* instance = new SoundServer;
+    return *instance;
+}
+
+SoundServer::SoundServer() : state_(new State) {
+    state_->loop = pa_threaded_mainloop_new();
+    if (state_->loop != nullptr && pa_threaded_mainloop_start(state_->loop) < 0) {
+        pa_threaded_mainloop_free(state_->loop);
+        state_->loop = nullptr;
+    }
+}
+
+void SoundServer::connectSoon(const std::optional<std::string>& address) {
+    if (state_->loop == nullptr) return;
+    pa_threaded_mainloop_lock(state_->loop);
+    state_->connect(address);
+    pa_threaded_mainloop_unlock(state_->loop);
+}
+
+std::unique_ptr<ServerStream> SoundServer::play(const std::shared_ptr<const SoundSource>& source,
+                                                std::int64_t frame,
+                                                const std::optional<std::string>& address) {
+    if (state_->loop == nullptr) return nullptr;
+    // Decoding starts outside the lock, so libpulse's thread is not held up by it.
+    std::unique_ptr<Decoder> decoder = Decoder::open(source);
+    if (decoder == nullptr || !decoder->seek(frame)) return nullptr;
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(decoder->rate()),
+                        std::uint8_t(decoder->channels())};
+    if (decoder->channels() > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) return nullptr;
+
+    auto feed = std::make_shared<ServerStream::Feed>();
+    feed->decoder = std::move(decoder);
+    feed->loop = state_->loop;
+    pa_threaded_mainloop_lock(state_->loop);
+    state_->connect(address);
+    if (state_->context == nullptr || pa_context_get_state(state_->context) != PA_CONTEXT_READY) {
+        pa_threaded_mainloop_unlock(state_->loop);
+        return nullptr;
+    }
+    feed->stream = pa_stream_new(state_->context, kClientName, &spec, nullptr);
+    if (feed->stream == nullptr) {
+        pa_threaded_mainloop_unlock(state_->loop);
+        return nullptr;
+    }
+    pa_stream_set_write_callback(feed->stream, &ServerStream::Feed::write, feed.get());
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(-1);
+    if (pa_stream_connect_playback(feed->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0) {
+        pa_stream_set_write_callback(feed->stream, nullptr, nullptr);
+        pa_stream_unref(feed->stream);
+        pa_threaded_mainloop_unlock(state_->loop);
+        return nullptr;
+    }
+    pa_threaded_mainloop_unlock(state_->loop);
+    return std::unique_ptr<ServerStream>(new ServerStream(std::move(feed)));
+}
+
+}  // namespace avfaudio

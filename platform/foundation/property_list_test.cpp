@@ -1,0 +1,103 @@
+#include "platform/foundation/property_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace foundation {
+namespace {
+
+std::string plist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n" +
+           body + "</dict>\n</plist>\n";
+}
+
+TEST(PropertyListTest, TextValuesAreReadAndOtherKindsAreNotTexts) {
+    const auto dict = PropertyListDictionary::fromXML(
+        plist("  <!-- a comment between entries -->\n"
+              "  <key>Feed</key><string>https://example.org/a?x=1&amp;y=\xC3\xA9</string>\n"
+              "  <key>Empty</key><string></string>\n"
+              "  <key>Cdata</key><string><![CDATA[<raw>]]></string>\n"
+              "  <key>Number</key><integer>7</integer>\n"
+              "  <key>Flag</key><true/>\n"
+              "  <key>Nested</key><dict><key>Inner</key><string>x</string></dict>\n"
+              "  <key>List</key><array><string>x</string></array>\n"));
+    ASSERT_TRUE(dict.has_value());
+    EXPECT_EQ(dict->size(), 7u);
+    const struct {
+        const char* key;
+        const char* text;  // null: not a text
+    } cases[] = {
+        {"Feed", "https://example.org/a?x=1&y=\xC3\xA9"},
+        {"Empty", ""},
+        {"Cdata", "<raw>"},
+        {"Number", nullptr},
+        {"Flag", nullptr},
+        {"Nested", nullptr},
+        {"List", nullptr},
+        {"Inner", nullptr},  // only the top level's keys belong to the dictionary
+        {"Missing", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string* text = dict->text(c.key);
+        if (c.text == nullptr) {
+            EXPECT_EQ(text, nullptr) << c.key;
+        } else {
+            ASSERT_NE(text, nullptr) << c.key;
+            EXPECT_EQ(*text, c.text) << c.key;
+        }
+    }
+    EXPECT_TRUE(dict->contains("Number"));
+    EXPECT_FALSE(dict->contains("Inner"));
+}
+
+TEST(PropertyListTest, WhatIsNotAPropertyListWithATopDictionaryGivesNone) {
+    const char* cases[] = {
+        "",
+        "not xml at all",
+        "<plist><dict><key>A</key><string>unclosed</dict></plist>",
+        "<plist><array><string>x</string></array></plist>",
+        "<other><dict/></other>",
+        "<plist><dict><key>A</key></dict></plist>",                          // key without value
+        "<plist><dict><string>x</string><string>y</string></dict></plist>",  // value without key
+    };
+    for (const char* xml : cases) {
+        EXPECT_FALSE(PropertyListDictionary::fromXML(xml).has_value()) << xml;
+    }
+    const auto empty = PropertyListDictionary::fromXML("<plist><dict/></plist>");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->size(), 0u);
+}
+
+TEST(PropertyListTest, EntitiesAreNeverExpandedSoNoFileLeaksIntoAValue) {
+    const std::filesystem::path secret =
+        std::filesystem::temp_directory_path() / "tessel_property_list_secret.txt";
+    std::ofstream(secret) << "secret";
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE plist [\n"
+        "  <!ENTITY file SYSTEM \"file://" +
+        secret.string() +
+        "\">\n"
+        "  <!ENTITY inner \"inner text\">\n"
+        "]>\n"
+        "<plist><dict>\n"
+        "  <key>External</key><string>&file;</string>\n"
+        "  <key>Internal</key><string>a&inner;b</string>\n"
+        "</dict></plist>\n";
+    const auto dict = PropertyListDictionary::fromXML(xml);
+    std::filesystem::remove(secret);
+    ASSERT_TRUE(dict.has_value());
+    ASSERT_NE(dict->text("External"), nullptr);
+    EXPECT_EQ(*dict->text("External"), "");
+    ASSERT_NE(dict->text("Internal"), nullptr);
+    EXPECT_EQ(*dict->text("Internal"), "ab");
+}
+
+}  // namespace
+}  // namespace foundation
