@@ -9,6 +9,7 @@
 #include "audio/speech/apple_assets.h"
 #include "audio/speech/apple_results.h"
 #include "audio/speech/errors.h"
+#include "audio/speech/kept_result.h"
 #include "audio/speech/result_text.h"
 #include "platform/foundation/tasks.h"
 
@@ -210,14 +211,7 @@ std::int32_t nbAppleSpeechTranscribe(std::int32_t handle, const float* samples,
         const std::vector<float> copy(samples, samples + count);
         std::string text =
             foundation::blocking([&] { return AppleSpeech::transcribe(*recognizer, copy); });
-        // The length must leave room for the NUL in a buffer of the announced length plus one.
-        if (text.size() >= std::size_t(std::numeric_limits<std::int32_t>::max())) {
-            setLastError("result text too long");
-            return -1;
-        }
-        const auto length = std::int32_t(text.size());
-        recognizer->setResult(std::move(text));
-        return length;
+        return keepResult(*recognizer, std::move(text));
     } catch (...) {
         setLastError(describe(std::current_exception()));
         return -1;

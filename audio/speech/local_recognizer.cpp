@@ -9,6 +9,7 @@
 #include "audio/canorus/tdt_decoder_state.h"
 #include "audio/jni/string_out.h"
 #include "audio/speech/errors.h"
+#include "audio/speech/kept_result.h"
 #include "audio/speech/result_text.h"
 #include "platform/foundation/tasks.h"
 
@@ -94,14 +95,7 @@ std::int32_t nbSpeechTranscribe(std::int32_t handle, const float* samples, std::
         // Copied before any work: the caller's memory is not read after the call returns.
         std::vector<float> copy(samples, samples + count);
         std::string text = encode(transcribe(*recognizer, std::move(copy)));
-        // The length must leave room for the NUL in a buffer of the announced length plus one.
-        if (text.size() >= std::size_t(std::numeric_limits<std::int32_t>::max())) {
-            setLastError("result text too long");
-            return -1;
-        }
-        const auto length = std::int32_t(text.size());
-        recognizer->setResult(std::move(text));
-        return length;
+        return keepResult(*recognizer, std::move(text));
     } catch (...) {
         setLastError(describe(std::current_exception()));
         return -1;
