@@ -1,17 +1,17 @@
 #include "platform/foundation/bundle.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "platform/foundation/bundle_control.h"
 
 namespace foundation {
 namespace {
 
 struct Override {
-    std::mutex mutex;
-    std::optional<std::vector<std::string>> languages;
+    tessel::Mutex mutex_;
+    std::optional<std::vector<std::string>> languages GUARDED_BY(mutex_);
 
     static Override& get() {
         static Override* instance = new Override;
@@ -72,7 +72,7 @@ std::vector<std::string> languagesFromLocale() {
 std::vector<std::string> NSBundle::preferredLanguages() {
     {
         Override& o = Override::get();
-        std::lock_guard lock(o.mutex);
+        tessel::MutexLock lock(o.mutex_);
         if (o.languages) return *o.languages;
     }
     return languagesFromLocale();
@@ -97,13 +97,13 @@ namespace control {
 
 void setPreferredLanguages(std::vector<std::string> languages) {
     Override& o = Override::get();
-    std::lock_guard lock(o.mutex);
+    tessel::MutexLock lock(o.mutex_);
     o.languages = std::move(languages);
 }
 
 void clearPreferredLanguages() {
     Override& o = Override::get();
-    std::lock_guard lock(o.mutex);
+    tessel::MutexLock lock(o.mutex_);
     o.languages.reset();
 }
 
