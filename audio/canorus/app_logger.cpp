@@ -7,17 +7,18 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace tessel::canorus {
 namespace {
 
 struct Configuration {
-    std::mutex lock;
-    AppLogger::Level minimumLevel = AppLogger::Level::debug;
-    bool mirrorsToConsole = true;
-    std::string defaultSubsystem = "com.vellbrook";
+    Mutex mutex_;
+    AppLogger::Level minimumLevel GUARDED_BY(mutex_) = AppLogger::Level::debug;
+    bool mirrorsToConsole GUARDED_BY(mutex_) = true;
+    std::string defaultSubsystem GUARDED_BY(mutex_) = "com.vellbrook";
 };
 
 Configuration& configuration() {
@@ -91,42 +92,49 @@ AppLogger::AppLogger(std::string subsystem, std::string category)
 AppLogger::AppLogger(std::string category) : AppLogger(defaultSubsystem(), std::move(category)) {}
 
 std::string AppLogger::defaultSubsystem() {
-    std::lock_guard guard(configuration().lock);
-    return configuration().defaultSubsystem;
+    Configuration& c = configuration();
+    MutexLock guard(c.mutex_);
+    return c.defaultSubsystem;
 }
 
 void AppLogger::setDefaultSubsystem(std::string subsystem) {
-    std::lock_guard guard(configuration().lock);
-    configuration().defaultSubsystem = std::move(subsystem);
+    Configuration& c = configuration();
+    MutexLock guard(c.mutex_);
+    c.defaultSubsystem = std::move(subsystem);
 }
 
 AppLogger::Level AppLogger::minimumLevel() {
-    std::lock_guard guard(configuration().lock);
-    return configuration().minimumLevel;
+    Configuration& c = configuration();
+    MutexLock guard(c.mutex_);
+    return c.minimumLevel;
 }
 
 void AppLogger::setMinimumLevel(Level level) {
-    std::lock_guard guard(configuration().lock);
-    configuration().minimumLevel = level;
+    Configuration& c = configuration();
+    MutexLock guard(c.mutex_);
+    c.minimumLevel = level;
 }
 
 bool AppLogger::mirrorsToConsole() {
-    std::lock_guard guard(configuration().lock);
-    return configuration().mirrorsToConsole;
+    Configuration& c = configuration();
+    MutexLock guard(c.mutex_);
+    return c.mirrorsToConsole;
 }
 
 void AppLogger::setMirrorsToConsole(bool mirrors) {
-    std::lock_guard guard(configuration().lock);
-    configuration().mirrorsToConsole = mirrors;
+    Configuration& c = configuration();
+    MutexLock guard(c.mutex_);
+    c.mirrorsToConsole = mirrors;
 }
 
 void AppLogger::log(Level level, const std::string& message) const {
     Level minimum;
     bool mirror;
     {
-        std::lock_guard guard(configuration().lock);
-        minimum = configuration().minimumLevel;
-        mirror = configuration().mirrorsToConsole;
+        Configuration& c = configuration();
+        MutexLock guard(c.mutex_);
+        minimum = c.minimumLevel;
+        mirror = c.mirrorsToConsole;
     }
     if (level < minimum) return;
     foundation::OSLogType type = systemType(level);

@@ -30,7 +30,7 @@ AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models)
 void AsrManager::adopt(const AsrModels& models) {
     auto vocabulary = std::make_shared<const Vocabulary>(models.vocabulary);
     std::set<std::int64_t> punctuation = ASRConstants::punctuationTokenIds(*vocabulary);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     asrModels_ = models;
     preprocessorModel_ = models.preprocessor;
     encoderModel_ = models.encoder;
@@ -41,32 +41,32 @@ void AsrManager::adopt(const AsrModels& models) {
 }
 
 void AsrManager::loadModels(const AsrModels& models) {
-    std::lock_guard operation(operationMutex_);
+    MutexLock operation(operationMutex_);
     logger_.info("Loading AsrManager with provided models");
     adopt(models);
     logger_.info("AsrManager loaded successfully with provided models");
 }
 
 bool AsrManager::isAvailable() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!decoderModel_ || !jointModel_ || !preprocessorModel_) return false;
     bool fused = asrModels_ && hasFusedEncoder(asrModels_->version);
     return fused || encoderModel_ != nullptr;
 }
 
 std::int64_t AsrManager::decoderLayerCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return asrModels_ ? decoderLayers(asrModels_->version) : 2;
 }
 
 bool AsrManager::melChunkContext() const {
     if (config_.melChunkContextOverride) return *config_.melChunkContextOverride;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return !asrModels_;  // false for v3, the only version there is
 }
 
 std::shared_ptr<coreml::MLPredictionOptions> AsrManager::predictionOptions() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!predictionOptions_) predictionOptions_ = std::make_shared<coreml::MLPredictionOptions>();
     return predictionOptions_;
 }
@@ -76,9 +76,9 @@ void AsrManager::reset() {
 }
 
 void AsrManager::cleanup() {
-    std::lock_guard operation(operationMutex_);
+    MutexLock operation(operationMutex_);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         asrModels_.reset();
         preprocessorModel_.reset();
         encoderModel_.reset();
@@ -90,43 +90,43 @@ void AsrManager::cleanup() {
 }
 
 std::optional<AsrModels> AsrManager::asrModels() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return asrModels_;
 }
 
 std::optional<AsrModelVersion> AsrManager::adoptedVersion() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!asrModels_) return std::nullopt;
     return asrModels_->version;
 }
 
 std::shared_ptr<coreml::MLModel> AsrManager::preprocessorModel() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return preprocessorModel_;
 }
 
 std::shared_ptr<coreml::MLModel> AsrManager::encoderModel() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return encoderModel_;
 }
 
 std::shared_ptr<coreml::MLModel> AsrManager::decoderModel() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return decoderModel_;
 }
 
 std::shared_ptr<coreml::MLModel> AsrManager::jointModel() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return jointModel_;
 }
 
 std::shared_ptr<const Vocabulary> AsrManager::vocabulary() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return vocabulary_;
 }
 
 std::set<std::int64_t> AsrManager::punctuationTokenIds() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return punctuationTokenIds_;
 }
 

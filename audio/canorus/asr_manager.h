@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,6 +25,7 @@
 #include "audio/canorus/progress_emitter.h"
 #include "audio/canorus/tdt_decoder.h"
 #include "audio/canorus/tdt_decoder_state.h"
+#include "base/mutex.h"
 #include "platform/coreml/features.h"
 #include "platform/coreml/model.h"
 
@@ -119,7 +119,7 @@ public:
     // Runs fn in the recogniser's decode context: one decode at a time on this recogniser.
     template <typename F>
     auto serially(F&& fn) {
-        std::lock_guard lock(decodeMutex_);
+        MutexLock lock(decodeMutex_);
         return fn();
     }
 
@@ -169,24 +169,28 @@ public:
     const std::shared_ptr<ProgressEmitter>& progressEmitter() const { return progressEmitter_; }
 
 private:
-    void adopt(const AsrModels& models);
+    void adopt(const AsrModels& models) EXCLUDES(mutex_);
     // The adopted set's version, without copying the set and its vocabulary.
     std::optional<AsrModelVersion> adoptedVersion() const;
 
     const AppLogger logger_{"ASR"};
     const ASRConfig config_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     // Held by a whole transcription, by model adoption and by clean-up.
-    std::mutex operationMutex_;
+    Mutex operationMutex_;
     // The decode context; never taken while operationMutex_ is awaited.
-    std::mutex decodeMutex_;
-    std::shared_ptr<coreml::MLModel> preprocessorModel_, encoderModel_, decoderModel_, jointModel_;
-    std::optional<AsrModels> asrModels_;
+    Mutex decodeMutex_;
+    std::shared_ptr<coreml::MLModel> preprocessorModel_ GUARDED_BY(mutex_);
+    std::shared_ptr<coreml::MLModel> encoderModel_ GUARDED_BY(mutex_);
+    std::shared_ptr<coreml::MLModel> decoderModel_ GUARDED_BY(mutex_);
+    std::shared_ptr<coreml::MLModel> jointModel_ GUARDED_BY(mutex_);
+    std::optional<AsrModels> asrModels_ GUARDED_BY(mutex_);
     const std::shared_ptr<ProgressEmitter> progressEmitter_ = std::make_shared<ProgressEmitter>();
-    std::shared_ptr<const Vocabulary> vocabulary_ = std::make_shared<const Vocabulary>();
-    std::set<std::int64_t> punctuationTokenIds_{ASRConstants::punctuationTokens.begin(),
-                                                ASRConstants::punctuationTokens.end()};
-    std::shared_ptr<coreml::MLPredictionOptions> predictionOptions_;
+    std::shared_ptr<const Vocabulary> vocabulary_ GUARDED_BY(mutex_) =
+        std::make_shared<const Vocabulary>();
+    std::set<std::int64_t> punctuationTokenIds_ GUARDED_BY(mutex_){
+        ASRConstants::punctuationTokens.begin(), ASRConstants::punctuationTokens.end()};
+    std::shared_ptr<coreml::MLPredictionOptions> predictionOptions_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::canorus

@@ -13,7 +13,7 @@ namespace tessel::canorus {
 
 ASRResult AsrManager::transcribe(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                  std::optional<Language> language) {
-    std::lock_guard operation(operationMutex_);
+    MutexLock operation(operationMutex_);
     const bool long_ = std::int64_t(samples.size()) > ASRConstants::maxModelSamples;
     if (!long_) return transcribeWithState(samples, decoderState, std::move(language));
     progressEmitter_->ensureSession();

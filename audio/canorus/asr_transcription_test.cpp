@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <thread>
 
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/asr_manager.h"
 #include "audio/canorus/testing/decoding_test_models.h"
+#include "base/mutex.h"
 #include "platform/foundation/tasks.h"
 
 namespace {
@@ -114,14 +114,14 @@ TEST_F(Transcription, AvailabilityIsCheckedBeforeLength) {
 }
 
 TEST_F(Transcription, CleanupWaitsForARunningTranscription) {
-    std::mutex mutex;
-    std::condition_variable changed;
+    tessel::Mutex mutex;
+    tessel::CondVar changed;
     bool inJoint = false, release = false;
     rig_.answer([&](const JointView&) {
-        std::unique_lock lock(mutex);
+        tessel::MutexLock lock(mutex);
         inJoint = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
+        changed.signalAll();
+        while (!release) changed.wait(mutex);
         return JointStep{blank, 1.0f, 4};
     });
     bool transcribed = false, cleanedAfterRelease = false;
@@ -131,21 +131,21 @@ TEST_F(Transcription, CleanupWaitsForARunningTranscription) {
         transcribed = true;
     });
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return inJoint; });
+        tessel::MutexLock lock(mutex);
+        while (!inJoint) changed.wait(mutex);
     }
     std::thread cleanup([&] {
         rig_.manager->cleanup();
-        std::lock_guard lock(mutex);
+        tessel::MutexLock lock(mutex);
         cleanedAfterRelease = release;
     });
     // Gives a clean-up that did not wait the time to overtake the transcription.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     {
-        std::lock_guard lock(mutex);
+        tessel::MutexLock lock(mutex);
         release = true;
     }
-    changed.notify_all();
+    changed.signalAll();
     transcription.join();
     cleanup.join();
     EXPECT_TRUE(transcribed);

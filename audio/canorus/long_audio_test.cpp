@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <latch>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/chunk_processor.h"
 #include "audio/canorus/testing/test_support.h"
+#include "base/mutex.h"
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
 #include "platform/foundation/log_control.h"
@@ -78,40 +78,42 @@ struct Gate {
     const int together;          // windows held until all of them are in (or they are cancelled)
     const float marker = 1e-4f;  // sample 0 of the input, which only window 0 starts with
 
-    std::mutex mutex;
-    std::condition_variable changed;
+    tessel::Mutex mutex;
+    tessel::CondVar changed;
+    // Guarded by mutex; not declared so, because the awaited predicates and the checks after
+    // every window has ended read them in lambdas and test bodies the analysis cannot follow.
     int live = 0, arrived = 0, ended = 0, maxLive = 0;
 
     void enter() {
         std::stop_callback wake(foundation::currentStopToken(), [&] {
-            std::lock_guard lock(mutex);
-            changed.notify_all();
+            tessel::MutexLock lock(mutex);
+            changed.signalAll();
         });
-        std::unique_lock lock(mutex);
+        tessel::MutexLock lock(mutex);
         ++live;
         maxLive = std::max(maxLive, live);
         ++arrived;
-        changed.notify_all();
-        changed.wait(lock, [&] { return arrived >= together || foundation::isCancelled(); });
+        changed.signalAll();
+        while (!(arrived >= together || foundation::isCancelled())) changed.wait(mutex);
     }
     void leave() {
-        std::lock_guard lock(mutex);
+        tessel::MutexLock lock(mutex);
         --live;
         ++ended;
-        changed.notify_all();
+        changed.signalAll();
     }
     template <typename P>
     void await(P predicate) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, predicate);
+        tessel::MutexLock lock(mutex);
+        while (!predicate()) changed.wait(mutex);
     }
     void awaitCancellation() {
         std::stop_callback wake(foundation::currentStopToken(), [&] {
-            std::lock_guard lock(mutex);
-            changed.notify_all();
+            tessel::MutexLock lock(mutex);
+            changed.signalAll();
         });
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [] { return foundation::isCancelled(); });
+        tessel::MutexLock lock(mutex);
+        while (!foundation::isCancelled()) changed.wait(mutex);
     }
 };
 Gate* gate = nullptr;

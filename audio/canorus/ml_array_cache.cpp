@@ -16,7 +16,7 @@ std::size_t CacheKeyHash::operator()(const CacheKey& key) const {
 std::shared_ptr<coreml::MLMultiArray> MLArrayCache::getArray(
     const std::vector<std::int64_t>& shape, coreml::MLMultiArrayDataType dataType) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto found = cache_.find(CacheKey{shape, dataType});
         if (found != cache_.end() && !found->second.empty()) {
             auto array = std::move(found->second.back());
@@ -30,7 +30,7 @@ std::shared_ptr<coreml::MLMultiArray> MLArrayCache::getArray(
 void MLArrayCache::returnArray(std::shared_ptr<coreml::MLMultiArray> array) {
     if (!array) return;
     CacheKey key{array->shape(), array->dataType()};
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::int64_t keys = std::max<std::int64_t>(std::int64_t(cache_.size()), 1);
     const std::int64_t limit = maxCacheSize_ / keys;
     auto found = cache_.find(key);
@@ -55,7 +55,7 @@ void MLArrayCache::prewarm(
         } catch (...) {
             continue;  // drop this pair's arrays and go on with the next pair
         }
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         cache_[CacheKey{shape, dataType}] = std::move(arrays);
     }
 }
@@ -63,25 +63,25 @@ void MLArrayCache::prewarm(
 void MLArrayCache::clear() {
     decltype(cache_) dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         dropped.swap(cache_);
     }
     // The arrays are released here, outside the lock.
 }
 
 std::size_t MLArrayCache::pooledCount(const CacheKey& key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = cache_.find(key);
     return found == cache_.end() ? 0 : found->second.size();
 }
 
 bool MLArrayCache::holdsKey(const CacheKey& key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cache_.count(key) > 0;
 }
 
 std::size_t MLArrayCache::keyCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cache_.size();
 }
 

@@ -10,11 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/coreml/multi_array.h"
 
 namespace tessel::canorus {
@@ -61,9 +61,9 @@ public:
     std::size_t keyCount() const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::unordered_map<CacheKey, std::vector<std::shared_ptr<coreml::MLMultiArray>>, CacheKeyHash>
-        cache_;
+        cache_ GUARDED_BY(mutex_);
     std::int64_t maxCacheSize_;
 };
 

@@ -6,8 +6,8 @@
 namespace tessel::canorus {
 
 std::optional<double> ProgressStream::next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !values_.empty() || finished_; });
+    MutexLock lock(mutex_);
+    while (values_.empty() && !finished_) changed_.wait(mutex_);
     if (!values_.empty()) {
         double value = values_.front();
         values_.pop_front();
@@ -18,27 +18,27 @@ std::optional<double> ProgressStream::next() {
 }
 
 std::deque<double> ProgressStream::pending() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return values_;
 }
 
 void ProgressStream::yield(double fraction) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (finished_) return;
     values_.push_back(fraction);
-    changed_.notify_all();
+    changed_.signalAll();
 }
 
 void ProgressStream::finish(std::exception_ptr error) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (finished_) return;
     finished_ = true;
     error_ = std::move(error);
-    changed_.notify_all();
+    changed_.signalAll();
 }
 
 std::shared_ptr<ProgressStream> ProgressEmitter::ensureSession() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (streamStorage_) return streamStorage_;
     auto stream = std::make_shared<ProgressStream>();
     streamStorage_ = continuation_ = stream;
@@ -48,13 +48,13 @@ std::shared_ptr<ProgressStream> ProgressEmitter::ensureSession() {
 }
 
 void ProgressEmitter::report(double progress) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isActive_ || !continuation_) return;
     continuation_->yield(std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0));
 }
 
 void ProgressEmitter::finishSession() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isActive_) return;
     if (continuation_) {
         continuation_->yield(1.0);
@@ -66,7 +66,7 @@ void ProgressEmitter::finishSession() {
 }
 
 void ProgressEmitter::failSession(std::exception_ptr error) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (continuation_) continuation_->finish(std::move(error));
     continuation_.reset();
     streamStorage_.reset();
@@ -74,7 +74,7 @@ void ProgressEmitter::failSession(std::exception_ptr error) {
 }
 
 bool ProgressEmitter::isActive() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isActive_;
 }
 

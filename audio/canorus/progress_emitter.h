@@ -3,12 +3,12 @@
 // normally or with an error, written by a recogniser's ProgressEmitter. Nothing in the system
 // reads it; tests do.
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
 
 namespace tessel::canorus {
 
@@ -26,11 +26,11 @@ private:
     void yield(double fraction);
     void finish(std::exception_ptr error);
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<double> values_;
-    bool finished_ = false;
-    std::exception_ptr error_;
+    mutable Mutex mutex_;
+    CondVar changed_;
+    std::deque<double> values_ GUARDED_BY(mutex_);
+    bool finished_ GUARDED_BY(mutex_) = false;
+    std::exception_ptr error_ GUARDED_BY(mutex_);
 };
 
 // Serves one caller at a time.
@@ -47,10 +47,12 @@ public:
     bool isActive() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<ProgressStream> continuation_;   // writing end
-    std::shared_ptr<ProgressStream> streamStorage_;  // reading end (the same stream here)
-    bool isActive_ = false;
+    mutable Mutex mutex_;
+    // The writing end.
+    std::shared_ptr<ProgressStream> continuation_ GUARDED_BY(mutex_);
+    // The reading end (the same stream here).
+    std::shared_ptr<ProgressStream> streamStorage_ GUARDED_BY(mutex_);
+    bool isActive_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tessel::canorus

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/avfaudio/control.h"
 #include "platform/foundation/notification_center.h"
 
@@ -20,42 +20,45 @@ struct EngineState {
     const void* owner;  // the engine, as the posting object of its notifications
     // Held while a tap block runs and for every change of the fields below, so that removing a
     // tap or stopping waits for a block under way.
-    std::mutex lock;
+    tessel::Mutex mutex_;
     OpaqueAudioUnit unit{this};
-    bool hasUnit = true;
-    std::optional<AudioObjectID> currentDevice;
+    bool hasUnit GUARDED_BY(mutex_) = true;
+    std::optional<AudioObjectID> currentDevice GUARDED_BY(mutex_);
     struct Tap {
         std::uint32_t bufferSize;
         AVAudioFormat format;
         AVAudioNodeTapBlock block;
     };
-    std::optional<Tap> tap;
-    bool prepared = false;
-    bool running = false;
+    std::optional<Tap> tap GUARDED_BY(mutex_);
+    bool prepared GUARDED_BY(mutex_) = false;
+    bool running GUARDED_BY(mutex_) = false;
 };
 
 namespace {
 
 struct World {
-    std::mutex lock;
-    std::vector<std::weak_ptr<EngineState>> engines;
-    std::optional<AVAudioFormat> anyDevice;
-    std::map<AudioObjectID, AVAudioFormat> devices;
-    bool unitAvailable = true;
-    OSStatus setDeviceFailure = 0;
-    bool startFails = false;
+    tessel::Mutex mutex_;
+    std::vector<std::weak_ptr<EngineState>> engines GUARDED_BY(mutex_);
+    std::optional<AVAudioFormat> anyDevice GUARDED_BY(mutex_);
+    std::map<AudioObjectID, AVAudioFormat> devices GUARDED_BY(mutex_);
+    bool unitAvailable GUARDED_BY(mutex_) = true;
+    OSStatus setDeviceFailure GUARDED_BY(mutex_) = 0;
+    bool startFails GUARDED_BY(mutex_) = false;
 
-    void clear() {
+    void clear() REQUIRES(mutex_) {
         anyDevice = AVAudioFormat{48000, 1};
         devices.clear();
         unitAvailable = true;
         setDeviceFailure = 0;
         startFails = false;
     }
-    World() { clear(); }
+    World() {
+        tessel::MutexLock guard(mutex_);
+        clear();
+    }
 
-    // The live engines; requires the lock.
-    std::vector<std::shared_ptr<EngineState>> live() {
+    // The live engines.
+    std::vector<std::shared_ptr<EngineState>> live() REQUIRES(mutex_) {
         std::vector<std::shared_ptr<EngineState>> result;
         for (auto& weak : engines) {
             if (auto state = weak.lock()) result.push_back(std::move(state));
@@ -79,29 +82,29 @@ OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID property, Audi
     if (size != sizeof(AudioObjectID)) return kAudioUnitErr_InvalidPropertyValue;
     {
         World& w = world();
-        std::lock_guard guard(w.lock);
+        tessel::MutexLock guard(w.mutex_);
         if (w.setDeviceFailure != 0) return w.setDeviceFailure;
     }
     AudioObjectID device = 0;
     std::memcpy(&device, data, sizeof device);
-    std::lock_guard guard(unit->engine->lock);
+    tessel::MutexLock guard(unit->engine->mutex_);
     unit->engine->currentDevice = device;
     return 0;
 }
 
 AudioUnit AVAudioInputNode::audioUnit() const {
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     return state_->hasUnit ? &state_->unit : nullptr;
 }
 
 AVAudioFormat AVAudioInputNode::outputFormatForBus(AVAudioNodeBus) const {
     std::optional<AudioObjectID> device;
     {
-        std::lock_guard guard(state_->lock);
+        tessel::MutexLock guard(state_->mutex_);
         device = state_->currentDevice;
     }
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     if (device) {
         if (auto found = w.devices.find(*device); found != w.devices.end()) return found->second;
     }
@@ -110,13 +113,13 @@ AVAudioFormat AVAudioInputNode::outputFormatForBus(AVAudioNodeBus) const {
 
 void AVAudioInputNode::installTapOnBus(AVAudioNodeBus, std::uint32_t bufferSize,
                                        const AVAudioFormat& format, AVAudioNodeTapBlock block) {
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     state_->tap = EngineState::Tap{bufferSize, format, std::move(block)};
 }
 
 void AVAudioInputNode::removeTapOnBus(AVAudioNodeBus) {
     std::optional<EngineState::Tap> removed;  // its block is released after the lock
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     removed = std::move(state_->tap);
     state_->tap.reset();
 }
@@ -124,7 +127,7 @@ void AVAudioInputNode::removeTapOnBus(AVAudioNodeBus) {
 AVAudioEngine::AVAudioEngine() : state_(std::make_shared<EngineState>()), input_(state_) {
     state_->owner = this;
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     state_->hasUnit = w.unitAvailable;
     std::erase_if(w.engines, [](const auto& weak) { return weak.expired(); });
     w.engines.push_back(state_);
@@ -135,32 +138,32 @@ AVAudioEngine::~AVAudioEngine() {
 }
 
 void AVAudioEngine::prepare() {
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     state_->prepared = true;
 }
 
 bool AVAudioEngine::startAndReturnError(std::string* error) {
     {
         World& w = world();
-        std::lock_guard guard(w.lock);
+        tessel::MutexLock guard(w.mutex_);
         if (w.startFails) {
             if (error != nullptr) *error = "The operation couldn't be completed. (-10875)";
             return false;
         }
     }
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     state_->prepared = true;
     state_->running = true;
     return true;
 }
 
 void AVAudioEngine::stop() {
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     state_->running = false;
 }
 
 bool AVAudioEngine::isRunning() const {
-    std::lock_guard guard(state_->lock);
+    tessel::MutexLock guard(state_->mutex_);
     return state_->running;
 }
 
@@ -168,7 +171,7 @@ namespace control {
 
 void setInputFormat(AVAudioFormat format, std::optional<AudioObjectID> device) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     if (device) {
         w.devices[*device] = format;
     } else {
@@ -178,26 +181,26 @@ void setInputFormat(AVAudioFormat format, std::optional<AudioObjectID> device) {
 
 void setAudioUnitAvailable(bool available) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     w.unitAvailable = available;
 }
 
 void failSetCurrentDevice(OSStatus status) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     w.setDeviceFailure = status;
 }
 
 void failStart(bool fail) {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     w.startFails = fail;
 }
 
 namespace {
 std::vector<std::shared_ptr<EngineState>> liveEngines() {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     return w.live();
 }
 }  // namespace
@@ -212,7 +215,7 @@ std::size_t render(const RenderBuffer& buffer) {
         const std::uint32_t frames = buffer.floatData && !channels.empty()
                                          ? std::uint32_t(channels[0].size())
                                          : buffer.frames;
-        std::lock_guard guard(state->lock);
+        tessel::MutexLock guard(state->mutex_);
         if (!state->running || !state->tap) continue;
         const AVAudioFormat format{state->tap->format.sampleRate, std::uint32_t(channels.size())};
         const AVAudioPCMBuffer pcm(format, frames, buffer.floatData ? pointers.data() : nullptr);
@@ -225,7 +228,7 @@ std::size_t render(const RenderBuffer& buffer) {
 std::size_t postConfigurationChange() {
     std::vector<const void*> running;
     for (const auto& state : liveEngines()) {
-        std::lock_guard guard(state->lock);
+        tessel::MutexLock guard(state->mutex_);
         if (state->running) running.push_back(state->owner);
     }
     for (const void* engine : running) {
@@ -238,7 +241,7 @@ std::size_t postConfigurationChange() {
 std::vector<EngineInfo> engines() {
     std::vector<EngineInfo> result;
     for (const auto& state : liveEngines()) {
-        std::lock_guard guard(state->lock);
+        tessel::MutexLock guard(state->mutex_);
         EngineInfo info{state->currentDevice, state->hasUnit, state->prepared,
                         state->running,       std::nullopt,   std::nullopt};
         if (state->tap) {
@@ -252,7 +255,7 @@ std::vector<EngineInfo> engines() {
 
 void reset() {
     World& w = world();
-    std::lock_guard guard(w.lock);
+    tessel::MutexLock guard(w.mutex_);
     w.clear();
 }
 

@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "platform/foundation/bundle_control.h"
 
 namespace foundation {
 namespace {
 
 struct Override {
-    std::mutex mutex;
-    std::optional<std::vector<std::string>> languages;
+    tessel::Mutex mutex_;
+    std::optional<std::vector<std::string>> languages GUARDED_BY(mutex_);
     // Set: the main bundle a test named (an inner none: outside any bundle).
-    std::optional<std::optional<std::filesystem::path>> mainBundle;
+    std::optional<std::optional<std::filesystem::path>> mainBundle GUARDED_BY(mutex_);
 
     static Override& get() {
         static Override* instance = new Override;
@@ -88,7 +88,7 @@ std::optional<std::filesystem::path> bundleAround(const std::filesystem::path& e
 std::optional<std::filesystem::path> NSBundle::mainBundlePath() {
     {
         Override& o = Override::get();
-        std::lock_guard lock(o.mutex);
+        tessel::MutexLock lock(o.mutex_);
         if (o.mainBundle) return *o.mainBundle;
     }
     std::error_code error;
@@ -110,7 +110,7 @@ PropertyListDictionary NSBundle::mainBundleInfoDictionary() {
 std::vector<std::string> NSBundle::preferredLanguages() {
     {
         Override& o = Override::get();
-        std::lock_guard lock(o.mutex);
+        tessel::MutexLock lock(o.mutex_);
         if (o.languages) return *o.languages;
     }
     return languagesFromLocale();
@@ -135,25 +135,25 @@ namespace control {
 
 void setPreferredLanguages(std::vector<std::string> languages) {
     Override& o = Override::get();
-    std::lock_guard lock(o.mutex);
+    tessel::MutexLock lock(o.mutex_);
     o.languages = std::move(languages);
 }
 
 void clearPreferredLanguages() {
     Override& o = Override::get();
-    std::lock_guard lock(o.mutex);
+    tessel::MutexLock lock(o.mutex_);
     o.languages.reset();
 }
 
 void setMainBundlePath(std::optional<std::filesystem::path> bundle) {
     Override& o = Override::get();
-    std::lock_guard lock(o.mutex);
+    tessel::MutexLock lock(o.mutex_);
     o.mainBundle = std::move(bundle);
 }
 
 void clearMainBundlePath() {
     Override& o = Override::get();
-    std::lock_guard lock(o.mutex);
+    tessel::MutexLock lock(o.mutex_);
     o.mainBundle.reset();
 }
 

@@ -13,7 +13,8 @@ namespace tessel::intelligence {
 
 namespace fm = foundationmodels;
 
-// Constant-initialised (std::mutex's constructor is constexpr), so it is there before any caller.
+// Constant-initialised (Mutex's defaulted constructor is constexpr, as std::mutex's is), so it is
+// there before any caller.
 constinit Mutex intelligenceLock;
 
 namespace {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 
 #include "audio/desktop/ui/testing/ui_world.h"
+#include "base/mutex.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
@@ -205,22 +204,22 @@ TEST_F(AxDumpTest, TheResultIsAbsentUntilThePassHasRun) {
     EXPECT_TRUE(dumpOf("Main").has_value());
 
     // Hold the main queue so the request's pass cannot run yet.
-    std::mutex mutex;
-    std::condition_variable released;
+    tessel::Mutex mutex;
+    tessel::CondVar released;
     bool open = false;
     foundation::DispatchQueue::main().async([&] {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return open; });
+        tessel::MutexLock lock(mutex);
+        while (!open) released.wait(mutex);
     });
     nbUiAxDump("Main");
     char untouched[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(nbUiAxResult(untouched, 4), -1);
     EXPECT_EQ(untouched[0], 'x');
     {
-        std::lock_guard lock(mutex);
+        tessel::MutexLock lock(mutex);
         open = true;
     }
-    released.notify_all();
+    released.signalAll();
     testing::awaitReady();
 
     const std::string expected = "AXWindow title=Main\n AXButton";
