@@ -3,7 +3,7 @@
 namespace imageio {
 namespace {
 
-// Block layout from the GIF89a specification.
+// Block layout as the GIF89a format defines it.
 constexpr std::size_t kHeaderSize = 6;            // "GIF87a" or "GIF89a"
 constexpr std::size_t kScreenDescriptorSize = 7;  // width, height, flags, background, aspect
 constexpr std::size_t kImageDescriptorSize = 9;   // left, top, width, height, flags
