@@ -20,6 +20,15 @@ const std::uint8_t* bytes(const jbyte* elements) {
 
 using Get = std::int32_t (*)(const char*, const char*, std::uint8_t*, std::int32_t, std::int32_t*);
 
+// Both delete natives: the two names, or -50 without a call when either cannot be converted.
+jint deleteValue(JNIEnv* env, jstring service, jstring account,
+                 std::int32_t (*erase)(const char*, const char*)) {
+    const auto serviceText = jni::Text::checked(env, service);
+    const auto accountText = jni::Text::checked(env, account);
+    if (!serviceText.ok() || !accountText.ok()) return security::errSecParam;
+    return erase(serviceText.c_str(), accountText.c_str());
+}
+
 // Status 1 means too small, over one of the get functions. A name the JVM could not supply
 // gives null with errSecParam, without a call.
 jbyteArray getValue(JNIEnv* env, jstring service, jstring account, jintArray status, Get get) {
@@ -70,10 +79,7 @@ jbyteArray Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_get(JNIEnv* 
 jint Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_delete(JNIEnv* env, jclass,
                                                                      jstring service,
                                                                      jstring account) {
-    const auto serviceText = jni::Text::checked(env, service);
-    const auto accountText = jni::Text::checked(env, account);
-    if (!serviceText.ok() || !accountText.ok()) return security::errSecParam;
-    return nb_keychain_delete(serviceText.c_str(), accountText.c_str());
+    return deleteValue(env, service, account, nb_keychain_delete);
 }
 
 jint Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_setDevice(
@@ -102,8 +108,5 @@ jbyteArray Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_getDevice(JN
 jint Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_deleteDevice(JNIEnv* env, jclass,
                                                                            jstring service,
                                                                            jstring account) {
-    const auto serviceText = jni::Text::checked(env, service);
-    const auto accountText = jni::Text::checked(env, account);
-    if (!serviceText.ok() || !accountText.ok()) return security::errSecParam;
-    return nb_keychain_device_delete(serviceText.c_str(), accountText.c_str());
+    return deleteValue(env, service, account, nb_keychain_device_delete);
 }
