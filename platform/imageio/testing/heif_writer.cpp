@@ -4,6 +4,17 @@
 
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSEL_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef TESSEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace imageio::testing {
 namespace {
 
@@ -20,9 +31,24 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+// libx265 keeps a few allocations of each encoder past its release; they are the library's,
+// made in this test helper only, so the leak checker is told to pass over them.
+class LeakCheckPaused {
+public:
+#ifdef TESSEL_LEAK_CHECKED
+    LeakCheckPaused() {
+        __lsan_disable();
+    }
+    ~LeakCheckPaused() {
+        __lsan_enable();
+    }
+#endif
+};
+
 }  // namespace
 
 std::string writeHeif(const HeifPicture& picture) {
+    LeakCheckPaused paused;
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);
     heif_encoder* encoder = nullptr;
