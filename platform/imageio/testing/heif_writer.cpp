@@ -48,7 +48,7 @@ public:
 }  // namespace
 
 std::string writeHeif(const HeifPicture& picture) {
-    LeakCheckPaused paused;
+    [[maybe_unused]] LeakCheckPaused paused;
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);
     heif_encoder* encoder = nullptr;
