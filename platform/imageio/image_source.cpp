@@ -2,12 +2,17 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <utility>
 
+#include "platform/imageio/bmp.h"
 #include "platform/imageio/gif_frames.h"
+#include "platform/imageio/heif.h"
+#include "platform/imageio/heif_transforms.h"
 #include "platform/imageio/png_jpeg.h"
+#include "platform/imageio/tiff_orientation.h"
 
 namespace imageio {
 namespace {
@@ -23,33 +28,6 @@ void silenceLibraries() {
         // libexiv2's XMP parser must be set up once before concurrent use.
         Exiv2::XmpParser::initialize();
     });
-}
-
-bool isSupported(int format) {
-    return format == IFF_PNG || format == IFF_JFIF_JPEG || L_FORMAT_IS_TIFF(format) ||
-           format == IFF_GIF || format == IFF_WEBP;
-}
-
-// The first image's pixel count from its header, read without decoding pixels; none when the
-// header cannot be read.
-std::optional<std::int64_t> headerPixels(const std::uint8_t* data, std::size_t size, int format) {
-    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, tiffFormat = 0;
-    l_ok failed = 1;
-    if (format == IFF_PNG) {
-        return pngPixels(data, size);
-    } else if (format == IFF_JFIF_JPEG) {
-        return jpegPixels(data, size);
-    } else if (L_FORMAT_IS_TIFF(format)) {
-        failed = readHeaderMemTiff(data, size, 0, &w, &h, &bps, &spp, &res, &cmap, &tiffFormat);
-    } else if (format == IFF_WEBP) {
-        failed = readHeaderMemWebP(data, size, &w, &h, &spp);
-    } else if (format == IFF_GIF) {
-        // Leptonica decodes every frame of a GIF before it keeps the first, so the bound holds
-        // the frames together.
-        return gifFramePixels(data, size);
-    }
-    if (failed != 0 || w <= 0 || h <= 0) return std::nullopt;
-    return std::int64_t(w) * std::int64_t(h);
 }
 
 std::optional<PropertyValue> valueOf(const Exiv2::Value& value) {
@@ -72,6 +50,72 @@ std::optional<PropertyValue> valueOf(const Exiv2::Value& value) {
     }
 }
 
+enum class Format : int { png, jpeg, tiff, gif, webp, bmp, heif };
+
+// Leptonica's format sniffing reads up to 12 bytes whatever the input's length.
+constexpr std::size_t kSniffedBytes = 16;
+
+// The format of the bytes, or none when they are no image of a kind the source opens.
+std::optional<Format> formatOf(const std::uint8_t* bytes, std::size_t length) {
+    if (looksLikeBmp(bytes, length)) return Format::bmp;
+    if (looksLikeHeif(bytes, length)) return Format::heif;
+    std::uint8_t start[kSniffedBytes] = {};
+    std::copy_n(bytes, std::min(length, kSniffedBytes), start);
+    l_int32 format = IFF_UNKNOWN;
+    if (findFileFormatBuffer(start, &format) != 0) return std::nullopt;
+    if (format == IFF_PNG) return Format::png;
+    if (format == IFF_JFIF_JPEG) return Format::jpeg;
+    if (L_FORMAT_IS_TIFF(format)) return Format::tiff;
+    if (format == IFF_GIF) return Format::gif;
+    if (format == IFF_WEBP) return Format::webp;
+    return std::nullopt;
+}
+
+// The first image's pixel count from its header, read without decoding pixels; none when the
+// header cannot be read.
+std::optional<std::int64_t> headerPixels(const std::uint8_t* data, std::size_t size,
+                                         Format format) {
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, tiffFormat = 0;
+    l_ok failed = 1;
+    switch (format) {
+        case Format::png:
+            return pngPixels(data, size);
+        case Format::jpeg:
+            return jpegPixels(data, size);
+        case Format::bmp:
+            return bmpPixels(data, size);
+        case Format::heif:
+            return heifPixels(data, size);
+        case Format::gif:
+            // Leptonica decodes every frame of a GIF before it keeps the first, so the bound
+            // holds the frames together.
+            return gifFramePixels(data, size);
+        case Format::tiff:
+            failed = readHeaderMemTiff(data, size, 0, &w, &h, &bps, &spp, &res, &cmap, &tiffFormat);
+            break;
+        case Format::webp:
+            failed = readHeaderMemWebP(data, size, &w, &h, &spp);
+            break;
+    }
+    if (failed != 0 || w <= 0 || h <= 0) return std::nullopt;
+    return std::int64_t(w) * std::int64_t(h);
+}
+
+// Leptonica turns a TIFF upright by its orientation tag, while the platform's decoder hands
+// over the stored rows and leaves the orientation to the property; so Leptonica reads a copy
+// whose tag says 1.
+Pix* decodeTiff(const std::uint8_t* data, std::size_t size) {
+    if (auto stored = withOrientationUp(data, size))
+        return pixReadMemTiff(reinterpret_cast<const l_uint8*>(stored->data()), stored->size(), 0);
+    return pixReadMemTiff(data, size, 0);
+}
+
+std::optional<PropertyValue> exifOrientation(const Exiv2::ExifData& exif) {
+    auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == exif.end()) return std::nullopt;
+    return valueOf(found->value());
+}
+
 }  // namespace
 
 Image::Image(Pix* pix) : pix_(pix) {}
@@ -92,11 +136,11 @@ std::unique_ptr<ImageSource> ImageSource::createWithData(const std::uint8_t* byt
                                                          std::size_t length) {
     silenceLibraries();
     if (bytes == nullptr || length == 0) return nullptr;
-    l_int32 format = IFF_UNKNOWN;
-    if (findFileFormatBuffer(bytes, &format) != 0 || !isSupported(format)) return nullptr;
+    auto format = formatOf(bytes, length);
+    if (!format) return nullptr;
     Header header;
-    header.format = format;
-    header.pixels = headerPixels(bytes, length, format).value_or(0);
+    header.format = int(*format);
+    header.pixels = headerPixels(bytes, length, *format).value_or(0);
     return std::unique_ptr<ImageSource>(
         new ImageSource(std::string(reinterpret_cast<const char*>(bytes), length), header));
 }
@@ -117,14 +161,27 @@ std::size_t ImageSource::count() const {
 std::unique_ptr<Image> ImageSource::createImageAtIndex(std::size_t index) const {
     if (index >= count() || header_.pixels > kMaxImagePixels) return nullptr;
     Pix* pix = nullptr;
-    if (header_.format == IFF_PNG)
-        pix = decodePng(data(), bytes_.size());
-    else if (header_.format == IFF_JFIF_JPEG)
-        pix = decodeJpeg(data(), bytes_.size());
-    else if (L_FORMAT_IS_TIFF(header_.format))
-        pix = pixReadMemTiff(data(), bytes_.size(), 0);
-    else
-        pix = pixReadMem(data(), bytes_.size());
+    switch (Format(header_.format)) {
+        case Format::png:
+            pix = decodePng(data(), bytes_.size());
+            break;
+        case Format::jpeg:
+            pix = decodeJpeg(data(), bytes_.size());
+            break;
+        case Format::bmp:
+            pix = decodeBmp(data(), bytes_.size());
+            break;
+        case Format::heif:
+            pix = decodeHeif(data(), bytes_.size());
+            break;
+        case Format::tiff:
+            pix = decodeTiff(data(), bytes_.size());
+            break;
+        case Format::gif:
+        case Format::webp:
+            pix = pixReadMem(data(), bytes_.size());
+            break;
+    }
     if (pix == nullptr) return nullptr;
     return std::make_unique<Image>(pix);
 }
@@ -133,12 +190,25 @@ ImageProperties ImageSource::copyPropertiesAtIndex(std::size_t index) const {
     ImageProperties properties;
     if (index >= count()) return properties;
     try {
+        if (Format(header_.format) == Format::heif) {
+            // HEIF shows its image by the rotation and mirror properties; the Exif block's
+            // orientation counts only where the image has neither.
+            if (auto shown = heifTransformOrientation(data(), bytes_.size())) {
+                properties.orientation = PropertyValue(std::int64_t(*shown));
+                return properties;
+            }
+            std::string tiff = heifExif(data(), bytes_.size());
+            if (tiff.empty()) return properties;
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(tiff.data()),
+                                      std::uint32_t(tiff.size()));
+            properties.orientation = exifOrientation(exif);
+            return properties;
+        }
         auto image = Exiv2::ImageFactory::open(data(), long(bytes_.size()));
         if (image.get() == nullptr) return properties;
         image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (found != exif.end()) properties.orientation = valueOf(found->value());
+        properties.orientation = exifOrientation(image->exifData());
     } catch (...) {
         // Unreadable metadata is no orientation, as on the platform.
         properties.orientation.reset();

@@ -1,6 +1,7 @@
 #include "platform/imageio/image_source.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+
+#include "platform/imageio/testing/heif_writer.h"
 
 namespace imageio {
 namespace {
@@ -23,7 +26,8 @@ std::unique_ptr<ImageSource> sourceOf(const std::string& bytes) {
 }
 
 TEST(ImageSource, DecodesTheFirstImageOfEachFormat) {
-    for (const char* name : {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp"}) {
+    for (const char* name :
+         {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp", "word.bmp", "word.heic"}) {
         SCOPED_TRACE(name);
         std::string bytes = fixture(name);
         ASSERT_FALSE(bytes.empty());
@@ -69,6 +73,92 @@ TEST(ImageSource, ReadsTheOrientationFromTheMetadata) {
     EXPECT_FALSE(plain->copyPropertiesAtIndex(1).orientation.has_value());
 }
 
+TEST(ImageSource, OpensRunLengthEncodedBmpAndAvif) {
+    auto bmp = sourceOf(fixture("two_lines.bmp"));
+    ASSERT_NE(bmp, nullptr);
+    auto image = bmp->createImageAtIndex(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 1400);
+    EXPECT_EQ(image->height(), 260);
+    testing::HeifPicture picture;
+    picture.colour = [](int x, int) { return testing::Rgb{std::uint8_t(x * 4), 0, 0}; };
+    picture.avif = true;
+    auto avif = sourceOf(testing::writeHeif(picture));
+    ASSERT_NE(avif, nullptr);
+    auto decoded = avif->createImageAtIndex(0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->width(), picture.width);
+}
+
+// Leptonica's 8-bit rendering of an image, for comparing pixels across formats and depths.
+struct Grey {
+    Pix* pix;
+    explicit Grey(Pix* from) : pix(pixConvertTo8(from, 0)) {}
+    ~Grey() { pixDestroy(&pix); }
+};
+
+TEST(ImageSource, HandsOverTheStoredPixelsOfAnOrientedTiff) {
+    // The files store the upright picture turned by the inverse of their orientation.
+    struct Case {
+        const char* file;
+        std::int64_t orientation;
+        int clockwiseQuarters;  // from the upright picture to what is stored
+    };
+    auto upright = sourceOf(fixture("two_lines.png"))->createImageAtIndex(0);
+    ASSERT_NE(upright, nullptr);
+    for (Case c : {Case{"orientation3.tiff", 3, 2}, Case{"orientation6.tiff", 6, 3},
+                   Case{"orientation8.tiff", 8, 1}}) {
+        SCOPED_TRACE(c.file);
+        auto source = sourceOf(fixture(c.file));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->copyPropertiesAtIndex(0).orientation, PropertyValue(c.orientation));
+        auto image = source->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        Pix* turned = pixRotateOrth(upright->pix(), c.clockwiseQuarters);
+        Grey stored(image->pix()), expected(turned);
+        pixDestroy(&turned);
+        l_int32 same = 0;
+        pixEqual(stored.pix, expected.pix, &same);
+        EXPECT_TRUE(same);
+    }
+}
+
+TEST(ImageSource, HeifOrientationIsItsRotationAndMirrorElseItsExifBlock) {
+    struct Case {
+        int orientation;      // written as rotation and mirror properties
+        int exifOrientation;  // 0: no Exif block
+        std::optional<std::int64_t> expected;
+    };
+    std::vector<Case> cases;
+    for (int o = 2; o <= 8; ++o) cases.push_back({o, 0, o});
+    cases.push_back({1, 0, std::nullopt});
+    cases.push_back({6, 6, 6});  // a phone: both, the same
+    cases.push_back({1, 6, 6});  // heif-enc from a turned JPEG photo: the Exif block only
+    cases.push_back({8, 6, 8});  // the properties are what the image is shown by
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair(c.orientation, c.exifOrientation)));
+        testing::HeifPicture picture;
+        picture.colour = [](int x, int y) {
+            return testing::Rgb{std::uint8_t(x * 4), std::uint8_t(y * 4), 128};
+        };
+        picture.orientation = c.orientation;
+        picture.exifOrientation = c.exifOrientation;
+        auto source = sourceOf(testing::writeHeif(picture));
+        ASSERT_NE(source, nullptr);
+        auto orientation = source->copyPropertiesAtIndex(0).orientation;
+        if (c.expected) {
+            EXPECT_EQ(orientation, PropertyValue(*c.expected));
+        } else {
+            EXPECT_FALSE(orientation.has_value());
+        }
+        // The image is handed over as stored, whatever it is shown as.
+        auto image = source->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width(), picture.width);
+        EXPECT_EQ(image->height(), picture.height);
+    }
+}
+
 // Standard error redirected into a temporary file while `work` runs.
 template <typename Work>
 std::string standardErrorOf(Work&& work) {
@@ -91,7 +181,8 @@ TEST(ImageSource, MalformedImagesDecodeToNothingAndPrintNothing) {
     std::mt19937 random(22);
     std::string printed = standardErrorOf([&] {
         for (const char* name :
-             {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp", "orientation6.jpg"}) {
+             {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp", "orientation6.jpg",
+              "word.bmp", "two_lines.bmp", "word.heic", "orientation6.heic", "orientation6.tiff"}) {
             std::string bytes = fixture(name);
             for (int round = 0; round < 40; ++round) {
                 std::string mutated = bytes;

@@ -8,8 +8,6 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
-#include <vector>
-
 namespace imageio {
 namespace {
 
@@ -67,19 +65,37 @@ std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size
 Pix* decodePng(const std::uint8_t* data, std::size_t size) {
     PngImage png;
     if (!png.begin(data, size)) return nullptr;
-    png.image.format = PNG_FORMAT_RGB;
+    // A grey image stays 8-bit: a quarter of the memory, and all that recognition reads of it.
+    bool grey = (png.image.format & PNG_FORMAT_FLAG_COLOR) == 0;
+    png.image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
     const png_color white = {255, 255, 255};
-    std::size_t width = png.image.width, height = png.image.height;
-    std::vector<std::uint8_t> rgb(width * height * 3);
-    if (png_image_finish_read(&png.image, &white, rgb.data(), 0, nullptr) == 0) return nullptr;
-    Pix* pix = pixCreate(l_int32(width), l_int32(height), 32);
+    l_int32 width = l_int32(png.image.width), height = l_int32(png.image.height);
+    Pix* pix = pixCreateNoInit(width, height, grey ? 8 : 32);
     if (pix == nullptr) return nullptr;
-    l_uint32* pixels = pixGetData(pix);
-    l_int32 wpl = pixGetWpl(pix);
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = rgb.data() + y * width * 3;
-        for (std::size_t x = 0; x < width; ++x)
-            composeRGBPixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], pixels + y * wpl + x);
+    // libpng writes the rows straight into the image's words (the stride counts 8-bit
+    // components); no other full-size buffer is made.
+    std::uint8_t* rows = reinterpret_cast<std::uint8_t*>(pixGetData(pix));
+    std::size_t stride = std::size_t(pixGetWpl(pix)) * 4;
+    if (png_image_finish_read(&png.image, &white, rows, png_int_32(stride), nullptr) == 0) {
+        pixDestroy(&pix);
+        return nullptr;
+    }
+    if (grey) {
+        // Leptonica keeps the bytes of each word in the machine's word order.
+        pixEndianByteSwap(pix);
+        return pix;
+    }
+    // Each row holds three bytes per pixel at its start; spread them into words from the right
+    // end, so that no pixel is overwritten before it is read.
+    for (l_int32 y = 0; y < height; ++y) {
+        std::uint8_t* row = rows + std::size_t(y) * stride;
+        l_uint32* words = reinterpret_cast<l_uint32*>(row);
+        for (l_int32 x = width - 1; x >= 0; --x) {
+            const std::uint8_t* rgb = row + 3 * std::size_t(x);
+            l_uint32 pixel = 0;
+            composeRGBPixel(rgb[0], rgb[1], rgb[2], &pixel);
+            words[x] = pixel;
+        }
     }
     return pix;
 }

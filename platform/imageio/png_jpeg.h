@@ -15,8 +15,8 @@ namespace imageio {
 std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size);
 std::optional<std::int64_t> jpegPixels(const std::uint8_t* data, std::size_t size);
 
-// The decoded image (32-bit RGB; a transparent PNG is laid on white; a grey JPEG is 8-bit), or
-// null. The caller checks the header's pixel count first.
+// The decoded image (32-bit RGB; a transparent PNG is laid on white; a grey PNG or JPEG is
+// 8-bit), or null. The caller checks the header's pixel count first.
 Pix* decodePng(const std::uint8_t* data, std::size_t size);
 Pix* decodeJpeg(const std::uint8_t* data, std::size_t size);
 

@@ -25,7 +25,8 @@ Pix* upright(Pix* stored, std::uint32_t orientation) {
     // 8 left/bottom.
     switch (orientation) {
         case 1:
-            return pixCopy(nullptr, stored);
+            // Shared, not copied: an upright image of 50 megapixels is 200 MB.
+            return pixClone(stored);
         case 2:
             return pixFlipLR(nullptr, stored);
         case 3:

@@ -7,8 +7,9 @@ struct Pix;
 
 namespace vision {
 
-// A new image: `stored` as it is displayed under the EXIF orientation value (1 to 8); null for
-// any other value or when Leptonica fails. `stored` is left as it is.
+// `stored` as it is displayed under the EXIF orientation value (1 to 8), a reference the caller
+// destroys: for 1 a clone sharing the stored pixels, else a new image; null for any other value
+// or when Leptonica fails. `stored` is left as it is.
 Pix* upright(Pix* stored, std::uint32_t orientation);
 
 }  // namespace vision

@@ -135,8 +135,11 @@ bool ImageRequestHandler::perform(RecognizeTextRequest& request, std::string* er
                  &names, &values, false) != 0)
         return fail(error, "the recogniser could not be loaded");
     api.SetPageSegMode(tesseract::PSM_AUTO);
+    // Tesseract keeps a copy of its own; a turned image is let go at once.
     api.SetImage(pix.get());
-    if (pixGetXRes(pix.get()) < kLowestPlausibleDpi) api.SetSourceResolution(kAssumedDpi);
+    bool plausibleResolution = pixGetXRes(pix.get()) >= kLowestPlausibleDpi;
+    pix.reset();
+    if (!plausibleResolution) api.SetSourceResolution(kAssumedDpi);
     if (api.Recognize(nullptr) != 0) return fail(error, "text recognition failed");
 
     std::vector<RecognizedTextObservation> results;

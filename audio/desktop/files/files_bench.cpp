@@ -1,12 +1,18 @@
-// Speed of document and image text (not a test): the document reader on its largest fixture,
-// reported per KB, and recognition of a one-page image.
+// Speed and memory of document and image text (not a test): the document reader on its largest
+// fixture, reported per KB; recognition of a one-page image; the peak memory of recognising one
+// image; and the BMP decoder's run-length path at two sizes 10x apart.
 #include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "audio/desktop/files/files.h"
+#include "platform/imageio/image_source.h"
 
 namespace {
 
@@ -15,12 +21,15 @@ std::string fixture(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+const std::uint8_t* bytesOf(const std::string& bytes) {
+    return reinterpret_cast<const std::uint8_t*>(bytes.data());
+}
+
 // Time per KB is the reciprocal of the reported rate (bytes per second).
 void DocumentReader(benchmark::State& state) {
     std::string bytes = fixture("long.doc");
     for (auto _ : state) {
-        auto text = tessel::files::documentText(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                std::int32_t(bytes.size()));
+        auto text = tessel::files::documentText(bytesOf(bytes), std::int32_t(bytes.size()));
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
@@ -31,12 +40,108 @@ BENCHMARK(DocumentReader)->Unit(benchmark::kMillisecond);
 void RecognizeOnePage(benchmark::State& state) {
     std::string bytes = fixture("page.png");
     for (auto _ : state) {
-        auto text = tessel::files::recognizeImageText(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int32_t(bytes.size()));
+        auto text = tessel::files::recognizeImageText(bytesOf(bytes), std::int32_t(bytes.size()));
         benchmark::DoNotOptimize(text);
     }
 }
 BENCHMARK(RecognizeOnePage)->Unit(benchmark::kSecond)->Iterations(3);
+
+// The growth of the resident set at its peak while one image is recognised, in a child process
+// of its own: its maximum resident set at the end less the one it had when it began (what it
+// shares with this process). Reported as peak_MB, with the image's decoded size in megapixels.
+void PeakMemoryOfRecognition(benchmark::State& state, const char* name) {
+    std::string bytes = fixture(name);
+    double peakMegabytes = 0;
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            auto text =
+                tessel::files::recognizeImageText(bytesOf(bytes), std::int32_t(bytes.size()));
+            getrusage(RUSAGE_SELF, &after);
+            long grown = text ? after.ru_maxrss - before.ru_maxrss : -1;  // KB
+            ssize_t written = write(channel[1], &grown, sizeof grown);
+            _exit(written == sizeof grown ? 0 : 1);
+        }
+        close(channel[1]);
+        long grown = -1;
+        if (read(channel[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+        close(channel[0]);
+        waitpid(child, nullptr, 0);
+        if (grown < 0) {
+            state.SkipWithError("recognition failed");
+            return;
+        }
+        peakMegabytes = double(grown) / 1024;
+    }
+    auto source = imageio::ImageSource::createWithData(bytesOf(bytes), bytes.size());
+    auto image = source->createImageAtIndex(0);
+    state.counters["peak_MB"] = peakMegabytes;
+    state.counters["Mpixels"] = double(image->width()) * image->height() / 1e6;
+}
+// A blank page just under the pixel bound, 19 KB as a file.
+BENCHMARK_CAPTURE(PeakMemoryOfRecognition, blank_7000x7000_png, "blank_7000.png")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(PeakMemoryOfRecognition, page_png, "page.png")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(PeakMemoryOfRecognition, orientation6_heic, "orientation6.heic")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(PeakMemoryOfRecognition, orientation6_tiff, "orientation6.tiff")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// An 8-bit run-length encoded BMP of `rows` rows of 1000 pixels, each row short runs of
+// alternating colours: the decoder's work grows with the rows (compare the rate across sizes).
+std::string runLengthBmp(int rows) {
+    auto put = [](std::string& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
+    };
+    std::string pixels;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < 1000; x += 10) pixels += {char(10), char(x / 10 % 2)};
+        pixels += {char(0), char(0)};
+    }
+    pixels += {char(0), char(1)};
+    std::string out = "BM";
+    std::uint32_t offset = 14 + 40 + 2 * 4;
+    put(out, offset + std::uint32_t(pixels.size()), 4);
+    put(out, 0, 4);
+    put(out, offset, 4);
+    put(out, 40, 4);
+    put(out, 1000, 4);
+    put(out, std::uint32_t(rows), 4);
+    put(out, 1, 2);
+    put(out, 8, 2);
+    put(out, 1, 4);  // RLE8
+    put(out, std::uint32_t(pixels.size()), 4);
+    put(out, 0, 8);
+    put(out, 2, 4);  // two palette entries
+    put(out, 0, 4);
+    put(out, 0x000000, 4);
+    put(out, 0xFFFFFF, 4);
+    return out + pixels;
+}
+
+void DecodeRunLengthBmp(benchmark::State& state) {
+    std::string bytes = runLengthBmp(int(state.range(0)));
+    for (auto _ : state) {
+        auto source = imageio::ImageSource::createWithData(bytesOf(bytes), bytes.size());
+        auto image = source->createImageAtIndex(0);
+        benchmark::DoNotOptimize(image);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    state.counters["KB"] = double(bytes.size()) / 1024;
+}
+BENCHMARK(DecodeRunLengthBmp)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,7 +11,11 @@
 
 #include <unistd.h>
 
+#include <leptonica/allheaders.h>
+
 #include "audio/desktop/files/c_interface.h"
+#include "platform/imageio/image_source.h"
+#include "platform/imageio/testing/heif_writer.h"
 #include "platform/vision/control.h"
 
 namespace tessel::files {
@@ -119,8 +123,43 @@ TEST_F(ImageText, TurnsACameraPhotoUprightByItsOrientation) {
 }
 
 TEST_F(ImageText, ReadsEveryFormat) {
-    for (const char* name : {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp"})
+    for (const char* name :
+         {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp", "word.bmp", "word.heic"})
         EXPECT_EQ(ocr(fixture(name)), "Tessel reads") << name;
+}
+
+// The two-line picture stored turned a quarter anticlockwise, as a phone writes a photo taken
+// turned: a HEIC with the rotation property and an Exif block both saying orientation 6.
+std::string phoneHeic() {
+    std::string png = fixture("two_lines.png");
+    auto source = imageio::ImageSource::createWithData(bytesOf(png), png.size());
+    auto upright = source->createImageAtIndex(0);
+    Pix* grey = pixConvertTo8(upright->pix(), 0);
+    std::shared_ptr<Pix> stored(pixRotateOrth(grey, 3), [](Pix* p) { pixDestroy(&p); });
+    pixDestroy(&grey);
+    imageio::testing::HeifPicture picture;
+    picture.width = pixGetWidth(stored.get());
+    picture.height = pixGetHeight(stored.get());
+    picture.colour = [stored](int x, int y) {
+        l_uint32 grey = 0;
+        pixGetPixel(stored.get(), x, y, &grey);
+        return imageio::testing::Rgb{std::uint8_t(grey), std::uint8_t(grey), std::uint8_t(grey)};
+    };
+    picture.orientation = 6;
+    picture.exifOrientation = 6;
+    return imageio::testing::writeHeif(picture);
+}
+
+TEST_F(ImageText, ReadsAPictureTheSameWhateverKindAndOrientationStoreIt) {
+    const std::string upright =
+        "The quick brown fox jumps over the lazy dog\n"
+        "Ação rápida: coração, pão e informação";
+    ASSERT_EQ(ocr(fixture("two_lines.png")), upright);
+    for (const char* name :
+         {"orientation3.tiff", "orientation6.tiff", "orientation8.tiff", "orientation6.png",
+          "orientation6.webp", "orientation6.heic", "two_lines.bmp"})
+        EXPECT_EQ(ocr(fixture(name)), upright) << name;
+    EXPECT_EQ(ocr(phoneHeic()), upright) << "a phone's HEIC";
 }
 
 TEST_F(ImageText, ABlankImageIsTheEmptyText) {

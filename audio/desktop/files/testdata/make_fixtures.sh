@@ -2,7 +2,8 @@
 # Makes the document and image fixtures of the files tests: Word 97-2004 documents written by
 # LibreOffice from flat OpenDocument text, and images drawn by ImageMagick. The made files are
 # committed, so the build needs neither tool; run this again only to change them.
-#   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), fonts-dejavu-core
+#   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), libheif-examples
+#   (heif-enc), fonts-dejavu-core
 set -euo pipefail
 cd "$(dirname "$0")"
 CONVERT=${CONVERT:-convert}
@@ -147,11 +148,74 @@ exif = b"Exif\x00\x00" + tiff
 app1 = b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif
 open(sys.argv[2], "wb").write(jpeg[:2] + app1 + jpeg[2:])
 PY
+# The same picture stored turned, in the other formats that carry an orientation: TIFF with
+# its orientation tag (3, 6 and 8), PNG with an eXIf chunk and WebP with an EXIF chunk (6; put
+# in by hand, as ImageMagick writes neither), and a HEIC made by heif-enc from the JPEG photo.
+# heif-enc keeps the photo's Exif block (orientation 6) and writes no rotation property, which
+# the check below holds it to; the tests make the phone's kind (rotation property and Exif
+# block) with libheif's encoder.
+"$CONVERT" two_lines.png -rotate 180 -depth 8 -compress Zip -orient BottomRight orientation3.tiff
+"$CONVERT" two_lines.png -rotate -90 -depth 8 -compress Zip -orient RightTop orientation6.tiff
+"$CONVERT" two_lines.png -rotate 90 -depth 8 -compress Zip -orient LeftBottom orientation8.tiff
+"$CONVERT" two_lines.png -rotate -90 -depth 8 -strip "$work/turned.png"
+"$CONVERT" two_lines.png -rotate -90 -strip -define webp:lossless=true "$work/turned.webp"
+python3 - "$work/turned.png" "$work/turned.webp" <<'PY'
+import struct, sys, zlib
+tiff = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 1)
+tiff += struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack("<I", 0)
+png = open(sys.argv[1], "rb").read()
+assert png[:8] == b"\x89PNG\r\n\x1a\n" and png[12:16] == b"IHDR"
+after_ihdr = 8 + 12 + struct.unpack(">I", png[8:12])[0]
+exif = b"eXIf" + tiff
+chunk = struct.pack(">I", len(tiff)) + exif + struct.pack(">I", zlib.crc32(exif))
+open("orientation6.png", "wb").write(png[:after_ihdr] + chunk + png[after_ihdr:])
+# A simple lossless WebP (one VP8L chunk) made extended: a VP8X chunk flagging EXIF, the
+# image chunk, then the EXIF chunk.
+webp = open(sys.argv[2], "rb").read()
+assert webp[:4] == b"RIFF" and webp[8:12] == b"WEBP" and webp[12:16] == b"VP8L"
+bits = struct.unpack("<I", webp[21:25])[0]
+width, height = (bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1
+vp8x = b"VP8X" + struct.pack("<I", 10) + bytes([0x08, 0, 0, 0])
+vp8x += (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+body = b"WEBP" + vp8x + webp[12:] + b"EXIF" + struct.pack("<I", len(tiff)) + tiff
+open("orientation6.webp", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+heif-enc -q 90 -o orientation6.heic orientation6.jpg >/dev/null
+python3 - orientation6.heic <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+def boxes(start, end):
+    while start + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[start:start + 8])
+        yield kind, start + 8, start + size
+        start += size
+types = set()
+def walk(start, end):
+    for kind, body, stop in boxes(start, end):
+        types.add(kind)
+        if kind == b"meta":
+            walk(body + 4, stop)
+        elif kind in (b"iprp", b"ipco"):
+            walk(body, stop)
+walk(0, len(data))
+assert b"irot" not in types and b"imir" not in types, types
+# The Exif item's orientation: the photo's TIFF directory, copied as it was.
+tiff = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 1)
+assert tiff + struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0) in data
+PY
+# An 8-bit BMP, which ImageMagick run-length encodes (RLE8).
+"$CONVERT" two_lines.png -type Palette -compress RLE BMP3:two_lines.bmp
+python3 -c 'import struct, sys; d = open("two_lines.bmp", "rb").read(); assert struct.unpack("<HI", d[28:34]) == (8, 1)'
 "$CONVERT" -size 400x200 xc:white -depth 8 -strip blank.png
 for format in png gif tiff webp jpg; do
     "$CONVERT" -size 600x150 xc:white -font DejaVu-Sans -pointsize 56 -fill black \
         -annotate +40+95 'Tessel reads' -depth 8 -strip -compress Zip "word.$format"
 done
+# BMP as a drawing program saves it (24-bit, uncompressed) and a HEIC, of the same word.
+"$CONVERT" word.png -type TrueColor BMP3:word.bmp
+heif-enc -q 90 -o word.heic word.png >/dev/null
+# A blank page just under the pixel bound (7000 x 7000), tiny as a file: the memory benchmark's.
+"$CONVERT" -size 7000x7000 xc:white -strip blank_7000.png
 # A page of text (A4 at 150 dpi) for the recognition benchmark.
 page=""
 for i in $(seq 1 30); do

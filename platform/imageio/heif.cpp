@@ -1,0 +1,133 @@
+#include "platform/imageio/heif.h"
+
+#include <leptonica/allheaders.h>
+#include <libheif/heif.h>
+
+#include <climits>
+#include <memory>
+
+namespace imageio {
+namespace {
+
+// libheif reads a length as an int.
+int lengthOf(std::size_t size) {
+    return size > std::size_t(INT_MAX) ? INT_MAX : int(size);
+}
+
+// A file opened over the caller's bytes, with its primary image's handle.
+class File {
+public:
+    File() : context_(heif_context_alloc()) {}
+    ~File() {
+        if (handle_ != nullptr) heif_image_handle_release(handle_);
+        if (context_ != nullptr) heif_context_free(context_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // The primary image's handle, or null when the bytes do not open.
+    heif_image_handle* open(const std::uint8_t* data, std::size_t size) {
+        if (context_ == nullptr ||
+            heif_context_read_from_memory_without_copy(context_, data, size, nullptr).code !=
+                heif_error_Ok ||
+            heif_context_get_primary_image_handle(context_, &handle_).code != heif_error_Ok)
+            return nullptr;
+        return handle_;
+    }
+
+private:
+    heif_context* context_;
+    heif_image_handle* handle_ = nullptr;
+};
+
+struct ImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+}  // namespace
+
+bool looksLikeHeif(const std::uint8_t* data, std::size_t size) {
+    return heif_check_filetype(data, lengthOf(size)) == heif_filetype_yes_supported;
+}
+
+std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t size) {
+    File file;
+    heif_image_handle* handle = file.open(data, size);
+    if (handle == nullptr) return std::nullopt;
+    std::int64_t width = heif_image_handle_get_ispe_width(handle);
+    std::int64_t height = heif_image_handle_get_ispe_height(handle);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return width * height;
+}
+
+Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
+    File file;
+    heif_image_handle* handle = file.open(data, size);
+    if (handle == nullptr) return nullptr;
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options) return nullptr;
+    // The platform's decoder hands over the stored image; its orientation is a property.
+    options->ignore_transformations = 1;
+    options->convert_hdr_to_8bit = 1;
+    bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    heif_image* decoded = nullptr;
+    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          options.get())
+            .code != heif_error_Ok)
+        return nullptr;
+    std::unique_ptr<heif_image, ImageRelease> image(decoded);
+    int stride = 0;
+    const std::uint8_t* plane =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (plane == nullptr || width <= 0 || height <= 0 ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        return nullptr;
+    Pix* pix = pixCreateNoInit(width, height, 32);
+    if (pix == nullptr) return nullptr;
+    l_uint32* pixels = pixGetData(pix);
+    l_int32 wpl = pixGetWpl(pix);
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = plane + std::size_t(y) * std::size_t(stride);
+        l_uint32* out = pixels + std::size_t(y) * std::size_t(wpl);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* in = row + channels * x;
+            l_int32 r = in[0], g = in[1], b = in[2];
+            if (alpha) {
+                // Laid on white, as transparent PNGs are.
+                l_int32 a = in[3];
+                r = (r * a + 255 * (255 - a)) / 255;
+                g = (g * a + 255 * (255 - a)) / 255;
+                b = (b * a + 255 * (255 - a)) / 255;
+            }
+            composeRGBPixel(r, g, b, out + x);
+        }
+    }
+    return pix;
+}
+
+std::string heifExif(const std::uint8_t* data, std::size_t size) {
+    File file;
+    heif_image_handle* handle = file.open(data, size);
+    if (handle == nullptr) return {};
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) != 1) return {};
+    std::size_t length = heif_image_handle_get_metadata_size(handle, id);
+    std::string block(length, '\0');
+    if (length < 4 ||
+        heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
+        return {};
+    // The block starts with the big-endian offset of the TIFF header after these four bytes.
+    auto at = [&](int i) { return std::uint32_t(std::uint8_t(block[i])); };
+    std::uint64_t offset = at(0) << 24 | at(1) << 16 | at(2) << 8 | at(3);
+    if (offset > length - 4) return {};
+    return block.substr(4 + offset);
+}
+
+}  // namespace imageio

@@ -1,0 +1,28 @@
+#pragma once
+// HEIF images (HEIC photos, and AVIF) through libheif: the primary image, decoded as stored,
+// and the metadata its orientation is read from.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct Pix;
+
+namespace imageio {
+
+// True when libheif recognises the bytes as a HEIF file it can decode.
+bool looksLikeHeif(const std::uint8_t* data, std::size_t size);
+
+// The primary image's pixel count as stored (its 'ispe' property); none when the file does not
+// open.
+std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t size);
+
+// The primary image as stored, without its rotation, mirror or crop properties applied (32-bit
+// RGB; a transparent one is laid on white), or null. The caller checks the pixel count first.
+Pix* decodeHeif(const std::uint8_t* data, std::size_t size);
+
+// The primary image's Exif block from its TIFF header on; empty when it has none.
+std::string heifExif(const std::uint8_t* data, std::size_t size);
+
+}  // namespace imageio
