@@ -16,6 +16,7 @@ namespace {
 long mostAttributes(const xmlNode* node) {
     long most = 0;
     for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;  // a document type is no element
         long count = 0;
         for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) ++count;
         most = std::max({most, count, mostAttributes(node->children)});
