@@ -52,14 +52,15 @@ std::vector<double> pageStarts(const std::vector<NSLineFragment>& lines, double 
     return starts;
 }
 
-// The temporary file the PDF is written to before it is renamed into place.
+// The file the PDF is written to before it is renamed over the target. Its name is short
+// (".print-" and six random characters), so any target name the file system takes leaves room
+// for it, and it lies in the target's folder, so the rename replaces the target at once.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& target) {
         const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        path_ = (slash == std::string::npos ? "./" : folder) + "." + name + ".XXXXXX";
+        path_ = (slash == std::string::npos ? std::string("./") : target.substr(0, slash + 1)) +
+                ".print-XXXXXX";
         fd_ = mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0) path_.clear();
     }
@@ -71,7 +72,6 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     bool ok() const { return fd_ >= 0; }
-    bool failed() const { return failed_; }
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
         auto* file = static_cast<TemporaryFile*>(closure);
         while (length > 0) {
@@ -86,12 +86,9 @@ public:
         }
         return CAIRO_STATUS_SUCCESS;
     }
-    // Makes the written file the target's; true when it now is. The file gets the permissions
-    // a newly created file would have (a temporary file starts private to its owner).
-    bool commit(const std::string& target) {
-        if (failed_ || ::fchmod(fd_, 0666 & ~processUmask()) != 0 || ::fsync(fd_) != 0) {
-            return false;
-        }
+    // Makes the written file the target's with the permissions it is due; true when it now is.
+    bool commit(const std::string& target, mode_t mode) {
+        if (failed_ || ::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return false;
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) return false;
@@ -101,20 +98,35 @@ public:
     }
 
 private:
-    // The process's file-creation mask, read without changing it (umask() would, for a moment,
-    // for every thread).
-    static mode_t processUmask() {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
-        }
-        return 022;  // the usual default, for kernels that do not report it
-    }
-
     std::string path_;
     int fd_ = -1;
     bool failed_ = false;
 };
+
+// The process's file-creation mask, read without changing it (umask() would, for a moment, for
+// every thread).
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;  // the usual default, for kernels that do not report it
+}
+
+// The permissions the PDF gets at the target: those of the file it replaces, or those of a
+// newly created file. None when the target may not be replaced: an existing target that is not
+// a regular file, or one the process may not write (the rename into place would otherwise
+// replace a file its owner made read-only).
+std::optional<mode_t> targetMode(const std::string& target) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) != 0) {
+        if (errno != ENOENT) return std::nullopt;
+        return mode_t(0666 & ~processUmask());
+    }
+    if (!S_ISREG(existing.st_mode)) return std::nullopt;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return std::nullopt;
+    return mode_t(existing.st_mode & 07777);
+}
 
 bool writePDF(NSTextView& view, const NSPrintInfo& info, const std::string& title) {
     const std::string& target = info.jobSavingURL();
@@ -130,6 +142,10 @@ bool writePDF(NSTextView& view, const NSPrintInfo& info, const std::string& titl
     }
     const double pageHeight = printableHeight / scale;
     const std::vector<NSLineFragment>& lines = view.lineFragments();
+    // Text pango could not lay out would be missing from the PDF: no PDF rather than a short one.
+    if (!view.layout()->complete()) return false;
+    const std::optional<mode_t> mode = targetMode(target);
+    if (!mode) return false;
     const std::vector<double> starts = pageStarts(lines, pageHeight);
     const double textLeft =
         view.textContainerInset().width + view.textContainer().lineFragmentPadding;
@@ -174,9 +190,10 @@ bool writePDF(NSTextView& view, const NSPrintInfo& info, const std::string& titl
     }
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    const bool drawn = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    const bool drawn =
+        next == lines.size() && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
-    return drawn && file.commit(target);
+    return drawn && file.commit(target, *mode);
 }
 
 }  // namespace

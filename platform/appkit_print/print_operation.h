@@ -7,7 +7,10 @@
 // fails, as with no printer installed. A save job writes the view as PDF (cairo's PDF surface)
 // to the saving URL, one page after another, breaking pages only between lines; it writes a
 // temporary file beside the target and renames it into place, so a failure leaves no partial
-// file and an existing file is replaced whole.
+// file and an existing file is replaced whole, keeping its permissions (a new file gets those
+// the process's file-creation mask gives). A target that exists but is not a regular file, or
+// that the process may not write, is left alone and the job fails; so does a job whose text
+// could not all be laid out, rather than writing a PDF that lacks some of it.
 //
 // Thread safety: as in AppKit, print operations belong to the main thread.
 

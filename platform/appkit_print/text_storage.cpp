@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/foundation/markup_attribute_bound.h"
+
 namespace appkit {
 namespace {
 
@@ -105,6 +107,17 @@ private:
         }
         const bool list = isAnyOf(node, {"ul", "ol"});
         if (list) lists_.push_back({named(node, "ol")});
+        // A row is a line; its cells are kept apart by a tab.
+        const bool row = named(node, "tr");
+        if (row) rowCells_.push_back(0);
+        if (isAnyOf(node, {"td", "th"}) && !rowCells_.empty() && rowCells_.back()++ > 0) {
+            Style separator = style;
+            separator.preformatted = false;
+            emit("\t", separator);
+            atLineStart_ = false;
+            atCellStart_ = true;
+            pendingSpace_ = false;
+        }
         if (named(node, "li")) {
             Style marker = style;
             marker.preformatted = false;
@@ -116,6 +129,7 @@ private:
         }
         const bool ok = visitChildren(node, style, depth);
         if (list) lists_.pop_back();
+        if (row) rowCells_.pop_back();
         if (block) breakLine();
         return ok;
     }
@@ -128,6 +142,7 @@ private:
             pendingSpace_ = false;
             emit(content, style);
             atLineStart_ = content[length - 1] == '\n';
+            atCellStart_ = false;
             return;
         }
         std::string collapsed;
@@ -136,18 +151,21 @@ private:
                 pendingSpace_ = true;
                 continue;
             }
-            if (pendingSpace_ && !(atLineStart_ && collapsed.empty())) collapsed += ' ';
+            if (pendingSpace_ && !((atLineStart_ || atCellStart_) && collapsed.empty())) {
+                collapsed += ' ';
+            }
             pendingSpace_ = false;
             collapsed += *c;
         }
         if (collapsed.empty()) return;
         emit(collapsed, style);
-        atLineStart_ = false;
+        atLineStart_ = atCellStart_ = false;
     }
 
     void breakLine() {
         if (!out_.text_.empty() && !atLineStart_) emit("\n", lastStyle_);
         atLineStart_ = true;
+        atCellStart_ = false;
         pendingSpace_ = false;
     }
 
@@ -166,14 +184,17 @@ private:
 
     NSTextStorage out_;
     std::vector<List> lists_;
+    std::vector<int> rowCells_;  // cells seen so far in each open table row
     Style lastStyle_;
     bool atLineStart_ = true;
+    bool atCellStart_ = false;  // right after a cell's tab: white space there is dropped
     bool pendingSpace_ = false;
 };
 
 std::optional<NSTextStorage> NSTextStorage::initWithHTML(std::string_view data,
                                                          unsigned long encoding) {
     if (encoding != NSUTF8StringEncoding || data.size() > kMaxHTMLBytes) return std::nullopt;
+    if (!foundation::withinAttributeBound(data)) return std::nullopt;
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
     std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(

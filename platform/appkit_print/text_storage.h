@@ -4,8 +4,9 @@
 //
 // The HTML reader is libxml2's HTML parser with the network off and no external entity or DTD
 // loaded, so reading touches nothing but the input. It keeps paragraphs, line breaks, headings,
-// bold, italic, list items and preformatted text; every other element reads as its text, and
-// scripts, styles and the head read as nothing.
+// bold, italic, list items, preformatted text and table rows (a line each, a tab between
+// cells); every other element reads as its text, and scripts, styles and the head read as
+// nothing.
 //
 // Thread safety: values only; the reader may run on any thread.
 
@@ -42,8 +43,9 @@ class NSTextStorage {
 public:
     // The text of the HTML data read with the encoding (only NSUTF8StringEncoding is read), or
     // none when the reader rejects it: data larger than kMaxHTMLBytes, data from which no
-    // document can be built (nothing but white space or nothing at all), or elements nested
-    // deeper than kMaxHTMLNesting.
+    // document can be built (nothing but white space or nothing at all), elements nested
+    // deeper than kMaxHTMLNesting, or an element with more than foundation's
+    // kMaxMarkupAttributes attributes (markup_attribute_bound.h).
     static std::optional<NSTextStorage> initWithHTML(std::string_view data, unsigned long encoding);
 
     const std::string& string() const { return text_; }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/foundation/markup_attribute_bound.h"
+
 namespace appkit {
 namespace {
 
@@ -37,6 +39,14 @@ TEST(HtmlReaderTest, KeepsTheStructureAndReadsOtherElementsAsText) {
         {"<head><title>T</title><style>p{}</style></head><p>body</p><script>x()</script>", "body"},
         {"plain text, no tags", "plain text, no tags"},
         {"<p>emoji \xF0\x9F\x98\x80</p>", "emoji \xF0\x9F\x98\x80"},
+        // Table rows are lines, their cells kept apart by tabs, empty cells too.
+        {"<table><tr><th>Name</th><th>Value</th></tr>\n<tr><td>a b</td> <td> c </td></tr></table>",
+         "Name\tValue\na b\tc"},
+        {"<table><tbody><tr><td></td><td>x</td><td></td></tr><tr><td>y</td></tr></tbody></table>",
+         "\tx\t\ny"},
+        {"<table><tr><td>outer<table><tr><td>1</td><td>2</td></tr></table></td><td>next</td></tr>"
+         "</table>",
+         "outer\n1\t2\n\tnext"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);
@@ -70,8 +80,13 @@ TEST(HtmlReaderTest, MarksHeadingsBoldItalicAndPreformattedRuns) {
 }
 
 // The rule for input the reader rejects: no document can be built from it, or it lies beyond
-// the bounds on size and nesting.
+// the bounds on size, nesting and attributes.
 TEST(HtmlReaderTest, RejectsInputWithNoDocumentOrBeyondItsBounds) {
+    auto attributes = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += " data-a" + std::to_string(i) + "='v'";
+        return out;
+    };
     auto nested = [](int depth) {
         std::string html;
         for (int i = 0; i < depth; ++i) html += "<span>";
@@ -89,6 +104,11 @@ TEST(HtmlReaderTest, RejectsInputWithNoDocumentOrBeyondItsBounds) {
         {"nested beyond the bound", nested(kMaxHTMLNesting + 50), false},
         {"nested far beyond the bound", nested(5000), false},
         {"over the size bound", "<p>" + std::string(kMaxHTMLBytes, 'a') + "</p>", false},
+        {"attributes at the bound", "<p" + attributes(foundation::kMaxMarkupAttributes) + ">x</p>",
+         true},
+        {"attributes beyond the bound",
+         "<p" + attributes(foundation::kMaxMarkupAttributes + 1) + ">x</p>", false},
+        {"80,000 attributes on one element", "<p>a</p><p" + attributes(80000) + ">x</p>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+#include "platform/foundation/markup_attribute_bound.h"
+
 namespace foundation {
 namespace {
 
@@ -47,6 +49,7 @@ const std::string* PropertyListDictionary::text(const std::string& key) const {
 
 std::optional<PropertyListDictionary> PropertyListDictionary::fromXML(std::string_view xml) {
     if (xml.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    if (!withinAttributeBound(xml) || declaresAttributeDefaults(xml)) return std::nullopt;
     // No network, no DTD, no entity substitution; errors stay off standard error.
     constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     std::unique_ptr<xmlDoc, DocumentDeleter> document(

@@ -27,7 +27,9 @@ public:
     std::size_t size() const { return entries_.size(); }
 
     // Parses an XML property list whose top-level object is a dictionary. None when the bytes
-    // are not well-formed XML, or the top-level object is not a <dict> inside <plist>.
+    // are not well-formed XML, the top-level object is not a <dict> inside <plist>, an element
+    // carries more than kMaxMarkupAttributes attributes, or the document type declares
+    // attribute defaults (markup_attribute_bound.h): all of them read in time linear in size.
     static std::optional<PropertyListDictionary> fromXML(std::string_view xml);
 
 private:

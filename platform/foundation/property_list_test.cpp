@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/markup_attribute_bound.h"
+
 namespace foundation {
 namespace {
 
@@ -97,6 +99,44 @@ TEST(PropertyListTest, EntitiesAreNeverExpandedSoNoFileLeaksIntoAValue) {
     EXPECT_EQ(*dict->text("External"), "");
     ASSERT_NE(dict->text("Internal"), nullptr);
     EXPECT_EQ(*dict->text("Internal"), "ab");
+}
+
+// libxml2 checks each attribute of an element against all before it, so a property list whose
+// elements carry more attributes than any real one, or whose document type declares attribute
+// defaults, is refused before it is parsed.
+TEST(PropertyListTest, ElementsCarryingTooManyAttributesAreRefusedBeforeParsing) {
+    auto attributes = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"v\"";
+        return out;
+    };
+    const std::string entry = "<key>SUFeedURL</key><string>https://example.org</string>";
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool read;
+    } cases[] = {
+        {"at the bound",
+         "<plist><dict" + attributes(kMaxMarkupAttributes) + ">" + entry + "</dict></plist>", true},
+        {"beyond the bound",
+         "<plist><dict" + attributes(kMaxMarkupAttributes + 1) + ">" + entry + "</dict></plist>",
+         false},
+        {"far beyond, on a nested element",
+         "<plist><dict>" + entry + "<key>K</key><string" + attributes(80000) +
+             ">x</string></dict></plist>",
+         false},
+        {"declared attribute defaults",
+         "<!DOCTYPE plist [<!ATTLIST dict a CDATA 'v'>]><plist><dict>" + entry + "</dict></plist>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dict = PropertyListDictionary::fromXML(c.xml);
+        EXPECT_EQ(dict.has_value(), c.read);
+        if (dict) {
+            EXPECT_NE(dict->text("SUFeedURL"), nullptr);
+        }
+    }
 }
 
 }  // namespace

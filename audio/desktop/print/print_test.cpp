@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -216,6 +218,7 @@ TEST_F(PdfExportTest, AFailedExportLeavesNothingAndReplacesNothing) {
     } cases[] = {
         {"missing folder", "<p>x</p>", (folder_ / "missing" / "out.pdf").string()},
         {"path is a folder", "<p>x</p>", directory.string()},
+        {"path through a file", "<p>x</p>", (existing / "out.pdf").string()},
         {"rejected html over an existing file", "", existing.string()},
         {"html nested beyond the bound", deeplyNested(), existing.string()},
         {"empty path", "<p>x</p>", ""},
@@ -241,6 +244,134 @@ TEST_F(PdfExportTest, AFailedExportLeavesNothingAndReplacesNothing) {
     EXPECT_EQ(readFile(existing).rfind("%PDF-", 0), 0u);
     EXPECT_NE(text(existing).find("replacement"), std::string::npos);
     EXPECT_EQ(entries(), (std::set<std::string>{"existing.pdf", "a folder"}));
+}
+
+// The words of pdftotext's reading of the file, in order.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+TEST_F(PdfExportTest, EveryWordOfALongDocumentReachesThePdf) {
+    // Numbered words, so a lost, doubled or reordered line shows.
+    auto words = [](int from, int count) {
+        std::string out;
+        for (int i = from; i < from + count; ++i) out += "w" + std::to_string(i) + " ";
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string html;
+        int words;
+    } cases[] = {
+        // Wider than pango can measure as one paragraph.
+        {"one paragraph of 75,000 words", "<p>" + words(0, 75000) + "</p>", 75000},
+        {"a long paragraph in bold between short ones",
+         "<p>w0</p><p><b>" + words(1, 3000) + "</b></p><h2>w3001</h2>", 3002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "long.pdf";
+        ASSERT_EQ(pdf(c.html, "Long", file.string()), 1);
+        const std::vector<std::string> found = wordsOf(text(file));
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.words; ++i) expected.push_back("w" + std::to_string(i));
+        EXPECT_EQ(found.size(), expected.size());
+        EXPECT_TRUE(found == expected) << "the words differ from the document's";
+    }
+}
+
+TEST_F(PdfExportTest, TableCellsAndEveryScriptPrintAsText) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"table",
+         "<table><tr><th>Name</th><th>Value</th></tr><tr><td>a</td><td>1</td></tr></table>",
+         {"Name", "Value", "a", "1"}},
+        {"Chinese",
+         "<p>\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95</p>",
+         {"\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95"}},
+        {"Japanese",
+         "<p>\xE3\x81\xB2\xE3\x82\x89\xE3\x81\x8C\xE3\x81\xAA\xE3\x82\xAB\xE3\x82\xBF"
+         "\xE3\x82\xAB\xE3\x83\x8A</p>",
+         {"\xE3\x81\xB2\xE3\x82\x89\xE3\x81\x8C\xE3\x81\xAA\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB"
+          "\xE3\x83\x8A"}},
+        {"Korean",
+         "<p>\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4</p>",
+         {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"}},
+        {"Devanagari",
+         "<p>\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87</p>",
+         {"\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"}},
+        {"Thai",
+         "<p>\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5</p>",
+         {"\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"}},
+        {"Arabic",
+         "<p>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7</p>",
+         {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "scripts.pdf";
+        ASSERT_EQ(pdf(c.html, "t", file.string()), 1);
+        // Read line by line (cells in their rows), without the direction marks pdftotext puts
+        // around right-to-left text; a missing glyph would read as its hexadecimal code.
+        const std::string read =
+            std::regex_replace(text(file, "-layout"), std::regex("\xE2\x80[\xAA-\xAE]"), "");
+        EXPECT_EQ(wordsOf(read), c.words);
+    }
+}
+
+// The permissions a file has, as the low bits of its mode.
+mode_t modeOf(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+TEST_F(PdfExportTest, AReplacedFileKeepsItsPermissionsAndLongNamesWork) {
+    for (mode_t mode : {0600, 0640, 0604, 0664}) {
+        SCOPED_TRACE(mode);
+        const fs::path file = folder_ / "kept.pdf";
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_EQ(pdf("<p>new</p>", "t", file.string()), 1);
+        EXPECT_EQ(modeOf(file), mode);
+        EXPECT_EQ(wordsOf(text(file)), std::vector<std::string>{"new"});
+    }
+    // The longest name the file system takes (the temporary file's name must not grow from it).
+    const std::string name = std::string(251, 'n') + ".pdf";
+    ASSERT_EQ(name.size(), 255u);
+    ASSERT_EQ(pdf("<p>long name</p>", "t", (folder_ / name).string()), 1);
+    EXPECT_EQ(wordsOf(text(folder_ / name)), (std::vector<std::string>{"long", "name"}));
+    EXPECT_EQ(entries(), (std::set<std::string>{"kept.pdf", name}));
+}
+
+// A file the process may not write, in a folder it may: the rename into place would replace it.
+// As root every file is writable, so there the export runs on the main thread with that
+// thread's file-system user switched to an unprivileged one (on Linux the switch is the
+// thread's own and drops root's file-access powers with it).
+TEST_F(PdfExportTest, AFileTheProcessMayNotWriteIsLeftAlone) {
+    const fs::path file = folder_ / "read-only.pdf";
+    std::ofstream(file) << "old content";
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+    constexpr uid_t kNobody = 65534;
+    int32_t result = -1;
+    foundation::DispatchQueue::main().sync([&] {
+        const bool root = ::geteuid() == 0;
+        if (root) ::setfsuid(kNobody);
+        ASSERT_TRUE(!root || int(::setfsuid(uid_t(-1))) == int(kNobody));
+        result = pdf("<p>new</p>", "t", file.string());
+        if (root) ::setfsuid(0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(file), "old content");
+    EXPECT_EQ(modeOf(file), mode_t(0444));
+    EXPECT_EQ(entries(), std::set<std::string>{"read-only.pdf"});
 }
 
 TEST(PrintTextTest, ByteRangesAreUtf8WithIllFormedBytesReplaced) {

@@ -1,0 +1,229 @@
+#include "platform/appkit_print/text_layout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace appkit {
+namespace {
+
+// Pango's unit is 1/PANGO_SCALE point, counted in an int.
+constexpr std::int64_t kMaxPangoUnits = INT_MAX;
+
+// The largest end at or below limit that does not cut a UTF-8 sequence.
+std::size_t characterBoundary(std::string_view text, std::size_t limit) {
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+    return limit;
+}
+
+// Pango ends a paragraph at these (a block holds no line feed, but preformatted text may hold
+// carriage returns and the Unicode separators): the bytes between one line's end and the next
+// one's start.
+bool onlySeparators(std::string_view gap) {
+    for (std::size_t i = 0; i < gap.size(); ++i) {
+        if (gap[i] == '\r' || gap[i] == '\n') continue;
+        if (gap.compare(i, 3, "\xE2\x80\xA8") == 0 || gap.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The width of a line's glyphs, counted wide enough that no sum overflows.
+std::int64_t glyphWidth(PangoLayoutLine* line) {
+    std::int64_t width = 0;
+    for (GSList* item = line->runs; item != nullptr; item = item->next) {
+        const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(item->data)->glyphs;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) width += glyphs->glyphs[i].geometry.width;
+    }
+    return width;
+}
+
+PangoContext* newContext() {
+    // Points throughout: 72 units per inch, unhinted metrics, so the lines measured here are the
+    // lines a PDF surface draws.
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_cairo_context_set_resolution(context, 72);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    return context;
+}
+
+}  // namespace
+
+// Walks the runs in text order, so that each layout finds its runs without searching from the
+// start: layouts begin at offsets that never decrease.
+class TextLayout::RunCursor {
+public:
+    explicit RunCursor(const std::vector<NSTextRun>& runs) : runs_(runs) {}
+
+    // The runs over [start, end) as pango attributes, their offsets relative to start.
+    PangoAttrList* attributes(std::size_t start, std::size_t end) {
+        while (next_ < runs_.size() && runs_[next_].end <= start) ++next_;
+        PangoAttrList* list = pango_attr_list_new();
+        for (std::size_t i = next_; i < runs_.size() && runs_[i].start < end; ++i) {
+            const NSTextRun& run = runs_[i];
+            const auto from = static_cast<guint>(std::max(run.start, start) - start);
+            const auto to = static_cast<guint>(std::min(run.end, end) - start);
+            auto add = [&](PangoAttribute* attribute) {
+                attribute->start_index = from;
+                attribute->end_index = to;
+                pango_attr_list_insert(list, attribute);
+            };
+            if (run.bold) add(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+            if (run.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC));
+            if (run.monospace) add(pango_attr_family_new(kMonospaceFontFamily));
+            if (run.scale != 1.0) add(pango_attr_scale_new(run.scale));
+        }
+        return list;
+    }
+
+private:
+    const std::vector<NSTextRun>& runs_;
+    std::size_t next_ = 0;
+};
+
+TextLayout::TextLayout(const NSTextStorage& text, double width) : width_(width) {
+    context_ = newContext();
+    const std::string& string = text.string();
+    if (string.empty()) return;  // no text uses no height
+    RunCursor runs(text.runs());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(string.find('\n', start), string.size());
+        layOutBlock(std::string_view(string).substr(start, end - start), start, runs);
+        if (end == string.size()) break;
+        start = end + 1;
+    }
+}
+
+TextLayout::~TextLayout() {
+    for (PangoLayout* layout : layouts_) g_object_unref(layout);
+    for (PangoContext* context : directed_) {
+        if (context != nullptr) g_object_unref(context);
+    }
+    if (context_ != nullptr) g_object_unref(context_);
+}
+
+PangoContext* TextLayout::directedContext(PangoDirection direction) {
+    PangoContext*& context = directed_[direction == PANGO_DIRECTION_RTL ? 1 : 0];
+    if (context == nullptr) {
+        context = newContext();
+        pango_context_set_base_dir(context, direction);
+    }
+    return context;
+}
+
+PangoLayout* TextLayout::newLayout(std::string_view text, std::size_t offset, RunCursor& runs,
+                                   PangoContext* context, bool autoDirection) {
+    PangoLayout* layout = pango_layout_new(context);
+    layouts_.push_back(layout);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, kBodyFontFamily);
+    pango_font_description_set_size(font, static_cast<gint>(kBodyFontPoints * PANGO_SCALE));
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_width(layout, static_cast<int>(std::max(width_, 1.0) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (!autoDirection) {
+        // A window that continues a block keeps the block's direction and alignment, which
+        // pango would otherwise take from the window's own first letters.
+        pango_layout_set_auto_dir(layout, FALSE);
+        if (pango_context_get_base_dir(context) == PANGO_DIRECTION_RTL) {
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        }
+    }
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    // An empty block takes the attributes of the line feed that ends it, as pango gives an
+    // empty paragraph the height of the font at its end.
+    PangoAttrList* attributes =
+        runs.attributes(offset, offset + std::max<std::size_t>(text.size(), 1));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    return layout;
+}
+
+void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCursor& runs) {
+    struct Line {
+        PangoLayoutLine* handle;
+        int top, bottom, baseline;
+    };
+    std::vector<Line> window;
+    PangoContext* context = context_;
+    bool autoDirection = true;
+    for (std::size_t start = 0;;) {
+        std::size_t end = block.size();
+        if (end - start > kLayoutWindowBytes) {
+            end = characterBoundary(block, start + kLayoutWindowBytes);
+        }
+        const std::string_view text = block.substr(start, end - start);
+        PangoLayout* layout = newLayout(text, offset + start, runs, context, autoDirection);
+
+        window.clear();
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            Line line{pango_layout_iter_get_line_readonly(iter), 0, 0,
+                      pango_layout_iter_get_baseline(iter)};
+            pango_layout_iter_get_line_yrange(iter, &line.top, &line.bottom);
+            window.push_back(line);
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+
+        // The window's last line may have been cut by the window's end: unless the block ends
+        // here, the next window starts with it. A window of one line is kept whole, so the
+        // block always moves on.
+        const bool last = end == block.size() || window.size() < 2;
+        const std::size_t kept = last ? window.size() : window.size() - 1;
+        const std::size_t consumed =
+            last ? text.size() : std::size_t(window[kept].handle->start_index);
+
+        // Every byte up to where the next window starts lies in a line, and each line fits in
+        // the units pango counts; anything else is text that would not be drawn.
+        std::size_t covered = 0;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const PangoLayoutLine* handle = window[i].handle;
+            const std::size_t lineStart = std::size_t(handle->start_index);
+            if (lineStart < covered || !onlySeparators(text.substr(covered, lineStart - covered)) ||
+                window[i].bottom < window[i].top || glyphWidth(window[i].handle) > kMaxPangoUnits) {
+                complete_ = false;
+            }
+            covered = std::max(covered, lineStart + std::size_t(std::max(handle->length, 0)));
+        }
+        if (covered > consumed || !onlySeparators(text.substr(covered, consumed - covered))) {
+            complete_ = false;
+        }
+
+        for (std::size_t i = 0; i < kept; ++i) {
+            const Line& line = window[i];
+            lines_.push_back({height_ + double(line.top) / PANGO_SCALE,
+                              double(line.bottom - line.top) / PANGO_SCALE,
+                              height_ + double(line.baseline) / PANGO_SCALE});
+            lineHandles_.push_back(line.handle);
+        }
+        if (last) {
+            PangoRectangle logical;
+            pango_layout_get_extents(layout, nullptr, &logical);
+            height_ += double(logical.height) / PANGO_SCALE;
+            if (end == block.size()) return;
+        } else {
+            height_ += double(window[kept].top) / PANGO_SCALE;
+        }
+        if (autoDirection) {
+            // The block's direction is its first line's, as pango found it from the text.
+            context = directedContext(static_cast<PangoDirection>(window[0].handle->resolved_dir));
+            autoDirection = false;
+        }
+        start += consumed;
+    }
+}
+
+void TextLayout::drawLine(cairo_t* cr, std::size_t index) const {
+    if (index < lineHandles_.size()) pango_cairo_show_layout_line(cr, lineHandles_[index]);
+}
+
+}  // namespace appkit
