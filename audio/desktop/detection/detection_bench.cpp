@@ -4,9 +4,12 @@
 // - prose: mixed English and Portuguese sentences holding phone numbers, addresses and names;
 // - digits: "1 " over and over, the text on which every character but the spaces can start a
 //   phone-number candidate;
+// - figures: a table of varied numbers (counts, amounts, codes, dates, phone-like groups), on
+//   which hardly two phone-number candidates are alike;
 // - addresses: one address line after another, in both languages.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "audio/desktop/detection/c_interface.h"
@@ -41,6 +44,26 @@ std::u16string digits(std::size_t bytes) {
     return repeated({u"1 "}, bytes);
 }
 
+std::u16string figures(std::size_t bytes) {
+    std::u16string out;
+    std::uint32_t seed = 2024;
+    auto number = [&seed](int digits) {
+        std::u16string n;
+        for (int i = 0; i < digits; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            n += char16_t(u'0' + (seed >> 16) % 10);
+        }
+        return n;
+    };
+    while (out.size() * 2 < bytes) {
+        out += number(4) + u" " + number(3) + u" " + number(5) + u" " + number(3) + u"." +
+               number(2) + u" " + number(2) + u" 2024-" + number(2) + u"-" + number(2) + u" (" +
+               number(3) + u") " + number(3) + u"-" + number(4) + u" " + number(8) + u"\n";
+    }
+    out.resize(bytes / 2);
+    return out;
+}
+
 std::u16string addresses(std::size_t bytes) {
     return repeated({u"1600 Pennsylvania Avenue NW, Washington, DC 20500\n",
                      u"500 W 2nd St, Suite 300, Austin, TX 78701\n",
@@ -69,12 +92,16 @@ void BM_ScanProse(benchmark::State& state) {
 void BM_ScanDigits(benchmark::State& state) {
     scan(state, digits);
 }
+void BM_ScanFigures(benchmark::State& state) {
+    scan(state, figures);
+}
 void BM_ScanAddresses(benchmark::State& state) {
     scan(state, addresses);
 }
 // Sizes in KB.
 BENCHMARK(BM_ScanProse)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigits)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFigures)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAddresses)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
