@@ -11,6 +11,8 @@
 
 namespace naturallanguage {
 
+// One name a line, in code-point order.
+// clang-format off
 const std::u16string_view kGivenNames[] = {
     u"Aaron",
     u"Abbie",
@@ -913,6 +915,7 @@ const std::u16string_view kGivenNames[] = {
     u"Ângelo",
     u"Érica",
 };
+// clang-format on
 
 const std::size_t kGivenNameCount = sizeof(kGivenNames) / sizeof(kGivenNames[0]);
 

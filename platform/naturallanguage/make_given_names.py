@@ -113,12 +113,15 @@ with open(os.path.join(HERE, "given_names.cpp"), "w", encoding="utf-8") as out:
 
 namespace naturallanguage {
 
+// One name a line, in code-point order.
+// clang-format off
 const std::u16string_view kGivenNames[] = {
 """)
     for name in sorted(names):
         out.write('    u"%s",\n' % name)
     out.write("""\
 };
+// clang-format on
 
 const std::size_t kGivenNameCount = sizeof(kGivenNames) / sizeof(kGivenNames[0]);
 
