@@ -3,9 +3,19 @@
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace datadetection {
 namespace {
@@ -19,7 +29,75 @@ using i18n::phonenumbers::PhoneNumberUtil;
 constexpr PhoneNumberMatcher::Leniency kLeniency = PhoneNumberMatcher::VALID;
 constexpr int kMaxTries = std::numeric_limits<int>::max();
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = 0xFFFD;
+
+// The matcher looks for candidates with a regular expression and then, for each one in turn,
+// converts the whole rest of the text again: work that grows with the square of a text holding
+// many candidates. So the candidates are found here, with the matcher's own expression, and the
+// matcher is given one candidate at a time with the few characters around it that it reads.
+//
+// The expression is assembled as libphonenumber 8.12 assembles its candidate pattern, from the
+// same pieces: optional leading brackets or plus signs, up to 21 blocks of at most 20 digits
+// joined by at most four punctuation characters, and an optional extension. The regression test
+// beside this file holds the scan to the findings of one matcher over the whole text.
+constexpr char16_t kOpeningParens[] = u"(\\[\uFF08\uFF3B";
+constexpr char16_t kPlusChars[] = u"+\uFF0B";
+constexpr char16_t kValidPunctuation[] =
+    u"-x\u2010-\u2015\u2212\u30FC\uFF0D-\uFF0F \u00A0\u00AD\u200B\u2060\u3000()\uFF08\uFF09"
+    u"\uFF3B\uFF3D.\\[\\]/~\u2053\u223C";
+// The longest national number (17) and country code (3) together bound a digit block.
+constexpr int kDigitBlockLimit = 17 + 3;
+constexpr char16_t kExtensionPatterns[] =
+    u";ext=([\\p{Nd}]{1,20})"
+    u"|[ \u00A0\\t,]*(?:e?xt(?:ensi(?:o\u0301?|\u00F3))?n?|(?:\uFF45)?\uFF58\uFF54(?:\uFF4E)?"
+    u"|\u0434\u043E\u0431|anexo)[:\\.\uFF0E]?[ \u00A0\\t,-]*([\\p{Nd}]{1,20})#?"
+    u"|[ \u00A0\\t,]*(?:[x\uFF58#\uFF03~\uFF5E]|int|\uFF49\uFF4E\uFF54)[:\\.\uFF0E]?"
+    u"[ \u00A0\\t,-]*([\\p{Nd}]{1,9})#?"
+    u"|[- ]+([\\p{Nd}]{1,6})#";
+
+std::u16string limit(int lower, int upper) {
+    const std::string text = "{" + std::to_string(lower) + "," + std::to_string(upper) + "}";
+    return std::u16string(text.begin(), text.end());
+}
+
+// Compiled once; a pattern is immutable and any thread may make matchers from it.
+const icu::RegexPattern* candidatePattern() {
+    static const icu::RegexPattern* const pattern = []() -> const icu::RegexPattern* {
+        const std::u16string leadClass =
+            u"[" + std::u16string(kOpeningParens) + std::u16string(kPlusChars) + u"]";
+        const std::u16string punctuation =
+            u"[" + std::u16string(kValidPunctuation) + u"]" + limit(0, 4);
+        const std::u16string digits = u"\\p{Nd}" + limit(1, kDigitBlockLimit);
+        const std::u16string source = u"((?:" + leadClass + punctuation + u")" + limit(0, 2) +
+                                      digits + u"(?:" + punctuation + digits + u")" +
+                                      limit(0, kDigitBlockLimit) + u"(?i)(?:" +
+                                      std::u16string(kExtensionPatterns) + u")?)";
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError error;
+        const icu::UnicodeString text(source.data(), std::int32_t(source.size()));
+        icu::RegexPattern* compiled = icu::RegexPattern::compile(text, 0, error, status);
+        return U_SUCCESS(status) ? compiled : nullptr;
+    }();
+    return pattern;
+}
+
+// The text as the matcher reads it: an unpaired surrogate as U+FFFD, a NUL as a space (the
+// matcher finds nothing at all in a text that holds a NUL byte), one code unit for one.
+std::u16string readable(std::u16string_view units) {
+    std::u16string text(units);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            text[i] = kReplacement;
+        } else if (c == 0) {
+            text[i] = u' ';
+        }
+    }
+    return text;
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -39,8 +117,8 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// The text as UTF-8 for the matcher, which indexes bytes, and the UTF-16 offset of every byte
-// that starts a character (-1 inside one), plus the text's end.
+// A well-formed UTF-16 text as UTF-8 for the matcher, which indexes bytes, and the UTF-16
+// offset of every byte that starts a character (-1 inside one), plus the text's end.
 struct Utf8Text {
     std::string bytes;
     std::vector<std::int64_t> unitAt;
@@ -53,14 +131,8 @@ Utf8Text toUtf8(std::u16string_view units) {
     for (std::size_t i = 0; i < units.size();) {
         const std::size_t start = i;
         char32_t c = units[i++];
-        if (c >= 0xD800 && c <= 0xDBFF && i < units.size() && units[i] >= 0xDC00 &&
-            units[i] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i < units.size()) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-        } else if (c == 0) {
-            // The matcher finds nothing at all in a text that holds a NUL byte.
-            c = U' ';
         }
         appendUtf8(text.bytes, c);
         text.unitAt.push_back(std::int64_t(start));
@@ -70,28 +142,131 @@ Utf8Text toUtf8(std::u16string_view units) {
     return text;
 }
 
-}  // namespace
+bool isLeadOrDigit(UChar32 c) {
+    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER ||
+           std::u16string_view(kOpeningParens).find(char16_t(c)) != std::u16string_view::npos ||
+           std::u16string_view(kPlusChars).find(char16_t(c)) != std::u16string_view::npos;
+}
 
-std::vector<foundation::NSRange> findPhoneNumbers(std::u16string_view text,
+// The code point of text at `at` and its length in units.
+std::pair<UChar32, std::int64_t> codePointAt(std::u16string_view text, std::int64_t at) {
+    std::int32_t next = std::int32_t(at);
+    UChar32 c;
+    U16_NEXT(text.data(), next, std::int32_t(text.size()), c);
+    return {c, next - at};
+}
+
+// What the matcher is given for the candidate at [start, end) of text: the candidate and the
+// characters around it that it reads, which decide as they do in the whole text.
+// - Before it, the character whose being a letter or a currency sign rejects the number. One
+//   that could itself start a candidate (a digit, a bracket, a plus sign) is given as "!",
+//   which the matcher judges the same way and which starts nothing.
+// - After it, the next character, judged the same way (and given as "!" on the same terms);
+//   when that is a colon, the two after it too, which may make the candidate a time of day
+//   ("2012-01-02 08:30").
+struct Window {
+    std::u16string units;
+    std::int64_t prefix = 0;  // units before the candidate
+};
+
+Window windowOf(std::u16string_view text, std::int64_t start, std::int64_t end) {
+    Window window;
+    if (start > 0) {
+        std::int64_t before = start - 1;
+        if (before > 0 && U16_IS_TRAIL(text[std::size_t(before)]) &&
+            U16_IS_LEAD(text[std::size_t(before - 1)])) {
+            --before;
+        }
+        window.units =
+            isLeadOrDigit(codePointAt(text, before).first)
+                ? u"!"
+                : std::u16string(text.substr(std::size_t(before), std::size_t(start - before)));
+    }
+    window.prefix = std::int64_t(window.units.size());
+    window.units += text.substr(std::size_t(start), std::size_t(end - start));
+    if (end >= std::int64_t(text.size())) return window;
+    const auto [next, length] = codePointAt(text, end);
+    if (isLeadOrDigit(next)) {
+        window.units += u'!';
+    } else if (next != U':') {
+        window.units += text.substr(std::size_t(end), std::size_t(length));
+    } else {
+        std::int64_t to = end + length;
+        for (int more = 0; more < 2 && to < std::int64_t(text.size()); ++more) {
+            to += codePointAt(text, to).second;
+        }
+        window.units += text.substr(std::size_t(end), std::size_t(to - end));
+    }
+    return window;
+}
+
+// The number the matcher makes of the candidate in its window, if any (it may cut the
+// candidate before a second number, or find a number inside it), relative to the candidate's
+// start.
+std::optional<foundation::NSRange> numberInWindow(const Window& window,
+                                                  std::int64_t candidateLength,
                                                   const std::string& region) {
-    std::vector<foundation::NSRange> found;
-    if (text.empty()) return found;
-    const Utf8Text utf8 = toUtf8(text);
+    const Utf8Text utf8 = toUtf8(window.units);
     PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8.bytes, region, kLeniency,
                                kMaxTries);
     PhoneNumberMatch match;
-    while (matcher.HasNext()) {
-        if (!matcher.Next(&match)) break;
-        const std::int64_t startByte = match.start();
-        const std::int64_t endByte = startByte + match.length();
-        if (startByte < 0 || endByte > std::int64_t(utf8.bytes.size()) || endByte <= startByte) {
-            continue;
+    if (!matcher.HasNext() || !matcher.Next(&match)) return std::nullopt;
+    const std::int64_t startByte = match.start();
+    const std::int64_t endByte = startByte + match.length();
+    if (startByte < 0 || endByte > std::int64_t(utf8.bytes.size()) || endByte <= startByte) {
+        return std::nullopt;
+    }
+    const std::int64_t first = utf8.unitAt[std::size_t(startByte)];
+    const std::int64_t last = utf8.unitAt[std::size_t(endByte)];
+    // The matcher cuts at character boundaries; a cut inside one would have no UTF-16 range.
+    if (first < window.prefix || last < 0) return std::nullopt;
+    // A number past the candidate comes from a later candidate, which is read on its own.
+    if (first - window.prefix >= candidateLength) return std::nullopt;
+    return foundation::NSRange{first - window.prefix, last - first};
+}
+
+// Texts such as tables and lists repeat the same candidate in the same surroundings; the
+// matcher's answer for a window is remembered for the rest of the scan, up to this many
+// windows (then forgotten, to bound the memory a scan holds).
+constexpr std::size_t kRememberedWindows = 4096;
+
+}  // namespace
+
+std::vector<foundation::NSRange> findPhoneNumbers(std::u16string_view units,
+                                                  const std::string& region) {
+    std::vector<foundation::NSRange> found;
+    const icu::RegexPattern* pattern = candidatePattern();
+    if (units.empty() || pattern == nullptr) return found;
+    const std::u16string text = readable(units);
+    const icu::UnicodeString input(false, text.data(), std::int32_t(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> candidates(pattern->matcher(input, status));
+    if (U_FAILURE(status)) return found;
+
+    // As the matcher walks the text: after a number, on from its end; after a candidate that
+    // holds none, on from the candidate's end (even where it cut the candidate short).
+    std::unordered_map<std::u16string, std::optional<foundation::NSRange>> answers;
+    std::int64_t index = 0;
+    while (index < std::int64_t(text.size()) && candidates->find(index, status) &&
+           U_SUCCESS(status)) {
+        const std::int64_t start = candidates->start(status);
+        const std::int64_t end = candidates->end(status);
+        if (U_FAILURE(status) || end <= start) break;
+        Window window = windowOf(text, start, end);
+        auto known = answers.find(window.units);
+        if (known == answers.end()) {
+            if (answers.size() >= kRememberedWindows) answers.clear();
+            const auto number = numberInWindow(window, end - start, region);
+            known = answers.emplace(std::move(window.units), number).first;
         }
-        const std::int64_t start = utf8.unitAt[std::size_t(startByte)];
-        const std::int64_t end = utf8.unitAt[std::size_t(endByte)];
-        // The matcher cuts at character boundaries; a cut inside one would have no UTF-16 range.
-        if (start < 0 || end < 0) continue;
-        found.push_back({start, end - start});
+        if (known->second) {
+            const foundation::NSRange number{known->second->location + start,
+                                             known->second->length};
+            found.push_back(number);
+            index = number.end();
+        } else {
+            index = end;
+        }
     }
     return found;
 }

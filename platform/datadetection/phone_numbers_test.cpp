@@ -1,7 +1,14 @@
 #include "platform/datadetection/phone_numbers.h"
 
 #include <gtest/gtest.h>
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +76,158 @@ TEST(PhoneNumbersTest, RangesCountUtf16UnitsPastAnyCharacter) {
         EXPECT_EQ(ranges[0].length, std::int64_t(number.size()));
         EXPECT_EQ(text.substr(std::size_t(ranges[1].location), std::size_t(ranges[1].length)),
                   u"+44 20 7946 0958");
+    }
+}
+
+using foundation::NSRange;
+
+// The scan as one matcher over the whole text, which is what findPhoneNumbers must find: slow on
+// long texts with many candidates, so kept here as the measure only.
+std::vector<NSRange> wholeTextScan(std::u16string_view units, const std::string& region) {
+    using namespace i18n::phonenumbers;
+    std::string bytes;
+    std::vector<std::int64_t> unitAt;  // the UTF-16 offset of each byte that starts a character
+    for (std::int32_t i = 0; i < std::int32_t(units.size());) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U16_NEXT(units.data(), i, std::int32_t(units.size()), c);
+        if (U_IS_SURROGATE(c)) c = 0xFFFD;
+        if (c == 0) c = U' ';
+        char buffer[4];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(buffer, length, c);
+        bytes.append(buffer, std::size_t(length));
+        unitAt.push_back(start);
+        unitAt.resize(bytes.size(), -1);
+    }
+    unitAt.push_back(std::int64_t(units.size()));
+    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), bytes, region,
+                               PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
+    std::vector<NSRange> found;
+    PhoneNumberMatch match;
+    while (matcher.HasNext() && matcher.Next(&match)) {
+        const std::int64_t start = unitAt[std::size_t(match.start())];
+        const std::int64_t end = unitAt[std::size_t(match.start() + match.length())];
+        if (start >= 0 && end >= 0) found.push_back({start, end - start});
+    }
+    return found;
+}
+
+std::string printable(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += c >= 0x20 && c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+// Texts on which the matcher's walk over its candidates decides what it finds: punctuation,
+// extensions, country codes, numbers inside long digit runs and next to each other, characters
+// of two UTF-16 units, and what lies just before and after a number.
+TEST(PhoneNumbersTest, FindsWhatOneMatcherOverTheWholeTextFinds) {
+    std::u16string withNul = u"Call 650-253-0000? or +44 20 7946 0958?";
+    withNul[17] = u'\0';
+    withNul[38] = 0xD800;
+    std::u16string digitRun;  // "1 2 3 ... 29 " with numbers at every phase of its candidates
+    for (int i = 1; i < 30; ++i) {
+        const std::string n = std::to_string(i) + " ";
+        digitRun += std::u16string(n.begin(), n.end());
+        if (i % 4 == 0) digitRun += u"650 253 0000 ";
+        if (i % 7 == 0) digitRun += u"+44 20 7946 0958 ";
+    }
+    const std::u16string texts[] = {
+        u"Call (415) 555-2671 or 415.555.2672, fax 415/555/2673.",
+        u"Reach +1 650-253-0000;ext=123 or 650 253 0000 extension 5 or 650-253-0000 ext. 12.",
+        u"650-253-0000 x 7, 650-253-0000 anexo 12, 650-253-0000 \u0434\u043e\u0431 5, "
+        u"650 253 0000 #12, 650 253 0000 - 503#, 650 253 0000, , ext: 9",
+        u"650-253-0000 / x 12 and 650-253-0001 / 650-253-0002 / x3",
+        u"650-253-0000 650-253-0001 6502530002,6502530003;6502530004/6502530005",
+        u"+1 650 253 0000+44 20 7946 0958 1+1 650 253 0000 5(650) 253-0000 [650] 253-0000",
+        u"(+1) 650 253 0000, +1 (650) 253-0000, ++1 650 253 0000, (( 650 )) 253 0000",
+        u"abc6502530000 6502530000def tel:+16502530000 $6502530000 6502530000% \u20ac6502530000",
+        u"2012-01-02 08:00:30 6502530000 2012-01-02 08 6502530000 12/05/2023 6502530000",
+        u"see pages 211-227 (2003) and 1234567890123456789012345678901234567890 650 253 0000",
+        u"00000000000000000000650 253 0000 1111111111111111111111111111111111111111111111111",
+        u"\U0001F600+1 650-253-0000\U0001F600 \u260E\uFE0F (650) 253-0000 caf\u00e9 650-253-0000",
+        u"\uFF0B\uFF11 \uFF16\uFF15\uFF10 \uFF12\uFF15\uFF13 \uFF10\uFF10\uFF10\uFF10 and "
+        u"+\u0661 \u0666\u0665\u0660 \u0662\u0665\u0663 \u0660\u0660\u0660\u0660",
+        u"Ligue (11) 98765-4321 ou (21) 2345-6789 ou +55 11 98765-4321 ou 11 3456-7890.",
+        withNul,
+        digitRun,
+        // A candidate holds at most 21 blocks of 20 digits; the next one starts after a digit.
+        std::u16string(420, u'1') + u"6502530000 and " + std::u16string(419, u'2') +
+            u"+1 650 253 0000",
+    };
+    for (const std::u16string& text : texts) {
+        for (const std::string region : {"US", "BR", "GB"}) {
+            EXPECT_EQ(findPhoneNumbers(text, region), wholeTextScan(text, region))
+                << printable(text) << " in " << region;
+        }
+    }
+}
+
+// Many short texts made from pieces of numbers and the characters around them, in a fixed
+// pseudo-random order, so that the walk meets candidates cut and joined in every way.
+TEST(PhoneNumbersTest, FindsWhatOneMatcherFindsOnGeneratedTexts) {
+    const std::u16string_view pieces[] = {
+        u"650",
+        u"253",
+        u"0000",
+        u"1",
+        u"+1",
+        u"+44",
+        u"20",
+        u"7946",
+        u"0958",
+        u"98765",
+        u"4321",
+        u" ",
+        u" ",
+        u"-",
+        u".",
+        u"(",
+        u")",
+        u"/",
+        u" x ",
+        u"ext. ",
+        u"#",
+        u",",
+        u";",
+        u":",
+        u"a",
+        u"\U0001F600",
+        u"\n",
+        u"/ x",
+        u"2012-01-02 08",
+        u"\u00a0",
+        u"anexo",
+        u"int",
+        u"~",
+        u";ext=",
+        u"\uFF10\uFF11",
+        u"\u0661\u0662",
+        u"[",
+        u"]",
+        u"\uFF08",
+        u"\u3000",
+        u",,",
+        u"%",
+        u"$",
+        u"xt",
+        u"\t",
+        u"12/05/2023",
+        u"pages 12-15 (3",
+    };
+    std::uint32_t seed = 987;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int t = 0; t < 600; ++t) {
+        std::u16string text;
+        const int count = 10 + int(next() % 60);
+        for (int i = 0; i < count; ++i) text += pieces[next() % std::size(pieces)];
+        const std::string region = t % 3 == 0 ? "US" : t % 3 == 1 ? "GB" : "BR";
+        EXPECT_EQ(findPhoneNumbers(text, region), wholeTextScan(text, region))
+            << printable(text) << " in " << region;
     }
 }
 

@@ -11,18 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "platform/datadetection/street_suffixes.h"
+
 namespace datadetection {
 namespace {
 
 using Words = std::initializer_list<std::u16string_view>;
 
-// Street words of the English form, and their abbreviations, which may take a full stop.
-constexpr Words kEnglishStreetWords = {u"Street",   u"Avenue", u"Road",    u"Boulevard", u"Lane",
-                                       u"Drive",    u"Court",  u"Place",   u"Way",       u"Parkway",
-                                       u"Highway",  u"Circle", u"Terrace", u"Square",    u"Trail",
-                                       u"Crescent", u"Alley",  u"Plaza"};
-constexpr Words kEnglishStreetAbbreviations = {u"St", u"Ave", u"Rd",   u"Blvd", u"Ln",  u"Dr",
-                                               u"Ct", u"Pl",  u"Pkwy", u"Hwy",  u"Cir", u"Sq"};
 constexpr Words kDirections = {u"N",  u"S",  u"E",     u"W",     u"NE",   u"NW",
                                u"SE", u"SW", u"North", u"South", u"East", u"West"};
 constexpr Words kEnglishUnitWords = {u"Apt", u"Apartment", u"Suite", u"Ste",      u"Unit", u"Floor",
@@ -170,6 +165,10 @@ public:
         const Token& t = tokens_[at_];
         return text_.substr(std::size_t(t.start), std::size_t(t.end - t.start));
     }
+    std::u16string_view peekAt(std::size_t at) const {
+        const Token& t = tokens_[at];
+        return text_.substr(std::size_t(t.start), std::size_t(t.end - t.start));
+    }
     Kind kind() const { return at_ < tokens_.size() ? tokens_[at_].kind : Kind::other; }
 
     bool take(bool ok) {
@@ -275,21 +274,47 @@ bool usCityStateZip(Reader& r) {
     });
 }
 
-// "1600 Pennsylvania Avenue NW, Washington, DC 20500".
-std::optional<std::int64_t> readEnglish(Reader& r) {
-    if (!houseNumber(r) || !r.space()) return std::nullopt;
-    int nameWords = 0;
-    while (true) {
-        if (nameWords > 0 &&
-            (r.word(kEnglishStreetWords) || r.abbreviation(kEnglishStreetAbbreviations, false))) {
-            break;
+// A street name and its suffix: one to four capitalised or ordinal words ("Pennsylvania",
+// "5th") and a street suffix ("Avenue", "St.", "Loop"). A suffix may also be a word of the name
+// ("Spring Garden Street"), so the street ends at the last suffix of the run of words; a full
+// stop after an abbreviation ("St.") is part of it and ends it at once.
+bool streetName(Reader& r) {
+    std::size_t end = 0;  // where the street ends, after the last suffix read
+    for (int words = 0; words <= kMaxEnglishStreetNameWords; ++words) {
+        const std::size_t before = r.at();
+        if (words > 0 && !r.space()) break;
+        const std::size_t word = r.at();
+        if (words > 0 && r.kind() == Kind::word && isCapitalised(r.peek()) &&
+            r.take(isUsStreetSuffix(r.peek()))) {
+            end = r.at();
+            if (isUsStreetSuffixAbbreviation(r.peekAt(word)) && r.punct(u'.')) {
+                end = r.at();
+                break;
+            }
+            r.rewind(word);
         }
-        if (nameWords == kMaxEnglishStreetNameWords) return std::nullopt;
         const bool name = r.capitalised() || (r.kind() == Kind::word &&
                                               r.take(isDigitsThen(r.peek(), kOrdinalSuffixes)));
-        if (!name || !r.space()) return std::nullopt;
-        ++nameWords;
+        if (!name) {
+            r.rewind(before);
+            break;
+        }
     }
+    if (end == 0) return false;
+    r.rewind(end);
+    return true;
+}
+
+// "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701".
+std::optional<std::int64_t> readEnglish(Reader& r) {
+    if (!houseNumber(r) || !r.space()) return std::nullopt;
+    // A direction may come before the street name ("W 2nd St"), or be its first word
+    // ("North Street").
+    const std::size_t street = r.at();
+    const bool named = r.attempt([&] {
+        return r.abbreviation(kDirections, false) && r.space() && streetName(r);
+    }) || (r.rewind(street), streetName(r));
+    if (!named) return std::nullopt;
     std::int64_t end = r.endOfLastRead();
     if (r.attempt([&] { return r.space() && r.abbreviation(kDirections, false); })) {
         end = r.endOfLastRead();

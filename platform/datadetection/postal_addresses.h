@@ -4,10 +4,12 @@
 // No address parser is packaged for Debian 12, so this reads the address lines of the two
 // languages the application is offered in, from tables of street, unit and region words:
 //
-// - English (United States form): a house number ("1600", "221B"), one to four capitalised or
-//   ordinal street-name words ("Pennsylvania", "5th") and a street word ("Avenue", "St." ...),
-//   then an optional direction ("NW"), unit ("Apt 4B", "Suite 200", "#12"), and an optional
-//   city followed by a state code and an optional ZIP code ("Washington, DC 20500").
+// - English (United States form): a house number ("1600", "221B"), an optional direction
+//   ("W", "North"), one to four capitalised or ordinal street-name words ("Pennsylvania", "2nd")
+//   and a street suffix of the Postal Service's list with its abbreviations ("Avenue", "St.",
+//   "Loop", "Blvd": street_suffixes.h), then an optional direction ("NW"), unit ("Apt 4B",
+//   "Suite 200", "#12"), and an optional city followed by a state code and an optional ZIP code
+//   ("Washington, DC 20500").
 // - Portuguese (Brazil and Portugal): a street word ("Rua", "Avenida", "Av." ...), one to six
 //   street-name words (capitalised words, the particles da, das, de, do, dos and titles such as
 //   "Dr."), and a house number ("1500", "nº 12", "s/n"), then an optional complement ("apto 42",

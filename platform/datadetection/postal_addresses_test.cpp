@@ -44,6 +44,31 @@ TEST(PostalAddressesTest, ReadsEnglishAddressLines) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
 }
 
+// Street suffixes of the Postal Service's list and their abbreviations, and a direction
+// before the street name.
+TEST(PostalAddressesTest, ReadsThePostalServiceSuffixesAndADirectionBeforeTheName) {
+    const Case cases[] = {
+        {u"Apple was at 1 Infinite Loop, Cupertino, CA 95014 for years.",
+         {u"1 Infinite Loop, Cupertino, CA 95014"}},
+        {u"The shop is at 500 W 2nd St, Austin, TX 78701.", {u"500 W 2nd St, Austin, TX 78701"}},
+        {u"Turn at 12 N. Main Street and again at 40 North Street.",
+         {u"12 N. Main Street", u"40 North Street"}},
+        {u"Our lab: 77 Massachusetts Ave, Cambridge, MA 02139.",
+         {u"77 Massachusetts Ave, Cambridge, MA 02139"}},
+        {u"Deliver to 4059 Mt Lee Dr, Hollywood, CA 90068 please.",
+         {u"4059 Mt Lee Dr, Hollywood, CA 90068"}},
+        {u"Send it to 8 Spring Garden Street, Philadelphia, PA 19123.",
+         {u"8 Spring Garden Street, Philadelphia, PA 19123"}},
+        {u"They met at 233 S Wacker Dr in Chicago and at 90 Old Mill Xing today.",
+         {u"233 S Wacker Dr", u"90 Old Mill Xing"}},
+        {u"Mail 15 Cherry Blossom Ct. and 3 Harbor View Ter, Apt 5.",
+         {u"15 Cherry Blossom Ct.", u"3 Harbor View Ter, Apt 5"}},
+        {u"Ride to 2 Eagle Pkwy, then 10 Canyon Rd, then 1 Lakeshore Blvd.",
+         {u"2 Eagle Pkwy", u"10 Canyon Rd", u"1 Lakeshore Blvd."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
+}
+
 TEST(PostalAddressesTest, ReadsPortugueseAddressLines) {
     const Case cases[] = {
         {u"Moro na Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001.",

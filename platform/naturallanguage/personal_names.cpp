@@ -24,22 +24,290 @@ using Words = std::initializer_list<std::u16string_view>;
 constexpr Words kParticles = {u"da",  u"das", u"de",  u"do", u"dos", u"van",
                               u"von", u"der", u"del", u"di", u"du"};
 
-// Capitalised words that are not names and end a run ("Abraham Lincoln Avenue").
-constexpr Words kNotNames = {
-    u"Street",   u"St",      u"Avenue",  u"Ave",       u"Road",      u"Rd",         u"Boulevard",
-    u"Blvd",     u"Lane",    u"Drive",   u"Court",     u"Place",     u"Square",     u"Parkway",
-    u"Highway",  u"Rua",     u"Avenida", u"Travessa",  u"Praça",     u"Largo",      u"Alameda",
-    u"Estrada",  u"Rodovia", u"Monday",  u"Tuesday",   u"Wednesday", u"Thursday",   u"Friday",
-    u"Saturday", u"Sunday",  u"January", u"February",  u"March",     u"April",      u"May",
-    u"June",     u"July",    u"August",  u"September", u"October",   u"November",   u"December",
-    u"Inc",      u"Ltd",     u"Company", u"Bank",      u"Banco",     u"University", u"Universidade",
-    u"College",  u"School",  u"Escola",  u"Hospital",  u"Airport",   u"Aeroporto",  u"Station",
-    u"Estação",  u"Church",  u"Igreja",  u"Park",      u"Parque",    u"Hotel",      u"Museum",
-    u"Museu"};
+// Capitalised words that name a kind of place, building or organisation. They are no names and
+// end a run ("Abraham Lincoln Avenue"); a given name alone beside one names the place, not a
+// person ("Victoria Station", "Charles River", "Elizabeth Line", "Rua Garrett"). Words that are
+// also common surnames (Hall, Hill, Green, Field ...) are left out.
+constexpr Words kPlaceKinds = {
+    u"Street",
+    u"St",
+    u"Avenue",
+    u"Ave",
+    u"Road",
+    u"Rd",
+    u"Boulevard",
+    u"Blvd",
+    u"Lane",
+    u"Drive",
+    u"Court",
+    u"Place",
+    u"Square",
+    u"Parkway",
+    u"Highway",
+    u"Crescent",
+    u"Terrace",
+    u"Embankment",
+    u"Station",
+    u"Line",
+    u"Cross",
+    u"Bridge",
+    u"Tunnel",
+    u"Junction",
+    u"Airport",
+    u"Terminal",
+    u"Harbour",
+    u"Harbor",
+    u"Pier",
+    u"Wharf",
+    u"Quay",
+    u"River",
+    u"Creek",
+    u"Canyon",
+    u"Falls",
+    u"Bay",
+    u"Beach",
+    u"Island",
+    u"Islands",
+    u"Peninsula",
+    u"Mountains",
+    u"Valley",
+    u"Park",
+    u"Gardens",
+    u"Forest",
+    u"Stadium",
+    u"Arena",
+    u"Theatre",
+    u"Theater",
+    u"Cathedral",
+    u"Abbey",
+    u"Palace",
+    u"Museum",
+    u"Gallery",
+    u"Library",
+    u"Memorial",
+    u"Monument",
+    u"Hotel",
+    u"Hospital",
+    u"Church",
+    u"Chapel",
+    u"School",
+    u"College",
+    u"University",
+    u"Institute",
+    u"Foundation",
+    u"Society",
+    u"Club",
+    u"Bank",
+    u"Company",
+    u"Inc",
+    u"Ltd",
+    u"County",
+    u"City",
+    // Portuguese
+    u"Rua",
+    u"Avenida",
+    u"Travessa",
+    u"Praça",
+    u"Largo",
+    u"Alameda",
+    u"Estrada",
+    u"Rodovia",
+    u"Estação",
+    u"Linha",
+    u"Ponte",
+    u"Aeroporto",
+    u"Rio",
+    u"Praia",
+    u"Ilha",
+    u"Parque",
+    u"Estádio",
+    u"Teatro",
+    u"Catedral",
+    u"Igreja",
+    u"Capela",
+    u"Museu",
+    u"Hospital",
+    u"Escola",
+    u"Colégio",
+    u"Universidade",
+    u"Instituto",
+    u"Fundação",
+    u"Banco",
+};
+
+// Capitalised words of the calendar, which are no names and end a run ("See you Monday, Paul").
+constexpr Words kCalendarWords = {u"Monday",    u"Tuesday", u"Wednesday", u"Thursday", u"Friday",
+                                  u"Saturday",  u"Sunday",  u"January",   u"February", u"March",
+                                  u"April",     u"May",     u"June",      u"July",     u"August",
+                                  u"September", u"October", u"November",  u"December"};
+
+// Regions that, after a comma, make the words before them a town ("Charlotte, North Carolina",
+// "Vitória, ES"): the states of the United States and of Brazil, by name and by postal code,
+// and a few countries.
+constexpr Words kRegions = {u"Alabama",
+                            u"Alaska",
+                            u"Arizona",
+                            u"Arkansas",
+                            u"California",
+                            u"Colorado",
+                            u"Connecticut",
+                            u"Delaware",
+                            u"Florida",
+                            u"Georgia",
+                            u"Hawaii",
+                            u"Idaho",
+                            u"Illinois",
+                            u"Indiana",
+                            u"Iowa",
+                            u"Kansas",
+                            u"Kentucky",
+                            u"Louisiana",
+                            u"Maine",
+                            u"Maryland",
+                            u"Massachusetts",
+                            u"Michigan",
+                            u"Minnesota",
+                            u"Mississippi",
+                            u"Missouri",
+                            u"Montana",
+                            u"Nebraska",
+                            u"Nevada",
+                            u"New Hampshire",
+                            u"New Jersey",
+                            u"New Mexico",
+                            u"New York",
+                            u"North Carolina",
+                            u"North Dakota",
+                            u"Ohio",
+                            u"Oklahoma",
+                            u"Oregon",
+                            u"Pennsylvania",
+                            u"Rhode Island",
+                            u"South Carolina",
+                            u"South Dakota",
+                            u"Tennessee",
+                            u"Texas",
+                            u"Utah",
+                            u"Vermont",
+                            u"Virginia",
+                            u"Washington",
+                            u"West Virginia",
+                            u"Wisconsin",
+                            u"Wyoming",
+                            u"AL",
+                            u"AK",
+                            u"AZ",
+                            u"AR",
+                            u"CA",
+                            u"CO",
+                            u"CT",
+                            u"DE",
+                            u"DC",
+                            u"FL",
+                            u"GA",
+                            u"HI",
+                            u"ID",
+                            u"IL",
+                            u"IN",
+                            u"IA",
+                            u"KS",
+                            u"KY",
+                            u"LA",
+                            u"ME",
+                            u"MD",
+                            u"MA",
+                            u"MI",
+                            u"MN",
+                            u"MS",
+                            u"MO",
+                            u"MT",
+                            u"NE",
+                            u"NV",
+                            u"NH",
+                            u"NJ",
+                            u"NM",
+                            u"NY",
+                            u"NC",
+                            u"ND",
+                            u"OH",
+                            u"OK",
+                            u"OR",
+                            u"PA",
+                            u"RI",
+                            u"SC",
+                            u"SD",
+                            u"TN",
+                            u"TX",
+                            u"UT",
+                            u"VT",
+                            u"VA",
+                            u"WA",
+                            u"WV",
+                            u"WI",
+                            u"WY",
+                            u"Acre",
+                            u"Alagoas",
+                            u"Amapá",
+                            u"Amazonas",
+                            u"Bahia",
+                            u"Ceará",
+                            u"Distrito Federal",
+                            u"Espírito Santo",
+                            u"Goiás",
+                            u"Maranhão",
+                            u"Mato Grosso",
+                            u"Minas Gerais",
+                            u"Pará",
+                            u"Paraíba",
+                            u"Paraná",
+                            u"Pernambuco",
+                            u"Piauí",
+                            u"Rio de Janeiro",
+                            u"Rio Grande do Norte",
+                            u"Rio Grande do Sul",
+                            u"Rondônia",
+                            u"Roraima",
+                            u"Santa Catarina",
+                            u"São Paulo",
+                            u"Sergipe",
+                            u"Tocantins",
+                            u"AC",
+                            u"AP",
+                            u"AM",
+                            u"BA",
+                            u"CE",
+                            u"DF",
+                            u"ES",
+                            u"GO",
+                            u"PB",
+                            u"PR",
+                            u"PE",
+                            u"PI",
+                            u"RJ",
+                            u"RN",
+                            u"RS",
+                            u"RO",
+                            u"RR",
+                            u"SP",
+                            u"SE",
+                            u"TO",
+                            u"Australia",
+                            u"Brazil",
+                            u"Brasil",
+                            u"Canada",
+                            u"England",
+                            u"Portugal",
+                            u"Scotland"};
+
+// A name is at most this many words, particles aside ("Maria Eduarda da Silva Santos"); a
+// longer capitalised run is a title or an organisation's name.
+constexpr std::size_t kMaxNameWords = 5;
 
 // Words that make the given name after them part of a place ("São Paulo", "Santa Catarina",
-// "San Francisco").
-constexpr Words kSaints = {u"São", u"Santa", u"Santo", u"San", u"Saint", u"Sainte"};
+// "San Francisco", "North Carolina", "Lake Victoria", "Port Elizabeth").
+constexpr Words kSaints = {u"São",   u"Santa", u"Santo", u"San",  u"Saint", u"Sainte",
+                           u"North", u"South", u"East",  u"West", u"New",   u"Lake",
+                           u"Mount", u"Port",  u"Fort",  u"Cape"};
 
 // Possessive endings, which end a name word and the name.
 constexpr Words kPossessives = {u"'s", u"’s"};
@@ -119,7 +387,8 @@ std::vector<Word> readWords(std::u16string_view text, const std::vector<WordToke
             word.possessive = true;
         }
         word.sentenceFirst = std::exchange(sentenceOpen, false);
-        word.nameWord = isCapitalised(letters) && !among(letters, kNotNames);
+        word.nameWord = isCapitalised(letters) && !among(letters, kPlaceKinds) &&
+                        !among(letters, kCalendarWords);
         words.push_back(word);
     }
     return words;
@@ -137,6 +406,23 @@ bool isHyphen(std::u16string_view text, const WordToken& token) {
 
 std::u16string_view textOf(std::u16string_view text, const foundation::NSRange& range) {
     return text.substr(std::size_t(range.location), std::size_t(range.length));
+}
+
+// Whether the text at `at` is ", " and a region, ending there ("Charlotte, North Carolina.").
+bool regionFollows(std::u16string_view text, std::int64_t at) {
+    std::u16string_view rest = text.substr(std::size_t(at));
+    if (rest.substr(0, 2) != u", ") return false;
+    rest.remove_prefix(2);
+    for (std::u16string_view region : kRegions) {
+        if (rest.substr(0, region.size()) != region) continue;
+        const std::u16string_view after = rest.substr(region.size());
+        if (after.empty()) return true;
+        UChar32 c;
+        std::int32_t i = 0;
+        U16_NEXT(after.data(), i, std::int32_t(after.size()), c);
+        if (!u_isalnum(c) && u_charType(c) != U_NON_SPACING_MARK) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -198,7 +484,24 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         });
         const bool place = given != run.begin() && given != run.end() &&
                            among(textOf(text, words[*(given - 1)].range), kSaints);
-        if (given != run.end() && !place) {
+        const std::size_t lastWord = run.back();
+        // "Victoria Station": a given name alone before a word that names a kind of place.
+        const bool beforePlaceKind = lastWord + 1 < words.size() && !words[lastWord].possessive &&
+                                     words[lastWord + 1].token == words[lastWord].token + 2 &&
+                                     isSingleSpace(text, tokens[words[lastWord].token + 1]) &&
+                                     among(textOf(text, words[lastWord + 1].range), kPlaceKinds);
+        // "Rua Garrett", "Estação Vitória": a given name alone after a word that names a kind of
+        // place and comes first, as in Portuguese.
+        const bool afterPlaceKind = run.front() > 0 &&
+                                    words[run.front() - 1].token + 2 == words[run.front()].token &&
+                                    isSingleSpace(text, tokens[words[run.front()].token - 1]) &&
+                                    among(textOf(text, words[run.front() - 1].range), kPlaceKinds);
+        const std::size_t nameWords = std::size_t(
+            std::count_if(given, run.end(), [&](std::size_t w) { return words[w].nameWord; }));
+        const bool town =
+            !words[lastWord].possessive && regionFollows(text, words[lastWord].range.end());
+        if (given != run.end() && !place && !town && nameWords <= kMaxNameWords &&
+            !(nameWords == 1 && (beforePlaceKind || afterPlaceKind))) {
             const bool oneWord = given + 1 == run.end();
             if (!oneWord || !words[*given].sentenceFirst) {
                 PersonalName name;

@@ -9,13 +9,20 @@
 //    possessive "'s" ends the word and the name.
 // 2. A run is a sequence of name words each separated by one space (or no-break space) or a
 //    hyphen, or by one of the particles da, das, de, do, dos, van, von, der, del, di, du between
-//    two name words ("Maria da Silva", "Jean-Luc"). Words that name streets, days, months and
-//    organisations ("Avenue", "Monday", "Bank" ...) are not name words and end a run.
+//    two name words ("Maria da Silva", "Jean-Luc"). Words that name a kind of place, building
+//    or organisation ("Street", "Station", "River", "Line", "Bank" ...) and calendar words
+//    ("Monday", "May") are not name words and end a run.
 // 3. A name starts at the first word of the run that is a given name and ends with the run;
 //    words before it (titles, places, a sentence's opening word) are left out, except that a
-//    given name after São, Santa, Santo, San, Saint or Sainte names a place ("São Paulo").
+//    given name after São, Santa, Santo, San, Saint, Sainte, North, South, East, West, New,
+//    Lake, Mount, Port, Fort or Cape names a place ("São Paulo", "North Carolina").
 // 4. A name of two or more words is always a name. A name of one word is a name unless it is
 //    its sentence's first word, where capitals say nothing.
+// 5. Places are not names: a one-word name directly before or after a word of a kind of place
+//    ("Victoria Station", "Charles River", "Rua Garrett"; a full name there is kept: "Abraham
+//    Lincoln Avenue" holds "Abraham Lincoln"), and a run followed by a comma and a state or country
+//    ("Charlotte, North Carolina"). A name has at most five words, particles aside; a longer run is
+//    a title.
 //
 // Not found: names without a listed given name ("Mr. Smith"), names in capitals ("JOHN SMITH"),
 // given names that are also common words ("Will", "Mark", "Rosa": left out of the list), and

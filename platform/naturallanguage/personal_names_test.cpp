@@ -55,6 +55,51 @@ TEST(PersonalNamesTest, FindsNamesInEnglishAndPortuguese) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
 
+// Places and things whose names begin with a given name, in real sentences.
+TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
+    const Case cases[] = {
+        {u"We changed trains at Victoria Station and walked on.", {}},
+        {u"They rowed on the Charles River all morning.", {}},
+        {u"Take the Elizabeth Line to Paddington.", {}},
+        {u"The conference moved to Charlotte, North Carolina, last year.", {}},
+        {u"Ship it to Charlotte, NC by Friday.", {}},
+        {u"A sede fica em Vitória, ES desde 2010.", {}},
+        {u"Ela mora perto do Teresa Hospital.", {}},
+        {u"A loja fica na Rua Garrett, perto da Estação Vitória.", {}},
+        // People next to such places are still found, and a full name before a kind of place
+        // is a person the place is named after.
+        {u"Yesterday Sarah took the Elizabeth Line to meet Charles at Victoria Station.",
+         {u"Sarah", u"Charles"}},
+        {u"The George Washington Bridge is far from the Abraham Lincoln Memorial.",
+         {u"George Washington", u"Abraham Lincoln"}},
+        {u"They sailed on Lake Victoria and flew from Port Elizabeth.", {}},
+        {u"I wrote to Charlotte, who lives in North Carolina.", {u"Charlotte"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
+// A name is a handful of words; a longer capitalised run is a title or an organisation.
+TEST(PersonalNamesTest, ALongCapitalisedRunIsNoName) {
+    const Case cases[] = {
+        {u"The Jennifer Lawrence Annual Charity Gala Dinner was cancelled.", {}},
+        {u"Conheci a Maria Eduarda da Silva Santos Lima ontem.",
+         {u"Maria Eduarda da Silva Santos Lima"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
+// Given names a user expects to be found, from the larger list.
+TEST(PersonalNamesTest, FindsCommonGivenNamesOfTheLargerList) {
+    const Case cases[] = {
+        {u"I spoke with Jane yesterday.", {u"Jane"}},
+        {u"Jane Austen wrote it in 1813.", {u"Jane Austen"}},
+        {u"Ask Lucas and Beatriz about the report.", {u"Lucas", u"Beatriz"}},
+        {u"Please forward it to Stuart Hughes and Kelly.", {u"Stuart Hughes", u"Kelly"}},
+        {u"O Enzo e a Valentina chegaram.", {u"Enzo", u"Valentina"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
 TEST(PersonalNamesTest, CapitalisedWordsWithoutAGivenNameAreNotNames) {
     for (const std::u16string text : {
              u"",

@@ -1,44 +1,108 @@
-// Speed of a scan with names over a text of about 100 KB of mixed English and Portuguese prose
-// holding phone numbers, addresses and names, reported per KB of UTF-16 text.
+// Speed of a scan with names, reported per KB of UTF-16 text, on three kinds of text at two
+// sizes 10x apart (a scan must stay linear in its input, so the per-KB time of both sizes should
+// agree):
+// - prose: mixed English and Portuguese sentences holding phone numbers, addresses and names;
+// - digits: "1 " over and over, the text on which every character but the spaces can start a
+//   phone-number candidate;
+// - figures: a table of varied numbers (counts, amounts, codes, dates, phone-like groups), on
+//   which hardly two phone-number candidates are alike;
+// - addresses: one address line after another, in both languages.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "audio/desktop/detection/c_interface.h"
 
 namespace {
 
-// About 100 KB of UTF-16 text (2 bytes a unit), as the JVM passes it.
-constexpr std::size_t kTextBytes = 100 * 1024;
+constexpr std::size_t kKilobyte = 1024;
 
-std::u16string text() {
-    const std::u16string paragraphs[] = {
-        u"Yesterday I met Sarah Connor at the station; she lives at 221B Baker Street and her "
-        u"number is +44 20 7946 0958. The invoice of 12/05/2023 costs $1,234.56.\n",
-        u"Conversei com a Maria da Silva, que mora na Rua Augusta, 1500, apto 42 - Consolação, "
-        u"São Paulo - SP, 01304-001. Ligue para +55 11 98765-4321 amanhã às 10:30.\n",
-        u"The quarterly report was discussed at length, and nobody objected to the figures that "
-        u"were presented, although several questions about the timeline remained open.\n",
-    };
+// Paragraphs repeated until the text holds `bytes` of UTF-16 (two bytes a unit, as the JVM
+// passes it).
+std::u16string repeated(std::initializer_list<std::u16string_view> paragraphs, std::size_t bytes) {
     std::u16string out;
-    for (std::size_t i = 0; out.size() * 2 < kTextBytes; ++i) out += paragraphs[i % 3];
+    while (out.size() * 2 < bytes) {
+        for (std::u16string_view paragraph : paragraphs) out += paragraph;
+    }
+    out.resize(bytes / 2);
     return out;
 }
 
-void BM_ScanWithNames(benchmark::State& state) {
-    const std::u16string units = text();
+std::u16string prose(std::size_t bytes) {
+    return repeated(
+        {u"Yesterday I met Sarah Connor at the station; she lives at 221B Baker Street and her "
+         u"number is +44 20 7946 0958. The invoice of 12/05/2023 costs $1,234.56.\n",
+         u"Conversei com a Maria da Silva, que mora na Rua Augusta, 1500, apto 42 - Consolação, "
+         u"São Paulo - SP, 01304-001. Ligue para +55 11 98765-4321 amanhã às 10:30.\n",
+         u"The quarterly report was discussed at length, and nobody objected to the figures that "
+         u"were presented, although several questions about the timeline remained open.\n"},
+        bytes);
+}
+
+std::u16string digits(std::size_t bytes) {
+    return repeated({u"1 "}, bytes);
+}
+
+std::u16string figures(std::size_t bytes) {
+    std::u16string out;
+    std::uint32_t seed = 2024;
+    auto number = [&seed](int digits) {
+        std::u16string n;
+        for (int i = 0; i < digits; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            n += char16_t(u'0' + (seed >> 16) % 10);
+        }
+        return n;
+    };
+    while (out.size() * 2 < bytes) {
+        out += number(4) + u" " + number(3) + u" " + number(5) + u" " + number(3) + u"." +
+               number(2) + u" " + number(2) + u" 2024-" + number(2) + u"-" + number(2) + u" (" +
+               number(3) + u") " + number(3) + u"-" + number(4) + u" " + number(8) + u"\n";
+    }
+    out.resize(bytes / 2);
+    return out;
+}
+
+std::u16string addresses(std::size_t bytes) {
+    return repeated({u"1600 Pennsylvania Avenue NW, Washington, DC 20500\n",
+                     u"500 W 2nd St, Suite 300, Austin, TX 78701\n",
+                     u"Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001\n",
+                     u"Rua Garrett 120, 1200-205 Lisboa\n"},
+                    bytes);
+}
+
+void scan(benchmark::State& state, std::u16string (*make)(std::size_t)) {
+    const std::u16string units = make(std::size_t(state.range(0)) * kKilobyte);
     for (auto _ : state) {
         char* json = nb_detect_scan(reinterpret_cast<const uint16_t*>(units.data()),
                                     int32_t(units.size()), 1);
         benchmark::DoNotOptimize(json);
         nb_detect_free(json);
     }
-    const double kilobytes = double(units.size() * 2) / 1024.0;
+    const double kilobytes = double(units.size() * 2) / double(kKilobyte);
     // Time per KB: the inverse of this rate.
     state.counters["KB"] = benchmark::Counter(
         kilobytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ScanWithNames)->Unit(benchmark::kMillisecond);
+
+void BM_ScanProse(benchmark::State& state) {
+    scan(state, prose);
+}
+void BM_ScanDigits(benchmark::State& state) {
+    scan(state, digits);
+}
+void BM_ScanFigures(benchmark::State& state) {
+    scan(state, figures);
+}
+void BM_ScanAddresses(benchmark::State& state) {
+    scan(state, addresses);
+}
+// Sizes in KB.
+BENCHMARK(BM_ScanProse)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanDigits)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFigures)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAddresses)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
