@@ -78,17 +78,20 @@ private:
 // The text of a Word 97-2004 document's main body with its attribute runs; none when the bytes
 // are not such a document or it cannot be read (encrypted, or its structures do not hold
 // together). Any bytes may be passed: no input makes it crash, hang or use memory beyond a
-// small multiple of its length.
+// small multiple of its length, and it takes time linear in the length. Stream names are
+// compared without regard to case.
 //
 // What the reader keeps of the document:
 // - paragraph marks, line breaks, page and column breaks and table cell marks each become LF
 //   (a table reads cell by cell, a row's end as an empty line); tabs stay tabs;
 // - of a field, its shown result only (the field code and the field marks are dropped);
-// - text with the format's own hidden attribute is dropped, as the document does not show it;
+// - text with the format's own hidden attribute, directly or by a style, is dropped, as the
+//   document does not show it;
 // - other control characters (object anchors, note references, optional hyphens) are dropped,
 //   and a non-breaking hyphen becomes U+2011;
-// - run attributes come from the style sheet's default paragraph style and the direct
-//   formatting; other paragraph and character styles are not applied;
+// - run attributes are the format's defaults, then the paragraph's style, then the run's
+//   character style (each with the styles it is based on), then the run's direct formatting and
+//   its piece's property modifiers; toggled attributes turn against what the styles give;
 // - the font size is the run's size in points; the colour is the 24-bit text colour, else the
 //   16-colour palette's, and none when automatic; the background is the highlight, else the
 //   shading's colour, and none when neither is set.
