@@ -450,8 +450,25 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
         index += span.count;
     }
 
+    // The last character run that starts at or before `fc`. Text runs on in order, so that is
+    // mostly `hint` or the run after it.
+    const ChpxRun* runsEnd = chpx.runs.data() + chpx.runs.size();
+    auto lastStartingBy = [&](std::uint64_t fc, const ChpxRun* hint) -> const ChpxRun* {
+        auto fits = [&](const ChpxRun* r) {
+            return r->fcStart <= fc && (r + 1 == runsEnd || (r + 1)->fcStart > fc);
+        };
+        if (runsEnd == chpx.runs.data() || chpx.runs.front().fcStart > fc) return nullptr;
+        if (hint != nullptr && fits(hint)) return hint;
+        if (hint != nullptr && hint + 1 != runsEnd && fits(hint + 1)) return hint + 1;
+        auto next = std::upper_bound(
+            chpx.runs.begin(), chpx.runs.end(), fc,
+            [](std::uint64_t value, const ChpxRun& r) { return value < r.fcStart; });
+        return next == chpx.runs.begin() ? nullptr : &*std::prev(next);
+    };
+
     TextBuilder builder;
     std::size_t paragraph = 0;
+    const ChpxRun* last = nullptr;
     index = 0;
     for (const Span& span : spans) {
         const Piece& piece = *span.piece;
@@ -469,16 +486,10 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
                 changed = true;
             }
             std::uint64_t fc = piece.fc + i * span.unitSize;
-            if (run == nullptr || fc < run->fcStart || fc >= run->fcEnd) {
-                auto next = std::upper_bound(
-                    chpx.runs.begin(), chpx.runs.end(), fc,
-                    [](std::uint64_t value, const ChpxRun& r) { return value < r.fcStart; });
-                const ChpxRun* found = nullptr;
-                if (next != chpx.runs.begin() && fc < std::prev(next)->fcEnd)
-                    found = &*std::prev(next);
-                if (found != run) changed = true;
-                run = found;
-            }
+            last = lastStartingBy(fc, last);
+            const ChpxRun* covering = last != nullptr && fc < last->fcEnd ? last : nullptr;
+            if (covering != run) changed = true;
+            run = covering;
             if (changed) {
                 // The paragraph's style, the run's character style, then the run's own
                 // properties and the piece's; toggles refer to what the styles give.
