@@ -2,7 +2,8 @@
 # Makes the document and image fixtures of the files tests: Word 97-2004 documents written by
 # LibreOffice from flat OpenDocument text, and images drawn by ImageMagick. The made files are
 # committed, so the build needs neither tool; run this again only to change them.
-#   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), fonts-dejavu-core
+#   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), fonts-dejavu-core, and a
+#   default build for the made fuzz seeds (write_doc_seeds)
 set -euo pipefail
 cd "$(dirname "$0")"
 CONVERT=${CONVERT:-convert}
@@ -170,6 +171,11 @@ assert data.count(chpx) == 1
 data[data.find(chpx) + 3] = 0x81
 open("shown_in_hidden_toggle.doc", "wb").write(bytes(data))
 PY
+
+# Seeds of the document fuzz target in shapes no word processor writes, made by our own writer
+# (a default build makes it).
+"${WRITE_DOC_SEEDS:-../../../../build/default/platform/appkit_text/testing/write_doc_seeds}" \
+    ../fuzz/doc
 
 # The benchmark's document: a few hundred KB of paragraphs with some hidden runs.
 body=""
