@@ -72,22 +72,28 @@ char16_t fromCp1252(std::uint8_t byte) {
     return byte;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes `c` as UTF-8 at `out` (room for four bytes); returns the number of bytes written.
+std::size_t toUtf8(char32_t c, char* out) {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | c >> 6);
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | c >> 12);
+        out[1] = char(0x80 | (c >> 6 & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | c >> 18);
+    out[1] = char(0x80 | (c >> 12 & 0x3F));
+    out[2] = char(0x80 | (c >> 6 & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
 }
 
 struct Fib {
@@ -190,7 +196,7 @@ std::optional<PieceTable> readPieces(ByteView clx) {
 // into the lists read.
 struct ChpxRun {
     std::uint32_t fcStart = 0, fcEnd = 0;
-    std::size_t sprms = 0;
+    std::uint32_t sprms = 0;  // lists are fewer than the runs of the pages
 };
 
 struct ChpxRuns {
@@ -216,12 +222,18 @@ std::vector<ByteView> pagesOf(ByteView word, ByteView plcBte) {
 ChpxRuns readChpxRuns(ByteView word, ByteView plcBte) {
     ChpxRuns result{{CharacterSprms()}, {}};
     std::vector<ChpxRun>& runs = result.runs;
-    for (ByteView page : pagesOf(word, plcBte)) {
+    std::vector<ByteView> pages = pagesOf(word, plcBte);
+    // A run takes a few bytes of its page: the list of them is made at its size, not grown.
+    std::size_t count = 0;
+    for (ByteView page : pages)
+        if (std::uint8_t crun = *page.u8(kPageSize - 1); crun <= kMaxRunsPerChpxPage) count += crun;
+    runs.reserve(count);
+    for (ByteView page : pages) {
         std::uint8_t crun = *page.u8(kPageSize - 1);
         if (crun == 0 || crun > kMaxRunsPerChpxPage) continue;
         std::uint64_t offsets = 4 * (std::uint64_t(crun) + 1);
         // Runs of a page often share a Chpx; each is read once.
-        std::array<std::size_t, 256> listAt{};
+        std::array<std::uint32_t, 256> listAt{};
         for (std::uint8_t r = 0; r < crun; ++r) {
             ChpxRun run{*page.u32(4 * r), *page.u32(4 * (r + 1)), 0};
             std::uint8_t offset = *page.u8(offsets + r);
@@ -232,7 +244,7 @@ ChpxRuns readChpxRuns(ByteView word, ByteView plcBte) {
                 auto grpprl = size ? page.slice(chpx + 1, *size) : std::nullopt;
                 if (grpprl && chpx + 1 + *size < kPageSize) {
                     result.lists.emplace_back(*grpprl);
-                    listAt[offset] = result.lists.size() - 1;
+                    listAt[offset] = std::uint32_t(result.lists.size() - 1);
                 }
             }
             run.sprms = listAt[offset];
@@ -348,8 +360,10 @@ public:
         emit(c, properties);
     }
 
-    AttributedString finish() {
+    // The text; none when it grew too long for an attributed string.
+    std::optional<AttributedString> finish() {
         flushSurrogate();
+        if (tooLong_) return std::nullopt;
         return std::move(text_);
     }
 
@@ -359,16 +373,21 @@ private:
         high_ = 0;
     }
     void emit(char32_t c, const CharacterProperties& properties) {
-        std::string utf8;
-        appendUtf8(utf8, c);
+        char utf8[4];
+        std::size_t size = toUtf8(c, utf8);
+        if (tooLong_ || size > AttributedString::kMaxLength - text_.string().size()) {
+            tooLong_ = true;
+            return;
+        }
         if (!(properties == lastProperties_)) {
             lastProperties_ = properties;
             lastAttributes_ = properties.attributes();
         }
-        text_.append(utf8, lastAttributes_);
+        text_.append(std::string_view(utf8, size), lastAttributes_);
     }
 
     AttributedString text_;
+    bool tooLong_ = false;
     std::vector<bool> fields_;  // per open field: whether its code is being read
     std::size_t inCode_ = 0;
     char16_t high_ = 0;

@@ -24,10 +24,10 @@ std::optional<AttributedString> read(const std::string& bytes) {
     return readDocFormat(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-// The run holding `piece`, which must be exactly one run.
-const AttributedString::Run* runOf(const AttributedString& text, const std::string& piece) {
+// The attributes of the run holding `piece`, which must be exactly one run.
+const TextAttributes* runOf(const AttributedString& text, const std::string& piece) {
     for (const auto& run : text.runs())
-        if (text.string().substr(run.location, run.length) == piece) return &run;
+        if (text.string().substr(run.location, run.length) == piece) return &text.attributesOf(run);
     ADD_FAILURE() << "no run \"" << piece << "\"";
     return nullptr;
 }
@@ -79,31 +79,31 @@ TEST(ReadDocFormat, CarriesSizesAndColoursOnTheRuns) {
     ASSERT_TRUE(white.has_value());
     const auto* hidden = runOf(*white, "This sentence is hidden.");
     ASSERT_NE(hidden, nullptr);
-    EXPECT_EQ(byte(hidden->attributes.foregroundColor, &Color::red), 255);
-    EXPECT_EQ(byte(hidden->attributes.backgroundColor, &Color::green), 255);
+    EXPECT_EQ(byte(hidden->foregroundColor, &Color::red), 255);
+    EXPECT_EQ(byte(hidden->backgroundColor, &Color::green), 255);
     const auto* plain = runOf(*white, "First visible paragraph.\n");
     ASSERT_NE(plain, nullptr);
     // The default paragraph style's 12 points; automatic colours are no colour.
-    EXPECT_DOUBLE_EQ(plain->attributes.font->pointSize, 12);
-    EXPECT_FALSE(plain->attributes.foregroundColor.has_value());
-    EXPECT_FALSE(plain->attributes.backgroundColor.has_value());
+    EXPECT_DOUBLE_EQ(plain->font->pointSize, 12);
+    EXPECT_FALSE(plain->foregroundColor.has_value());
+    EXPECT_FALSE(plain->backgroundColor.has_value());
 
     auto tiny = read(fixture("one_point.doc"));
     ASSERT_TRUE(tiny.has_value());
     ASSERT_NE(runOf(*tiny, "tiny"), nullptr);
-    EXPECT_DOUBLE_EQ(runOf(*tiny, "tiny")->attributes.font->pointSize, 1);
+    EXPECT_DOUBLE_EQ(runOf(*tiny, "tiny")->font->pointSize, 1);
 
     auto nearWhite = read(fixture("near_white.doc"));
     ASSERT_TRUE(nearWhite.has_value());
     ASSERT_NE(runOf(*nearWhite, "light"), nullptr);
-    EXPECT_EQ(byte(runOf(*nearWhite, "light")->attributes.foregroundColor, &Color::blue), 244);
+    EXPECT_EQ(byte(runOf(*nearWhite, "light")->foregroundColor, &Color::blue), 244);
     ASSERT_NE(runOf(*nearWhite, "lighter"), nullptr);
-    EXPECT_EQ(byte(runOf(*nearWhite, "lighter")->attributes.foregroundColor, &Color::blue), 245);
+    EXPECT_EQ(byte(runOf(*nearWhite, "lighter")->foregroundColor, &Color::blue), 245);
 
     auto inverse = read(fixture("white_on_black.doc"));
     ASSERT_TRUE(inverse.has_value());
     ASSERT_NE(runOf(*inverse, "inverse"), nullptr);
-    EXPECT_EQ(byte(runOf(*inverse, "inverse")->attributes.backgroundColor, &Color::red), 0);
+    EXPECT_EQ(byte(runOf(*inverse, "inverse")->backgroundColor, &Color::red), 0);
 }
 
 TEST(ReadDocFormat, AppliesTheStylesLibreOfficeWrote) {
@@ -130,8 +130,8 @@ TEST(ReadDocFormat, AppliesTheStylesLibreOfficeWrote) {
         ASSERT_TRUE(text.has_value());
         const auto* run = runOf(*text, c.piece);
         ASSERT_NE(run, nullptr);
-        EXPECT_DOUBLE_EQ(run->attributes.font->pointSize, c.pointSize);
-        EXPECT_EQ(byte(run->attributes.foregroundColor, &Color::red), c.red);
+        EXPECT_DOUBLE_EQ(run->font->pointSize, c.pointSize);
+        EXPECT_EQ(byte(run->foregroundColor, &Color::red), c.red);
     }
 }
 
@@ -231,8 +231,9 @@ TEST(ReadDocFormat, AppliesThePieceModifiersToEveryRun) {
     for (std::size_t i = 0; i < 600; ++i) {
         const auto& run = text->runs()[i];
         ASSERT_EQ(run.length, i < 599 ? 1u : 2u);
-        EXPECT_DOUBLE_EQ(run.attributes.font->pointSize, 15) << i;
-        EXPECT_EQ(byte(run.attributes.foregroundColor, &Color::red), i % 2 == 0 ? 255 : -1) << i;
+        const TextAttributes& attributes = text->attributesOf(run);
+        EXPECT_DOUBLE_EQ(attributes.font->pointSize, 15) << i;
+        EXPECT_EQ(byte(attributes.foregroundColor, &Color::red), i % 2 == 0 ? 255 : -1) << i;
     }
 }
 
