@@ -7,6 +7,7 @@ namespace {
 
 // Character sprms, as the Word 97-2004 binary format numbers them.
 constexpr std::uint16_t kSprmCFVanish = 0x083C;
+constexpr std::uint16_t kSprmCIstd = 0x4A30;
 constexpr std::uint16_t kSprmCIco = 0x2A42;
 constexpr std::uint16_t kSprmCHighlight = 0x2A0C;
 constexpr std::uint16_t kSprmCHps = 0x4A43;
@@ -43,19 +44,46 @@ constexpr std::array<int, 12> kPatternPercent = {5, 10, 20, 25, 30, 40, 50, 60, 
 constexpr std::uint16_t kPatternSolid = 1;
 constexpr std::uint16_t kShadingNil = 0xFFFF;
 
-// Toggle operands: 0 off, 1 on, 0x80 as the style, 0x81 the opposite of the style.
-bool toggled(std::uint8_t operand, bool style) {
+Toggle toggleOf(std::uint8_t operand) {
     switch (operand) {
         case 0:
-            return false;
+            return Toggle::off;
         case 1:
-            return true;
-        case 0x80:
-            return style;
+            return Toggle::on;
         case 0x81:
+            return Toggle::opposite;
+        default:  // 0x80, and values the format does not define
+            return Toggle::same;
+    }
+}
+
+bool toggled(Toggle toggle, bool style) {
+    switch (toggle) {
+        case Toggle::off:
+            return false;
+        case Toggle::on:
+            return true;
+        case Toggle::opposite:
             return !style;
         default:
             return style;
+    }
+}
+
+// `later` applied to the value `earlier` leaves.
+Toggle composed(Toggle earlier, Toggle later) {
+    if (later == Toggle::none) return earlier;
+    if (later != Toggle::opposite)
+        return later == Toggle::same && earlier != Toggle::none ? earlier : later;
+    switch (earlier) {
+        case Toggle::off:
+            return Toggle::on;
+        case Toggle::on:
+            return Toggle::off;
+        case Toggle::opposite:
+            return Toggle::same;
+        default:
+            return Toggle::opposite;
     }
 }
 
@@ -142,8 +170,7 @@ TextAttributes CharacterProperties::attributes() const {
     return attributes;
 }
 
-void applySprms(ByteView grpprl, const CharacterProperties& style,
-                CharacterProperties& properties) {
+CharacterSprms::CharacterSprms(ByteView grpprl) {
     std::uint64_t at = 0;
     while (auto sprm = grpprl.u16(at)) {
         auto size = operandSize(grpprl, at + 2, *sprm);
@@ -151,36 +178,41 @@ void applySprms(ByteView grpprl, const CharacterProperties& style,
         auto operand = grpprl.slice(at + 2, *size);
         if (!operand) return;
         switch (*sprm) {
+            case kSprmCIstd:
+                istd_ = *operand->u16(0);
+                break;
             case kSprmCFVanish:
-                properties.vanished = toggled(*operand->u8(0), style.vanished);
+                vanish_ = toggleOf(*operand->u8(0));
                 break;
             case kSprmCHps:
-                properties.halfPoints = *operand->u16(0);
+                halfPoints_ = *operand->u16(0);
                 break;
             case kSprmCIco:
-                properties.ico = *operand->u8(0);
+                ico_ = *operand->u8(0);
                 break;
             case kSprmCCv:
-                properties.color = colorRef(*operand->u32(0));
+                color_ = colorRef(*operand->u32(0));
                 break;
             case kSprmCHighlight:
-                properties.highlight = *operand->u8(0);
+                highlight_ = *operand->u8(0);
                 break;
             case kSprmCShd80: {
                 std::uint16_t value = *operand->u16(0);
-                properties.shading =
-                    value == kShadingNil
-                        ? std::nullopt
-                        : shadingColor(paletteColor(value & 0x1F),
-                                       paletteColor((value >> 5) & 0x1F), value >> 10);
+                setsShading_ = true;
+                shading_ = value == kShadingNil
+                               ? std::nullopt
+                               : shadingColor(paletteColor(value & 0x1F),
+                                              paletteColor((value >> 5) & 0x1F), value >> 10);
                 break;
             }
             case kSprmCShd: {
                 // One size byte, then the foreground, the background and the pattern.
                 auto fore = operand->u32(1), back = operand->u32(5);
                 auto pattern = operand->u16(9);
-                if (fore && back && pattern)
-                    properties.shading = shadingColor(colorRef(*fore), colorRef(*back), *pattern);
+                if (fore && back && pattern) {
+                    setsShading_ = true;
+                    shading_ = shadingColor(colorRef(*fore), colorRef(*back), *pattern);
+                }
                 break;
             }
             default:
@@ -188,6 +220,36 @@ void applySprms(ByteView grpprl, const CharacterProperties& style,
         }
         at += 2 + *size;
     }
+}
+
+void CharacterSprms::applyTo(const CharacterProperties& style,
+                             CharacterProperties& properties) const {
+    if (halfPoints_) properties.halfPoints = *halfPoints_;
+    if (ico_) properties.ico = *ico_;
+    if (color_) properties.color = *color_;
+    if (highlight_) properties.highlight = *highlight_;
+    if (setsShading_) properties.shading = shading_;
+    if (vanish_ != Toggle::none) properties.vanished = toggled(vanish_, style.vanished);
+}
+
+CharacterSprms CharacterSprms::then(const CharacterSprms& later) const {
+    CharacterSprms both = *this;
+    if (later.istd_) both.istd_ = later.istd_;
+    if (later.halfPoints_) both.halfPoints_ = later.halfPoints_;
+    if (later.ico_) both.ico_ = later.ico_;
+    if (later.color_) both.color_ = later.color_;
+    if (later.highlight_) both.highlight_ = later.highlight_;
+    if (later.setsShading_) {
+        both.setsShading_ = true;
+        both.shading_ = later.shading_;
+    }
+    both.vanish_ = composed(vanish_, later.vanish_);
+    return both;
+}
+
+void applySprms(ByteView grpprl, const CharacterProperties& style,
+                CharacterProperties& properties) {
+    CharacterSprms(grpprl).applyTo(style, properties);
 }
 
 }  // namespace appkit

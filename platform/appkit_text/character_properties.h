@@ -32,9 +32,44 @@ struct CharacterProperties {
     TextAttributes attributes() const;
 };
 
-// Applies the character sprms of a property-modifier list to `properties`; `style` is what the
-// toggling sprms' "as the style" and "opposite of the style" operands refer to. Reading stops at
-// the first sprm that does not fit; other sprms are skipped.
+// What a toggling sprm makes of the style's value: 0 off, 1 on, 0x80 as the style, 0x81 the
+// opposite of the style.
+enum class Toggle : std::uint8_t { none, off, on, same, opposite };
+
+// The character sprms of one property-modifier list, read once. Applying them takes the same
+// time however long the list is, so a list that many runs share is read only once. Reading stops
+// at the first sprm that does not fit; other sprms are skipped; of a property set twice, the later
+// value counts.
+class CharacterSprms {
+public:
+    CharacterSprms() = default;
+    explicit CharacterSprms(ByteView grpprl);
+
+    // The character style the list applies (sprmCIstd); none when it names none.
+    std::optional<std::uint16_t> characterStyle() const { return istd_; }
+
+    // Sets on `properties` what the list sets; `style` is what the toggles' "as the style" and
+    // "opposite of the style" refer to.
+    void applyTo(const CharacterProperties& style, CharacterProperties& properties) const;
+
+    // The list `later` applied over this one, as one list: of a property both set, the later
+    // value; a toggle of `later` refers to the value this one leaves. (A style over the style it
+    // is based on.)
+    CharacterSprms then(const CharacterSprms& later) const;
+
+private:
+    std::optional<std::uint16_t> istd_;
+    std::optional<std::uint16_t> halfPoints_;
+    std::optional<std::uint8_t> ico_;
+    std::optional<ColorRef> color_;
+    std::optional<std::uint8_t> highlight_;
+    bool setsShading_ = false;
+    std::optional<ColorRef> shading_;
+    Toggle vanish_ = Toggle::none;
+};
+
+// Applies the character sprms of a property-modifier list to `properties`, as
+// CharacterSprms(grpprl).applyTo(style, properties).
 void applySprms(ByteView grpprl, const CharacterProperties& style, CharacterProperties& properties);
 
 }  // namespace appkit

@@ -151,5 +151,46 @@ TEST(ApplySprms, TogglesFollowTheStyle) {
     }
 }
 
+TEST(CharacterSprms, ALaterListOverAnEarlierActsAsBothInTurn) {
+    // Each pair of lists, as one list and one after the other, over text that is hidden or not.
+    const Bytes lists[] = {
+        {},
+        {0x3C, 0x08, 0x00},
+        {0x3C, 0x08, 0x01},
+        {0x3C, 0x08, 0x80},
+        {0x3C, 0x08, 0x81},
+        {0x43, 0x4A, 0x02, 0x00, 0x42, 0x2A, 0x08},
+        {0x43, 0x4A, 0x10, 0x00, 0x66, 0x48, 0x06, 0x04, 0x3C, 0x08, 0x81},
+        {0x70, 0x68, 0x01, 0x02, 0x03, 0x00, 0x0C, 0x2A, 0x07, 0x66, 0x48, 0xFF, 0xFF},
+    };
+    for (const Bytes& earlier : lists) {
+        for (const Bytes& later : lists) {
+            for (bool hidden : {false, true}) {
+                CharacterProperties base;
+                base.vanished = hidden;
+                CharacterSprms first(ByteView(earlier.data(), earlier.size()));
+                CharacterSprms second(ByteView(later.data(), later.size()));
+                CharacterProperties inTurn = base;
+                first.applyTo(base, inTurn);
+                const CharacterProperties between = inTurn;
+                second.applyTo(between, inTurn);
+                CharacterProperties together = base;
+                first.then(second).applyTo(base, together);
+                EXPECT_EQ(together, inTurn)
+                    << ::testing::PrintToString(earlier) << " then "
+                    << ::testing::PrintToString(later) << " over " << hidden;
+            }
+        }
+    }
+}
+
+TEST(CharacterSprms, NamesTheCharacterStyle) {
+    Bytes withStyle = {0x43, 0x4A, 0x02, 0x00, 0x30, 0x4A, 0x11, 0x00};
+    EXPECT_EQ(CharacterSprms(ByteView(withStyle.data(), withStyle.size())).characterStyle(),
+              std::optional<std::uint16_t>(0x11));
+    Bytes without = {0x43, 0x4A, 0x02, 0x00};
+    EXPECT_FALSE(CharacterSprms(ByteView(without.data(), without.size())).characterStyle());
+}
+
 }  // namespace
 }  // namespace appkit

@@ -18,8 +18,9 @@ public:
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;
 
-    // The whole stream of that name in the root storage; none when there is none, it cannot
-    // be read, or it claims to be longer than the file (its sectors would have to repeat).
+    // The whole stream of that name in the root storage, the name compared without regard to
+    // case; none when there is none, it cannot be read, or it claims to be longer than the file
+    // (its sectors would have to repeat).
     std::optional<std::string> stream(const char* name) const;
 
 private:

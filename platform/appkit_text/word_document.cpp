@@ -1,7 +1,8 @@
 // The reader of Word 97-2004 binary documents: the file information block, the piece table,
-// the character property pages and the default paragraph style's character properties.
+// the character and paragraph property pages and the style sheet.
 // Every offset and count read from the file is checked against the bytes that hold it.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/appkit_text/byte_view.h"
 #include "platform/appkit_text/character_properties.h"
 #include "platform/appkit_text/compound_file.h"
+#include "platform/appkit_text/style_sheet.h"
 
 namespace appkit {
 namespace {
@@ -24,6 +26,7 @@ constexpr std::uint16_t kFlagObfuscated = 0x8000;
 constexpr std::size_t kCcpTextIndex = 3;  // in FibRgLw97
 constexpr std::size_t kStshfIndex = 1;    // fc/lcb pairs of FibRgFcLcb97
 constexpr std::size_t kPlcfBteChpxIndex = 12;
+constexpr std::size_t kPlcfBtePapxIndex = 13;
 constexpr std::size_t kClxIndex = 33;
 
 // Piece table.
@@ -33,14 +36,11 @@ constexpr std::uint64_t kPcdSize = 8;
 constexpr std::uint32_t kFcCompressed = 0x40000000;
 constexpr std::uint32_t kFcMask = 0x3FFFFFFF;
 
-// Character property pages.
+// Character and paragraph property pages.
 constexpr std::uint64_t kPageSize = 512;
 constexpr std::uint32_t kPageNumberMask = 0x003FFFFF;
 constexpr std::uint8_t kMaxRunsPerChpxPage = 0x65;
-
-// Style sheet.
-constexpr std::uint16_t kStyleKindParagraph = 1;
-constexpr std::uint16_t kStyleKindCharacter = 2;
+constexpr std::uint64_t kBxSize = 13;  // a paragraph's entry: its Papx offset and height cache
 
 // Characters with a meaning of their own in the text.
 constexpr char16_t kCellMark = 0x07;
@@ -72,22 +72,28 @@ char16_t fromCp1252(std::uint8_t byte) {
     return byte;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes `c` as UTF-8 at `out` (room for four bytes); returns the number of bytes written.
+std::size_t toUtf8(char32_t c, char* out) {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | c >> 6);
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | c >> 12);
+        out[1] = char(0x80 | (c >> 6 & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | c >> 18);
+    out[1] = char(0x80 | (c >> 12 & 0x3F));
+    out[2] = char(0x80 | (c >> 6 & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
 }
 
 struct Fib {
@@ -132,11 +138,17 @@ struct Piece {
     std::uint32_t cpStart = 0, cpEnd = 0;
     std::uint32_t fc = 0;  // byte offset of the text in the WordDocument stream
     bool compressed = false;
-    std::optional<ByteView> modifiers;  // the piece's own property modifiers
+    // The piece's own property modifiers: an index into the Prc lists, or none.
+    std::optional<std::size_t> modifiers;
 };
 
-std::optional<std::vector<Piece>> readPieces(ByteView clx) {
-    std::vector<ByteView> prcs;
+struct PieceTable {
+    std::vector<CharacterSprms> modifierLists;  // the Prc entries, each read once
+    std::vector<Piece> pieces;
+};
+
+std::optional<PieceTable> readPieces(ByteView clx) {
+    PieceTable table;
     std::uint64_t at = 0;
     std::optional<ByteView> plcPcd;
     while (!plcPcd) {
@@ -147,7 +159,7 @@ std::optional<std::vector<Piece>> readPieces(ByteView clx) {
             if (!size) return std::nullopt;
             auto grpprl = clx.slice(at + 3, *size);
             if (!grpprl) return std::nullopt;
-            prcs.push_back(*grpprl);
+            table.modifierLists.emplace_back(*grpprl);
             at += 3 + std::uint64_t(*size);
         } else if (*clxt == kClxtPcdt) {
             auto size = clx.u32(at + 1);
@@ -162,7 +174,7 @@ std::optional<std::vector<Piece>> readPieces(ByteView clx) {
     if (plcPcd->size() < 4 || (plcPcd->size() - 4) % (4 + kPcdSize) != 0) return std::nullopt;
     std::size_t count = (plcPcd->size() - 4) / (4 + kPcdSize);
     std::uint64_t descriptors = 4 * (std::uint64_t(count) + 1);
-    std::vector<Piece> pieces;
+    std::vector<Piece>& pieces = table.pieces;
     pieces.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         Piece piece;
@@ -174,81 +186,114 @@ std::optional<std::vector<Piece>> readPieces(ByteView clx) {
         piece.compressed = (fc & kFcCompressed) != 0;
         piece.fc = piece.compressed ? (fc & kFcMask) / 2 : fc & kFcMask;
         // A complex modifier names a list of the Prc entries; a single-sprm one is not read.
-        if ((prm & 1) != 0 && (prm >> 1) < prcs.size()) piece.modifiers = prcs[prm >> 1];
+        if ((prm & 1) != 0 && (prm >> 1) < table.modifierLists.size()) piece.modifiers = prm >> 1;
         pieces.push_back(piece);
     }
-    return pieces;
+    return table;
 }
 
-// A span of text bytes in the WordDocument stream with its direct character properties.
+// A span of text bytes in the WordDocument stream with its direct character properties: an index
+// into the lists read.
 struct ChpxRun {
     std::uint32_t fcStart = 0, fcEnd = 0;
-    ByteView grpprl;
+    std::uint32_t sprms = 0;  // lists are fewer than the runs of the pages
 };
 
-std::vector<ChpxRun> readChpxRuns(ByteView word, ByteView plcBte) {
-    std::vector<ChpxRun> runs;
-    if (plcBte.size() < 4 || (plcBte.size() - 4) % 8 != 0) return runs;
+struct ChpxRuns {
+    std::vector<CharacterSprms> lists;  // [0] is the empty list
+    std::vector<ChpxRun> runs;          // sorted by start
+};
+
+// The entries of a bin table (PlcBte): the pages it names, each once.
+std::vector<ByteView> pagesOf(ByteView word, ByteView plcBte) {
+    std::vector<ByteView> pages;
+    if (plcBte.size() < 4 || (plcBte.size() - 4) % 8 != 0) return pages;
     std::size_t count = (plcBte.size() - 4) / 8;
     std::set<std::uint32_t> pagesRead;  // a page listed twice is read once
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t pn = *plcBte.u32(4 * (count + 1) + 4 * i) & kPageNumberMask;
         if (!pagesRead.insert(pn).second) continue;
-        auto page = word.slice(std::uint64_t(pn) * kPageSize, kPageSize);
-        if (!page) continue;
-        std::uint8_t crun = *page->u8(kPageSize - 1);
+        if (auto page = word.slice(std::uint64_t(pn) * kPageSize, kPageSize))
+            pages.push_back(*page);
+    }
+    return pages;
+}
+
+ChpxRuns readChpxRuns(ByteView word, ByteView plcBte) {
+    ChpxRuns result{{CharacterSprms()}, {}};
+    std::vector<ChpxRun>& runs = result.runs;
+    std::vector<ByteView> pages = pagesOf(word, plcBte);
+    // A run takes a few bytes of its page: the list of them is made at its size, not grown.
+    std::size_t count = 0;
+    for (ByteView page : pages)
+        if (std::uint8_t crun = *page.u8(kPageSize - 1); crun <= kMaxRunsPerChpxPage) count += crun;
+    runs.reserve(count);
+    for (ByteView page : pages) {
+        std::uint8_t crun = *page.u8(kPageSize - 1);
         if (crun == 0 || crun > kMaxRunsPerChpxPage) continue;
         std::uint64_t offsets = 4 * (std::uint64_t(crun) + 1);
+        // Runs of a page often share a Chpx; each is read once.
+        std::array<std::uint32_t, 256> listAt{};
         for (std::uint8_t r = 0; r < crun; ++r) {
-            ChpxRun run{*page->u32(4 * r), *page->u32(4 * (r + 1)), {}};
-            std::uint64_t chpx = 2 * std::uint64_t(*page->u8(offsets + r));
-            if (chpx != 0) {
+            ChpxRun run{*page.u32(4 * r), *page.u32(4 * (r + 1)), 0};
+            std::uint8_t offset = *page.u8(offsets + r);
+            std::uint64_t chpx = 2 * std::uint64_t(offset);
+            if (chpx != 0 && listAt[offset] == 0) {
                 // The last byte of the page is the run count, never part of a Chpx.
-                auto size = page->u8(chpx);
-                auto grpprl = size ? page->slice(chpx + 1, *size) : std::nullopt;
-                if (grpprl && chpx + 1 + *size < kPageSize) run.grpprl = *grpprl;
+                auto size = page.u8(chpx);
+                auto grpprl = size ? page.slice(chpx + 1, *size) : std::nullopt;
+                if (grpprl && chpx + 1 + *size < kPageSize) {
+                    result.lists.emplace_back(*grpprl);
+                    listAt[offset] = std::uint32_t(result.lists.size() - 1);
+                }
             }
+            run.sprms = listAt[offset];
             if (run.fcEnd > run.fcStart) runs.push_back(run);
         }
     }
     std::sort(runs.begin(), runs.end(),
               [](const ChpxRun& a, const ChpxRun& b) { return a.fcStart < b.fcStart; });
-    return runs;
+    return result;
 }
 
-// The character properties of the default paragraph style (style 0).
-CharacterProperties readDefaultProperties(std::optional<ByteView> stsh) {
-    CharacterProperties defaults;
-    if (!stsh) return defaults;
-    auto stshiSize = stsh->u16(0);
-    if (!stshiSize) return defaults;
-    auto baseSize = stsh->u16(4);  // Stshi.cbSTDBaseInFile
-    auto stdSize = stsh->u16(2 + std::uint64_t(*stshiSize));
-    if (!baseSize || !stdSize || *stdSize == 0) return defaults;
-    auto style = stsh->slice(4 + std::uint64_t(*stshiSize), *stdSize);
-    if (!style) return defaults;
-    auto kind = style->u16(2), upxCount = style->u16(4);
-    auto nameLength = style->u16(*baseSize);
-    if (!kind || !upxCount || !nameLength) return defaults;
-    // The name: its length, its UTF-16 units and a terminating unit; then the property lists,
-    // each on an even offset.
-    std::uint64_t at = *baseSize + 2 + 2 * (std::uint64_t(*nameLength) + 1);
-    int skip = 0;
-    if ((*kind & 0x000F) == kStyleKindParagraph && (*upxCount & 0x000F) >= 2)
-        skip = 1;  // the paragraph properties come first
-    else if ((*kind & 0x000F) != kStyleKindCharacter)
-        return defaults;
-    for (int i = 0; i <= skip; ++i) {
-        at += at % 2;
-        auto size = style->u16(at);
-        if (!size) return defaults;
-        if (i == skip) {
-            if (auto grpprl = style->slice(at + 2, *size))
-                applySprms(*grpprl, CharacterProperties{}, defaults);
+// Where a paragraph ends in the WordDocument stream (the byte after its paragraph mark), with
+// its style.
+struct ParagraphEnd {
+    std::uint32_t fcEnd = 0;
+    std::uint16_t istd = 0;
+};
+
+// The paragraph ends of the paragraph property pages, sorted, each place once.
+std::vector<ParagraphEnd> readParagraphEnds(ByteView word, ByteView plcBte) {
+    std::vector<ParagraphEnd> ends;
+    for (ByteView page : pagesOf(word, plcBte)) {
+        std::uint8_t cpara = *page.u8(kPageSize - 1);
+        std::uint64_t entries = 4 * (std::uint64_t(cpara) + 1);
+        if (cpara == 0 || entries + kBxSize * cpara >= kPageSize) continue;
+        for (std::uint8_t p = 0; p < cpara; ++p) {
+            ParagraphEnd end{*page.u32(4 * (p + 1)), 0};
+            // A Papx: a size byte (the size is twice it less one; when 0, the next byte holds
+            // half the size), then the style and the paragraph's own properties. None: Normal.
+            std::uint64_t papx = 2 * std::uint64_t(*page.u8(entries + kBxSize * p));
+            if (papx != 0) {
+                std::uint64_t at = papx + 1, size = 2 * std::uint64_t(*page.u8(papx)) - 1;
+                if (*page.u8(papx) == 0) {
+                    auto half = page.u8(at++);
+                    size = half ? 2 * std::uint64_t(*half) : 0;
+                }
+                if (size >= 2 && at + size < kPageSize) end.istd = *page.u16(at);
+            }
+            ends.push_back(end);
         }
-        at += 2 + std::uint64_t(*size);
     }
-    return defaults;
+    std::stable_sort(ends.begin(), ends.end(), [](const ParagraphEnd& a, const ParagraphEnd& b) {
+        return a.fcEnd < b.fcEnd;
+    });
+    ends.erase(std::unique(
+                   ends.begin(), ends.end(),
+                   [](const ParagraphEnd& a, const ParagraphEnd& b) { return a.fcEnd == b.fcEnd; }),
+               ends.end());
+    return ends;
 }
 
 // Builds the attributed text from code units as they come.
@@ -315,8 +360,10 @@ public:
         emit(c, properties);
     }
 
-    AttributedString finish() {
+    // The text; none when it grew too long for an attributed string.
+    std::optional<AttributedString> finish() {
         flushSurrogate();
+        if (tooLong_) return std::nullopt;
         return std::move(text_);
     }
 
@@ -326,16 +373,21 @@ private:
         high_ = 0;
     }
     void emit(char32_t c, const CharacterProperties& properties) {
-        std::string utf8;
-        appendUtf8(utf8, c);
+        char utf8[4];
+        std::size_t size = toUtf8(c, utf8);
+        if (tooLong_ || size > AttributedString::kMaxLength - text_.string().size()) {
+            tooLong_ = true;
+            return;
+        }
         if (!(properties == lastProperties_)) {
             lastProperties_ = properties;
             lastAttributes_ = properties.attributes();
         }
-        text_.append(utf8, lastAttributes_);
+        text_.append(std::string_view(utf8, size), lastAttributes_);
     }
 
     AttributedString text_;
+    bool tooLong_ = false;
     std::vector<bool> fields_;  // per open field: whether its code is being read
     std::size_t inCode_ = 0;
     char16_t high_ = 0;
@@ -363,15 +415,27 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
     if (fib->ccpText > word.size()) return std::nullopt;
     auto clx = tablePart(table, *fib, kClxIndex);
     if (!clx) return std::nullopt;
-    auto pieces = readPieces(*clx);
-    if (!pieces) return std::nullopt;
-    std::vector<ChpxRun> runs;
-    if (auto plcBte = tablePart(table, *fib, kPlcfBteChpxIndex)) runs = readChpxRuns(word, *plcBte);
-    const CharacterProperties defaults = readDefaultProperties(tablePart(table, *fib, kStshfIndex));
+    auto pieceTable = readPieces(*clx);
+    if (!pieceTable) return std::nullopt;
+    ChpxRuns chpx;
+    if (auto plcBte = tablePart(table, *fib, kPlcfBteChpxIndex))
+        chpx = readChpxRuns(word, *plcBte);
+    else
+        chpx.lists.emplace_back();
+    std::vector<ParagraphEnd> paragraphEnds;
+    if (auto plcBte = tablePart(table, *fib, kPlcfBtePapxIndex))
+        paragraphEnds = readParagraphEnds(word, *plcBte);
+    const StyleSheet styles(tablePart(table, *fib, kStshfIndex));
 
-    TextBuilder builder;
+    // The text as read: each piece's part of the main body, in order.
+    struct Span {
+        const Piece* piece;
+        std::uint64_t count, unitSize;
+        ByteView text;
+    };
+    std::vector<Span> spans;
     std::uint64_t produced = 0;
-    for (const Piece& piece : *pieces) {
+    for (const Piece& piece : pieceTable->pieces) {
         std::uint32_t end = std::min(piece.cpEnd, fib->ccpText);
         if (piece.cpStart >= end) continue;
         std::uint64_t count = end - piece.cpStart;
@@ -381,26 +445,84 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
         std::uint64_t unitSize = piece.compressed ? 1 : 2;
         auto text = word.slice(piece.fc, count * unitSize);
         if (!text) return std::nullopt;
+        spans.push_back({&piece, count, unitSize, *text});
+    }
 
+    // A paragraph ends where a paragraph page's run ends inside a piece: at the character before.
+    // Its style is that run's. Listed by the character's place in the text as read; at most two
+    // per character (ends are distinct bytes), so linear in the text.
+    struct Paragraph {
+        std::uint64_t last;  // the index of its last character in the text as read
+        std::uint16_t istd;
+    };
+    std::vector<Paragraph> paragraphs;
+    std::uint64_t index = 0;
+    for (const Span& span : spans) {
+        std::uint64_t fc = span.piece->fc, fcEnd = fc + span.count * span.unitSize;
+        auto end = std::upper_bound(
+            paragraphEnds.begin(), paragraphEnds.end(), fc,
+            [](std::uint64_t value, const ParagraphEnd& e) { return value < e.fcEnd; });
+        for (; end != paragraphEnds.end() && end->fcEnd <= fcEnd; ++end) {
+            std::uint64_t units = (end->fcEnd - fc + span.unitSize - 1) / span.unitSize;
+            paragraphs.push_back({index + units - 1, end->istd});
+        }
+        index += span.count;
+    }
+
+    // The last character run that starts at or before `fc`. Text runs on in order, so that is
+    // mostly `hint` or the run after it.
+    const ChpxRun* runsEnd = chpx.runs.data() + chpx.runs.size();
+    auto lastStartingBy = [&](std::uint64_t fc, const ChpxRun* hint) -> const ChpxRun* {
+        auto fits = [&](const ChpxRun* r) {
+            return r->fcStart <= fc && (r + 1 == runsEnd || (r + 1)->fcStart > fc);
+        };
+        if (runsEnd == chpx.runs.data() || chpx.runs.front().fcStart > fc) return nullptr;
+        if (hint != nullptr && fits(hint)) return hint;
+        if (hint != nullptr && hint + 1 != runsEnd && fits(hint + 1)) return hint + 1;
+        auto next = std::upper_bound(
+            chpx.runs.begin(), chpx.runs.end(), fc,
+            [](std::uint64_t value, const ChpxRun& r) { return value < r.fcStart; });
+        return next == chpx.runs.begin() ? nullptr : &*std::prev(next);
+    };
+
+    TextBuilder builder;
+    std::size_t paragraph = 0;
+    const ChpxRun* last = nullptr;
+    index = 0;
+    for (const Span& span : spans) {
+        const Piece& piece = *span.piece;
         const ChpxRun* run = nullptr;
-        CharacterProperties properties = defaults;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t fc = piece.fc + i * unitSize;
-            if (run == nullptr || fc < run->fcStart || fc >= run->fcEnd) {
-                auto next = std::upper_bound(
-                    runs.begin(), runs.end(), fc,
-                    [](std::uint64_t value, const ChpxRun& r) { return value < r.fcStart; });
-                const ChpxRun* found = nullptr;
-                if (next != runs.begin() && fc < std::prev(next)->fcEnd) found = &*std::prev(next);
-                if (found != run || i == 0) {
-                    run = found;
-                    properties = defaults;
-                    if (run != nullptr) applySprms(run->grpprl, defaults, properties);
-                    if (piece.modifiers) applySprms(*piece.modifiers, defaults, properties);
-                }
+        // Text after the last paragraph end belongs to no paragraph: Normal.
+        std::uint16_t istd = 0;
+        CharacterProperties properties;
+        for (std::uint64_t i = 0; i < span.count; ++i, ++index) {
+            bool changed = i == 0;
+            while (paragraph < paragraphs.size() && paragraphs[paragraph].last < index) ++paragraph;
+            std::uint16_t paragraphStyle =
+                paragraph < paragraphs.size() ? paragraphs[paragraph].istd : 0;
+            if (paragraphStyle != istd) {
+                istd = paragraphStyle;
+                changed = true;
+            }
+            std::uint64_t fc = piece.fc + i * span.unitSize;
+            last = lastStartingBy(fc, last);
+            const ChpxRun* covering = last != nullptr && fc < last->fcEnd ? last : nullptr;
+            if (covering != run) changed = true;
+            run = covering;
+            if (changed) {
+                // The paragraph's style, the run's character style, then the run's own
+                // properties and the piece's; toggles refer to what the styles give.
+                const CharacterSprms& direct = chpx.lists[run != nullptr ? run->sprms : 0];
+                CharacterProperties style = styles.paragraph(istd);
+                if (auto characterStyle = direct.characterStyle())
+                    style = styles.withCharacterStyle(*characterStyle, style);
+                properties = style;
+                direct.applyTo(style, properties);
+                if (piece.modifiers)
+                    pieceTable->modifierLists[*piece.modifiers].applyTo(style, properties);
             }
             char16_t unit =
-                piece.compressed ? fromCp1252(*text->u8(i)) : char16_t(*text->u16(2 * i));
+                piece.compressed ? fromCp1252(*span.text.u8(i)) : char16_t(*span.text.u16(2 * i));
             builder.add(unit, properties);
         }
     }

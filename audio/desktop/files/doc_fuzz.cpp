@@ -1,4 +1,6 @@
-// Any bytes as a Word 97-2004 document: no input may crash, hang or exhaust memory.
+// Any bytes as a Word 97-2004 document: no input may crash, hang or exhaust memory. Seeds: the
+// .doc files of testdata/ (made by LibreOffice) and of fuzz/doc/ (made shapes: one-character runs
+// under a long modifier list, styles and toggles, lower-case stream names).
 #include <cstdlib>
 
 #include "audio/desktop/files/files.h"

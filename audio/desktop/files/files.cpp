@@ -80,12 +80,18 @@ std::optional<std::string> recognizeImageText(const std::uint8_t* bytes, std::in
 
 std::optional<std::string> documentText(const std::uint8_t* bytes, std::int32_t length) {
     if (bytes == nullptr || length < 0) return std::nullopt;
-    auto document = appkit::readDocFormat(bytes, std::size_t(length));
-    if (!document) return std::nullopt;
-    VisibleText visible = visibleText(*document);
+    VisibleText visible;
+    {
+        // The document goes before the result is made: at most two copies of the text at once.
+        auto document = appkit::readDocFormat(bytes, std::size_t(length));
+        if (!document) return std::nullopt;
+        visible = visibleText(*document);
+    }
     char count[24];
     auto written = std::to_chars(std::begin(count), std::end(count), visible.hiddenSegments);
-    std::string result(count, written.ptr);
+    std::string result;
+    result.reserve(std::size_t(written.ptr - count) + 1 + visible.text.size());
+    result.append(count, written.ptr);
     result += '\n';
     result += visible.text;
     return withoutNul(std::move(result));

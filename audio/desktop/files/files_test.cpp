@@ -56,6 +56,15 @@ TEST(DocumentText, CountsHiddenSegmentsInLibreOfficeDocuments) {
         {"near_white.doc", "1\nGrey light and  text.\n"},
         {"nul_char.doc", "0\nPain text.\n"},
         {"eight_bit.doc", "0\nCafé “quoted” – ok\n"},
+        // White and 1-point text by character styles (the 1 point from the style it is based
+        // on) is hidden; text of a hidden character style is no text.
+        {"character_styles.doc", "2\nVisible  and  and  end.\nPlain red words.\n"},
+        // The same by paragraph styles: each paragraph, with its mark, is one segment.
+        {"paragraph_styles.doc",
+         "2\nFirst visible paragraph.\nSecond dark paragraph.\nLast visible paragraph.\n"},
+        // A span shown again in a paragraph of a hidden style.
+        {"shown_in_hidden.doc", "0\nBefore.\nshown againAfter.\n"},
+        {"shown_in_hidden_toggle.doc", "0\nBefore.\nshown againAfter.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -79,7 +88,8 @@ TEST(DocumentText, MutatedFixturesGiveNothingOrAText) {
     for (const char* name :
          {"white_on_white.doc", "hidden_space.doc", "hidden_word_between.doc",
           "hidden_line_break.doc", "white_on_black.doc", "one_point.doc", "near_white.doc",
-          "structure.doc", "eight_bit.doc", "nul_char.doc", "vanished.doc"}) {
+          "structure.doc", "eight_bit.doc", "nul_char.doc", "vanished.doc", "character_styles.doc",
+          "paragraph_styles.doc", "shown_in_hidden_toggle.doc"}) {
         std::string bytes = fixture(name);
         for (int round = 0; round < 60; ++round) {
             std::string mutated = bytes;

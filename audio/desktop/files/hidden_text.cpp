@@ -68,7 +68,7 @@ VisibleText visibleText(const appkit::AttributedString& document) {
     for (const auto& run : document.runs()) {
         std::string_view piece = std::string_view(plain).substr(run.location, run.length);
         bool blank = isBlank(piece);
-        if (isHidden(run.attributes)) {
+        if (isHidden(document.attributesOf(run))) {
             if (!blank) {
                 if (!inHidden) ++result.hiddenSegments;
                 inHidden = true;

@@ -3,7 +3,7 @@
 # LibreOffice from flat OpenDocument text, and images drawn by ImageMagick. The made files are
 # committed, so the build needs neither tool; run this again only to change them.
 #   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), libheif-examples
-#   (heif-enc), fonts-dejavu-core
+#   (heif-enc), fonts-dejavu-core, and a default build for the made fuzz seeds (write_doc_seeds)
 set -euo pipefail
 cd "$(dirname "$0")"
 CONVERT=${CONVERT:-convert}
@@ -13,6 +13,9 @@ trap 'rm -rf "$work"' EXIT
 
 # One flat OpenDocument text: automatic text styles T1..Tn from "name|properties" arguments
 # after the body (a paragraph per line of $body, spans written as <text:span text:style-name=..>).
+# Named styles, when $NAMED holds their XML, go into office:styles; LibreOffice writes them into
+# the .doc's style sheet, with the style each is based on only when the document has a master page.
+NAMED=""
 fodt() {
     local name=$1 body=$2
     shift 2
@@ -25,6 +28,7 @@ fodt() {
   xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
   xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
   office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:styles>$NAMED</office:styles>
  <office:automatic-styles>
   <style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
 HEAD
@@ -32,6 +36,8 @@ HEAD
             echo "  <style:style style:name=\"${style%%|*}\" style:family=\"text\"><style:text-properties ${style#*|}/></style:style>"
         done
         echo ' </office:automatic-styles>'
+        [ -z "$NAMED" ] ||
+            echo ' <office:master-styles><style:master-page style:name="Standard"/></office:master-styles>'
         echo ' <office:body><office:text>'
         echo "$body"
         echo ' </office:text></office:body></office:document>'
@@ -120,6 +126,56 @@ def nul_char(data):
 patch("eight_bit.doc", eight_bit)
 patch("nul_char.doc", nul_char)
 PY
+
+# Named styles: a character or paragraph style makes text white, 1 point or hidden, some
+# through the style they are based on.
+named() { # name family parent properties
+    echo "<style:style style:name=\"$1\" style:family=\"$2\"${3:+ style:parent-style-name=\"$3\"}><style:text-properties $4/></style:style>"
+}
+NAMED="$(named WhiteChar text '' "$WHITE")
+$(named TinyBase text '' 'fo:font-size="1pt"')
+$(named TinyChar text TinyBase 'fo:font-style="italic"')
+$(named SecretChar text '' 'text:display="none"')"
+fodt character_styles "<text:p>Visible $(span WhiteChar white) and $(span TinyChar tiny) and $(span SecretChar secret) end.</text:p>
+<text:p>Plain $(span T1 red) words.</text:p>" 'T1|fo:color="#ff0000"'
+doc character_styles
+
+STANDARD='<style:style style:name="Standard" style:family="paragraph"/>'
+NAMED="$STANDARD
+$(named WhiteBase paragraph Standard "$WHITE")
+$(named WhitePara paragraph WhiteBase 'fo:font-size="14pt"')
+$(named TinyPara paragraph Standard 'fo:font-size="1pt"')
+$(named SecretPara paragraph Standard 'text:display="none"')"
+fodt paragraph_styles "<text:p>First visible paragraph.</text:p>
+<text:p text:style-name=\"WhitePara\">White by its style.</text:p>
+<text:p>Second $(span T1 dark) paragraph.</text:p>
+<text:p text:style-name=\"TinyPara\">Tiny by its style.</text:p>
+<text:p text:style-name=\"SecretPara\">Hidden by its style.</text:p>
+<text:p>Last visible paragraph.</text:p>" 'T1|fo:color="#000000"'
+doc paragraph_styles
+
+# A paragraph of a hidden style with a span shown again by direct formatting.
+NAMED="$STANDARD
+$(named SecretPara paragraph Standard 'text:display="none"')"
+fodt shown_in_hidden "<text:p>Before.</text:p>
+<text:p text:style-name=\"SecretPara\">Gone $(span T1 'shown again') gone.</text:p>
+<text:p>After.</text:p>" 'T1|text:display="true"'
+doc shown_in_hidden
+NAMED=""
+# LibreOffice shows the span again with the hidden attribute off; Word writes "the opposite of
+# the style" there. A copy with that operand.
+python3 - <<'PY'
+data = bytearray(open("shown_in_hidden.doc", "rb").read())
+chpx = b"\x03\x3c\x08\x00"  # a Chpx of one sprm: sprmCFVanish 0
+assert data.count(chpx) == 1
+data[data.find(chpx) + 3] = 0x81
+open("shown_in_hidden_toggle.doc", "wb").write(bytes(data))
+PY
+
+# Seeds of the document fuzz target in shapes no word processor writes, made by our own writer
+# (a default build makes it).
+"${WRITE_DOC_SEEDS:-../../../../build/default/platform/appkit_text/testing/write_doc_seeds}" \
+    ../fuzz/doc
 
 # The benchmark's document: a few hundred KB of paragraphs with some hidden runs.
 body=""
