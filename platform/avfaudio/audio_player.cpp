@@ -210,7 +210,7 @@ void AVAudioPlayer::startPlayback() {
         preparing_ = foundation::detach(join);
     } else {
         runClock();
-        foundation::detach([address = address_] { SoundServer::shared().connectSoon(address); });
+        SoundServer::shared().connectLater(address_);
     }
 }
 
@@ -268,9 +268,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
 }
 
 bool AVAudioPlayer::prepareToPlay() {
-    if (toServer_) {
-        foundation::detach([address = address_] { SoundServer::shared().connectSoon(address); });
-    }
+    if (toServer_) SoundServer::shared().connectLater(address_);
     return true;
 }
 

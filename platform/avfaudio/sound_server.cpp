@@ -146,6 +146,10 @@ void SoundServer::connectSoon(const std::optional<std::string>& address) {
     pa_threaded_mainloop_unlock(state_->loop);
 }
 
+void SoundServer::connectLater(const std::optional<std::string>& address) {
+    requests_.async([this, address] { connectSoon(address); });
+}
+
 bool SoundServer::isReady(const std::optional<std::string>& address) {
     tessel::MutexLock lock(watchMutex_);
     return ready_ && readyAddress_ == address;

@@ -16,6 +16,7 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "platform/foundation/dispatch_queue.h"
 
 namespace avfaudio {
 
@@ -50,6 +51,8 @@ public:
     // Starts connecting to the server at the address (none: libpulse's default server) unless
     // a connection to it is ready or being made. Returns at once.
     void connectSoon(const std::optional<std::string>& address);
+    // connectSoon, later, on the server's own queue: never waits for libpulse's lock.
+    void connectLater(const std::optional<std::string>& address);
     // True when a connection to the server at the address is ready now.
     bool isReady(const std::optional<std::string>& address) EXCLUDES(watchMutex_);
     // From now on calls fn, each time on a foundation task of its own, whenever a connection to
@@ -81,6 +84,7 @@ private:
     void readyChanged(bool ready, const std::optional<std::string>& address) EXCLUDES(watchMutex_);
 
     State* state_;  // lives as long as the process
+    foundation::DispatchQueue requests_{"avfaudio.sound-server"};
 
     tessel::Mutex watchMutex_;
     // The server a ready connection goes to, when there is one.
