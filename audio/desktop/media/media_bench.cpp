@@ -5,7 +5,8 @@
 // under testing/with_private_sound_server.sh to play to a private server (and then also see
 // how long the sound takes to start).
 //
-// The files are made once by sox and lame, in bench_audio/ beside the program (about a minute).
+// The files are made once by sox and lame, in bench_audio/ beside the program (about four
+// minutes).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,11 @@
 
 namespace {
 
-constexpr int kRate = 22050;  // mono: an hour encodes in seconds
+// MP3s as they usually come, 44.1 kHz stereo; the other files at 22.05 kHz mono, which sox
+// makes faster and which changes nothing for the calls.
+constexpr int kMp3Rate = 44100;
+constexpr int kMp3Channels = 2;
+constexpr int kRate = 22050;
 
 struct BenchFile {
     const char* kind;
@@ -45,8 +50,10 @@ void run(const std::string& command) {
 std::string make(const std::string& folder, const std::string& kind, int minutes) {
     const std::string seconds = std::to_string(minutes * 60);
     const std::string base = folder + "/" + kind + "-" + std::to_string(minutes);
+    const bool mp3 = kind.rfind("mp3", 0) == 0;
     // A slow sweep: sound that changes, at a steady level.
-    const std::string synth = "sox -n -r " + std::to_string(kRate) + " -c 1 -b 16 %s synth " +
+    const std::string synth = "sox -n -r " + std::to_string(mp3 ? kMp3Rate : kRate) + " -c " +
+                              std::to_string(mp3 ? kMp3Channels : 1) + " -b 16 %s synth " +
                               seconds + " sine 200-2000 vol 0.5";
     auto soxTo = [&](const std::string& out) {
         std::string command = synth;
@@ -57,12 +64,12 @@ std::string make(const std::string& folder, const std::string& kind, int minutes
     if (kind == "mp3-cbr") {
         path = base + ".mp3";
         if (!std::filesystem::exists(path)) {
-            run(soxTo("-t wav -") + " | lame --quiet -b 64 - " + path + ".part");
+            run(soxTo("-t wav -") + " | lame --quiet -b 128 - " + path + ".part");
         }
     } else if (kind == "mp3-vbr-bare") {
         path = base + ".mp3";
         if (!std::filesystem::exists(path)) {
-            run(soxTo("-t wav -") + " | lame --quiet -V 6 -t - " + path + ".part");
+            run(soxTo("-t wav -") + " | lame --quiet -V 2 -t - " + path + ".part");
         }
     } else {
         path = base + "." + kind;
