@@ -222,15 +222,16 @@ void AVAudioPlayer::endPlayback(std::unique_ptr<ServerStream>* dropped) const {
     *dropped = std::move(sound_);
 }
 
+bool AVAudioPlayer::wantsSound(std::uint64_t generation) const {
+    return generation == generation_ && playing_ && (sound_ == nullptr || !sound_->alive());
+}
+
 void AVAudioPlayer::joinServer(std::uint64_t generation) {
-    auto current = [&] {
-        return generation == generation_ && playing_ && (sound_ == nullptr || !sound_->alive());
-    };
     double from;
     bool clockWaits;
     {
         tessel::MutexLock lock(mutex_);
-        if (!current()) return;
+        if (!wantsSound(generation)) return;
         from = positionNow();
         clockWaits = !clockRunning_;
     }
@@ -242,7 +243,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
         // seek from there).
         {
             tessel::MutexLock lock(mutex_);
-            if (!current()) return;
+            if (!wantsSound(generation)) return;
             from = positionNow();
         }
         frame = std::int64_t(std::floor(from * rate_));
@@ -257,7 +258,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
     }
     std::unique_ptr<ServerStream> dropped;  // destroyed after the lock is released
     tessel::MutexLock lock(mutex_);
-    if (!current()) {
+    if (!wantsSound(generation)) {
         dropped = std::move(sound);
         return;
     }

@@ -96,6 +96,9 @@ private:
     void startPlayback() REQUIRES(mutex_);
     // Ends the current playback's sound and the tasks working for it.
     void endPlayback(std::unique_ptr<ServerStream>* dropped) const REQUIRES(mutex_);
+    // True while the playback `generation` goes on without sound (none yet, or the server
+    // dropped it).
+    bool wantsSound(std::uint64_t generation) const REQUIRES(mutex_);
     // Gives the playback `generation` its sound from the server (on a task): a decoder opened
     // and moved to the position, streamed from there; starts the clock if it waits for it.
     void joinServer(std::uint64_t generation) EXCLUDES(mutex_);
