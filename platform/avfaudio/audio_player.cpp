@@ -218,7 +218,7 @@ void AVAudioPlayer::endPlayback(std::unique_ptr<ServerStream>* dropped) const {
     ++generation_;
     preparing_.cancel();
     preparing_ = {};
-    SoundServer::shared().unwatch(this);
+    if (toServer_) SoundServer::shared().unwatch(this);
     *dropped = std::move(sound_);
 }
 

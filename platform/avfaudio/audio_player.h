@@ -20,12 +20,12 @@
 // background and never holds up a call. Tests replace the clock with one they step and the
 // server with silence (control.h).
 //
-// The length of an MP3 without a length header is known exactly only once the file has been
-// read through, which a background task does after the player is made (about half a second an
-// hour of audio): until then duration() is an estimate from the file's size, and playback does
-// not end by the clock; it ends at the exact length once the scan, or the decoder of the
-// sound reaching the end of the stream, has told it. Every other format names its exact
-// length in its header.
+// The length of an MP3 is known exactly only once the file has been read through (its frame
+// headers, not its sound), which a background task does after the player is made (some tens of
+// milliseconds an hour of audio). Until then duration() is libmpg123's estimate, exact where the
+// file has a length header and otherwise taken from its size, and playback does not end by the
+// clock: it ends at the exact length once the scan, or the decoder of the sound reaching the end
+// of the stream, has found it. Every other format names its exact length in its header.
 //
 // Thread safety: every operation may be called from any thread, concurrently; a player's
 // operations are serialised by its own lock, which is never held while waiting for the server,
