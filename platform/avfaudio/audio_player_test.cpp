@@ -181,8 +181,10 @@ TEST_F(AudioPlayerTest, DecodersReadFromAnyFrameAndNoFurtherThanTheSizeAtOpening
     struct Case {
         std::string path;
         bool scanned;
+        std::int64_t frames;  // made from; the MP3 adds up to kMpegExtraFrames
     };
-    for (const Case& c : {Case{wav, false}, Case{bare, false}, Case{bare, true}}) {
+    for (const Case& c :
+         {Case{wav, false, 4000}, Case{bare, false, 44100}, Case{bare, true, 44100}}) {
         SCOPED_TRACE(c.path + (c.scanned ? " scanned" : ""));
         std::shared_ptr<SoundSource> source = SoundSource::open(c.path, nullptr);
         ASSERT_NE(source, nullptr);
@@ -203,10 +205,13 @@ TEST_F(AudioPlayerTest, DecodersReadFromAnyFrameAndNoFurtherThanTheSizeAtOpening
         while (const std::int64_t got = whole->read(block.data(), 1000)) {
             all.insert(all.end(), block.begin(), block.begin() + 2 * got);
         }
+        const auto frames = std::int64_t(all.size() / 2);
+        EXPECT_GE(frames, c.frames);
+        EXPECT_LE(frames, c.path == wav ? c.frames : c.frames + std::int64_t(kMpegExtraFrames));
         if (whole->lengthIsExact()) {
-            EXPECT_EQ(std::int64_t(all.size() / 2), whole->frames());
+            EXPECT_EQ(frames, whole->frames());
         }
-        ASSERT_GT(all.size(), 2 * 1334u);
+        ASSERT_GT(frames, 1334);
 
         auto later = Decoder::open(source, scan);
         ASSERT_NE(later, nullptr);
