@@ -80,6 +80,46 @@ void resetPlayers() {
 
 }  // namespace control
 
+// The file's length, which a scan or the end of the decoded stream may make exact after the
+// player was made. Shared with the tasks and the sound that learn it, so that they never hold
+// (and so never destroy) the player.
+struct FileLength {
+    FileLength(double seconds, bool exact) : seconds_(seconds), exact_(exact) {}
+
+    struct Now {
+        double seconds;
+        bool exact;
+    };
+    Now now() EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        return {seconds_, exact_};
+    }
+    std::shared_ptr<const StreamScan> scan() EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        return scan_;
+    }
+    // What the scan learnt, which is final; null: the scan failed, and the estimate stands.
+    void scanned(std::shared_ptr<const StreamScan> scan, double rate) EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        if (scan != nullptr) seconds_ = double(scan->frames) / rate;
+        scan_ = std::move(scan);
+        exact_ = true;
+    }
+    // A decoder of the sound reached the end of the stream, after `frames` frames.
+    void reachedEnd(std::int64_t frames, double rate) EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        if (exact_) return;
+        seconds_ = double(frames) / rate;
+        exact_ = true;
+    }
+
+private:
+    tessel::Mutex mutex_;
+    double seconds_ GUARDED_BY(mutex_);
+    bool exact_ GUARDED_BY(mutex_);
+    std::shared_ptr<const StreamScan> scan_ GUARDED_BY(mutex_);
+};
+
 std::shared_ptr<AVAudioPlayer> AVAudioPlayer::playerWithContentsOfFile(const std::string& path,
                                                                        std::string* error) {
     std::shared_ptr<SoundSource> source = SoundSource::open(path, error);
@@ -90,97 +130,197 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::playerWithContentsOfFile(const std
         return nullptr;
     }
     const double rate = decoder->rate();
-    const double duration = double(decoder->frames()) / rate;
+    const bool exact = decoder->lengthIsExact();
+    auto length = std::make_shared<FileLength>(double(decoder->frames()) / rate, exact);
     PlayerSetting setting = currentPlayerSetting();
-    return std::shared_ptr<AVAudioPlayer>(
-        new AVAudioPlayer(std::move(source), rate, duration, std::move(setting)));
+    std::shared_ptr<AVAudioPlayer> player(
+        new AVAudioPlayer(source, rate, length, std::move(setting)));
+    if (!exact) {
+        // The decoder opened here reads the file through once; its owner is the task.
+        std::shared_ptr<Decoder> scanner(std::move(decoder));
+        player->scanning_ = foundation::detach([scanner, length, rate] {
+            std::shared_ptr<const StreamScan> scan = scanner->scan();
+            if (!foundation::isCancelled()) length->scanned(std::move(scan), rate);
+        });
+    }
+    return player;
 }
 
-AVAudioPlayer::AVAudioPlayer(std::shared_ptr<SoundSource> source, double rate, double duration,
-                             PlayerSetting setting)
+AVAudioPlayer::AVAudioPlayer(std::shared_ptr<SoundSource> source, double rate,
+                             std::shared_ptr<FileLength> length, PlayerSetting setting)
     : source_(std::move(source)),
       rate_(rate),
-      duration_(duration),
+      length_(std::move(length)),
       clock_(std::move(setting.clock)),
       toServer_(setting.toServer),
       address_(std::move(setting.address)) {}
 
-AVAudioPlayer::~AVAudioPlayer() = default;
+AVAudioPlayer::~AVAudioPlayer() {
+    scanning_.cancel();
+    std::unique_ptr<ServerStream> dropped;
+    tessel::MutexLock lock(mutex_);
+    endPlayback(&dropped);
+}
 
-void AVAudioPlayer::settle() const {
-    if (!playing_) return;
-    if (clock_->now() - startClock_ < duration_ - position_) return;
+double AVAudioPlayer::duration() const {
+    return length_->now().seconds;
+}
+
+void AVAudioPlayer::settle(std::unique_ptr<ServerStream>* dropped) const {
+    if (!playing_ || !clockRunning_) return;
+    const FileLength::Now length = length_->now();
+    // Only an exact length ends playback by the clock; an estimate may be short.
+    if (!length.exact || clock_->now() - startClock_ < length.seconds - position_) return;
     // The end: playback stops by itself and the player rewinds, as the platform's does.
     playing_ = false;
+    clockRunning_ = false;
     position_ = 0;
-    sound_.reset();
+    endPlayback(dropped);
 }
 
 double AVAudioPlayer::positionNow() const {
-    if (!playing_) return position_;
-    return std::clamp(position_ + (clock_->now() - startClock_), 0.0, duration_);
+    const double duration = length_->now().seconds;
+    if (!playing_ || !clockRunning_) return std::clamp(position_, 0.0, duration);
+    return std::clamp(position_ + (clock_->now() - startClock_), 0.0, duration);
 }
 
-void AVAudioPlayer::startSound() {
-    sound_.reset();
-    if (!toServer_ || position_ >= duration_) return;  // at the end there is nothing to hear
-    const double frame = std::floor(position_ * rate_);
-    sound_ = SoundServer::shared().play(source_, std::int64_t(frame), address_);
+void AVAudioPlayer::runClock() {
+    clockRunning_ = true;
+    startClock_ = clock_->now();
+}
+
+void AVAudioPlayer::startPlayback() {
+    ++generation_;
+    playing_ = true;
+    const FileLength::Now length = length_->now();
+    // At the end there is nothing to hear.
+    if (!toServer_ || (length.exact && position_ >= length.seconds)) {
+        runClock();
+        return;
+    }
+    const std::weak_ptr<AVAudioPlayer> self = weak_from_this();
+    const std::uint64_t generation = generation_;
+    auto join = [self, generation] {
+        if (auto player = self.lock()) player->joinServer(generation);
+    };
+    // Watched for the whole playback: a connection that comes up later, or again, brings the
+    // sound.
+    if (SoundServer::shared().watch(this, address_, join)) {
+        clockRunning_ = false;  // it starts with the sound
+        preparing_ = foundation::detach(join);
+    } else {
+        runClock();
+        SoundServer::shared().connectLater(address_);
+    }
+}
+
+void AVAudioPlayer::endPlayback(std::unique_ptr<ServerStream>* dropped) const {
+    ++generation_;
+    preparing_.cancel();
+    preparing_ = {};
+    if (toServer_) SoundServer::shared().unwatch(this);
+    *dropped = std::move(sound_);
+}
+
+bool AVAudioPlayer::wantsSound(std::uint64_t generation) const {
+    return generation == generation_ && playing_ && (sound_ == nullptr || !sound_->alive());
+}
+
+void AVAudioPlayer::joinServer(std::uint64_t generation) {
+    double from;
+    bool clockWaits;
+    {
+        tessel::MutexLock lock(mutex_);
+        if (!wantsSound(generation)) return;
+        from = positionNow();
+        clockWaits = !clockRunning_;
+    }
+    std::unique_ptr<Decoder> decoder = Decoder::open(source_, length_->scan());
+    std::int64_t frame = std::int64_t(std::floor(from * rate_));
+    bool ready = decoder != nullptr && decoder->seek(frame);
+    if (ready && !clockWaits) {
+        // The clock ran on while the decoder found the position: catch up with it (a short
+        // seek from there).
+        {
+            tessel::MutexLock lock(mutex_);
+            if (!wantsSound(generation)) return;
+            from = positionNow();
+        }
+        frame = std::int64_t(std::floor(from * rate_));
+        ready = decoder->seek(frame);
+    }
+    std::unique_ptr<ServerStream> sound;
+    if (ready) {
+        sound = SoundServer::shared().play(std::move(decoder), frame, address_,
+                                           [length = length_, rate = rate_](std::int64_t frames) {
+                                               length->reachedEnd(frames, rate);
+                                           });
+    }
+    std::unique_ptr<ServerStream> dropped;  // destroyed after the lock is released
+    tessel::MutexLock lock(mutex_);
+    if (!wantsSound(generation)) {
+        dropped = std::move(sound);
+        return;
+    }
+    // The sound starts now, or, when it could not start, silence does.
+    if (!clockRunning_) runClock();
+    dropped = std::move(sound_);
+    sound_ = std::move(sound);
 }
 
 bool AVAudioPlayer::prepareToPlay() {
-    if (toServer_) SoundServer::shared().connectSoon(address_);
+    if (toServer_) SoundServer::shared().connectLater(address_);
     return true;
 }
 
 bool AVAudioPlayer::play() {
+    std::unique_ptr<ServerStream> dropped;  // destroyed after the lock is released
     tessel::MutexLock lock(mutex_);
-    settle();
+    settle(&dropped);
     if (playing_) return true;
-    playing_ = true;
-    startClock_ = clock_->now();
-    startSound();
-    settle();  // a play from the end ends at once
+    startPlayback();
+    settle(&dropped);  // a play from the end ends at once
     return true;
 }
 
 void AVAudioPlayer::pause() {
+    std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
-    settle();
+    settle(&dropped);
     position_ = positionNow();
     playing_ = false;
-    sound_.reset();
+    clockRunning_ = false;
+    endPlayback(&dropped);
 }
 
 void AVAudioPlayer::stop() {
-    tessel::MutexLock lock(mutex_);
-    settle();
-    position_ = positionNow();
-    playing_ = false;
-    sound_.reset();
+    pause();
 }
 
 bool AVAudioPlayer::isPlaying() const {
+    std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
-    settle();
+    settle(&dropped);
     return playing_;
 }
 
 double AVAudioPlayer::currentTime() const {
+    std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
-    settle();
+    settle(&dropped);
     return positionNow();
 }
 
 void AVAudioPlayer::setCurrentTime(double seconds) {
-    const double target = seconds >= 0 ? std::min(seconds, duration_) : 0.0;  // NaN fails >= 0
+    const double target = seconds >= 0 ? std::min(seconds, duration()) : 0.0;  // NaN fails >= 0
+    std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
-    settle();
+    settle(&dropped);
     position_ = target;
     if (!playing_) return;
-    startClock_ = clock_->now();
-    startSound();
-    settle();
+    endPlayback(&dropped);
+    startPlayback();
+    settle(&dropped);
 }
 
 }  // namespace avfaudio

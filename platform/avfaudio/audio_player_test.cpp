@@ -15,6 +15,7 @@
 #include "platform/avfaudio/control.h"
 #include "platform/avfaudio/sound_file.h"
 #include "platform/avfaudio/testing/sound_files.h"
+#include "platform/foundation/tasks.h"
 
 // libpulse is not built for ThreadSanitizer: it publishes its lazily made mutexes through
 // atomics the sanitizer cannot see, which it reports as races inside libpulse.
@@ -27,6 +28,18 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An MP3 without a length header holds the encoder's delay and padding (576 frames and up to
+// one MPEG frame of 1152) and the decoder's delay (529) besides the sound it was made from.
+constexpr double kMpegExtraFrames = 576 + 1152 + 529;
+
+// Reads the decoder through to its end; the frames read.
+std::int64_t framesToTheEnd(Decoder& decoder) {
+    std::vector<float> buffer(4096 * std::size_t(decoder.channels()));
+    std::int64_t total = 0;
+    while (const std::int64_t got = decoder.read(buffer.data(), 4096)) total += got;
+    return total;
+}
 
 class AudioPlayerTest : public ::testing::Test {
 protected:
@@ -159,28 +172,121 @@ TEST_F(AudioPlayerTest, AFileWithoutFramesOpensAndEndsAtOnce) {
     EXPECT_FALSE(player->isPlaying());
 }
 
-// The decoder the sound server is fed from: a read from any frame gives what a read from the
+// The decoders the sound server is fed from: a read from any frame gives what a read from the
 // start gives there, and a file that grows after it was opened is read to its first size only.
 TEST_F(AudioPlayerTest, DecodersReadFromAnyFrameAndNoFurtherThanTheSizeAtOpening) {
-    const std::string path = files_.tone("tone.wav", 8000, 2, 4000);
-    std::shared_ptr<SoundSource> source = SoundSource::open(path, nullptr);
-    ASSERT_NE(source, nullptr);
-    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(64000, '\x11');
+    const std::string wav = files_.tone("tone.wav", 8000, 2, 4000);
+    const std::string bare =
+        files_.mp3("bare.mp3", files_.tone("long.wav", 44100, 2, 44100), "-V 4 -t");
+    struct Case {
+        std::string path;
+        bool scanned;
+        std::int64_t frames;  // made from; the MP3 adds up to kMpegExtraFrames
+    };
+    for (const Case& c :
+         {Case{wav, false, 4000}, Case{bare, false, 44100}, Case{bare, true, 44100}}) {
+        SCOPED_TRACE(c.path + (c.scanned ? " scanned" : ""));
+        std::shared_ptr<SoundSource> source = SoundSource::open(c.path, nullptr);
+        ASSERT_NE(source, nullptr);
+        std::ofstream(c.path, std::ios::binary | std::ios::app) << std::string(64000, '\x11');
+        std::shared_ptr<const StreamScan> scan;
+        if (c.scanned) {
+            auto scanner = Decoder::open(source);
+            ASSERT_NE(scanner, nullptr);
+            scan = scanner->scan();
+            ASSERT_NE(scan, nullptr);
+        }
 
-    auto whole = Decoder::open(source);
-    ASSERT_NE(whole, nullptr);
-    ASSERT_EQ(whole->channels(), 2);
-    std::vector<float> all(2 * 5000);
-    ASSERT_EQ(whole->read(all.data(), 5000), 4000);
-    std::vector<float> more(2 * 100);
-    EXPECT_EQ(whole->read(more.data(), 100), 0);
+        auto whole = Decoder::open(source, scan);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_EQ(whole->channels(), 2);
+        std::vector<float> all;
+        std::vector<float> block(2 * 1000);
+        while (const std::int64_t got = whole->read(block.data(), 1000)) {
+            all.insert(all.end(), block.begin(), block.begin() + 2 * got);
+        }
+        const auto frames = std::int64_t(all.size() / 2);
+        EXPECT_GE(frames, c.frames);
+        EXPECT_LE(frames, c.path == wav ? c.frames : c.frames + std::int64_t(kMpegExtraFrames));
+        if (whole->lengthIsExact()) {
+            EXPECT_EQ(frames, whole->frames());
+        }
+        ASSERT_GT(frames, 1334);
 
-    auto later = Decoder::open(source);
-    ASSERT_NE(later, nullptr);
-    ASSERT_TRUE(later->seek(1234));
-    std::vector<float> tail(2 * 100);
-    ASSERT_EQ(later->read(tail.data(), 100), 100);
-    EXPECT_EQ(tail, std::vector<float>(all.begin() + 2 * 1234, all.begin() + 2 * 1334));
+        auto later = Decoder::open(source, scan);
+        ASSERT_NE(later, nullptr);
+        ASSERT_TRUE(later->seek(1234));
+        std::vector<float> tail(2 * 100);
+        ASSERT_EQ(later->read(tail.data(), 100), 100);
+        EXPECT_EQ(tail, std::vector<float>(all.begin() + 2 * 1234, all.begin() + 2 * 1334));
+    }
+}
+
+// MP3s made by lame from 4.5 s of sound, with and without the header that names their length.
+// The loud start makes the first frames' bit rate far higher than the rest's, so an estimate
+// of the length of a variable-rate file without the header from its size is far too short.
+class Mp3Test : public AudioPlayerTest {
+protected:
+    static constexpr int kRate = 44100;
+    static constexpr double kSeconds = 4.5;
+
+    std::string wav() {
+        return files_.sequence("sound.wav", kRate,
+                               {{"whitenoise", 0.5}, {"sine 440", 2}, {"sine 880", 2}});
+    }
+    struct Kind {
+        const char* name;
+        const char* options;
+        bool header;
+    };
+    static constexpr Kind kKinds[] = {{"cbr.mp3", "-b 96", true},
+                                      {"vbr.mp3", "-V 2", true},
+                                      {"cbr-bare.mp3", "-b 96 -t", false},
+                                      {"vbr-bare.mp3", "-V 2 -t", false}};
+};
+
+TEST_F(Mp3Test, TheLengthIsExactOnceScannedAndDecodersReadToIt) {
+    const std::string from = wav();
+    ASSERT_EQ(testing::SoundFiles::soxInfo(from).frames, std::int64_t(kSeconds * kRate));
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = files_.mp3(kind.name, from, kind.options);
+        auto player = open(path);
+        ASSERT_NE(player, nullptr);
+        foundation::waitForDetached();  // the scan
+        const double duration = player->duration();
+        if (kind.header) {
+            // The header names the encoder's delay and padding, which are not played.
+            EXPECT_EQ(duration, kSeconds);
+        } else {
+            EXPECT_GE(duration, kSeconds);
+            EXPECT_LE(duration, kSeconds + kMpegExtraFrames / kRate);
+        }
+        // Any decoder, scanned or not, decodes as many frames as the length says.
+        std::shared_ptr<SoundSource> source = SoundSource::open(path, nullptr);
+        ASSERT_NE(source, nullptr);
+        auto decoder = Decoder::open(source);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(framesToTheEnd(*decoder), std::int64_t(std::llround(duration * kRate)));
+    }
+}
+
+TEST_F(Mp3Test, PlaybackEndsAtTheExactLength) {
+    auto player = open(files_.mp3("vbr-bare.mp3", wav(), "-V 2 -t"));
+    ASSERT_NE(player, nullptr);
+    foundation::waitForDetached();
+    const double duration = player->duration();
+    ASSERT_GE(duration, kSeconds);
+    ASSERT_TRUE(player->play());
+    control::advancePlayerClock(kSeconds - 0.25);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_DOUBLE_EQ(player->currentTime(), kSeconds - 0.25);
+    player->setCurrentTime(7);  // clamped to the exact length: the end
+    EXPECT_FALSE(player->isPlaying());
+    ASSERT_TRUE(player->play());
+    control::advancePlayerClock(duration);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0);
 }
 
 // A socket that takes connections and never answers: a sound server that hangs.

@@ -1,6 +1,7 @@
 #include "platform/avfaudio/sound_file.h"
 
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <limits>
 
 #include "base/mutex.h"
+#include "platform/avfaudio/mpeg_decoder.h"
+#include "platform/foundation/tasks.h"
 
 namespace avfaudio {
 
@@ -60,68 +63,94 @@ std::int64_t SoundSource::readAt(void* into, std::int64_t count, std::int64_t of
     return done;
 }
 
-std::unique_ptr<Decoder> Decoder::open(std::shared_ptr<const SoundSource> source) {
-    std::unique_ptr<Decoder> decoder(new Decoder(std::move(source)));
-    SF_VIRTUAL_IO io{&Decoder::length, &Decoder::seekBytes, &Decoder::readBytes,
-                     &Decoder::writeBytes, &Decoder::tell};
-    {
-        tessel::MutexLock lock(openMutex);
-        decoder->file_ = sf_open_virtual(&io, SFM_READ, &decoder->info_, decoder.get());
+namespace {
+
+// One libsndfile decoder: every format but MPEG audio.
+class SndfileDecoder final : public Decoder {
+public:
+    // The decoder, or null when libsndfile reads no audio file in the source. *mpeg tells
+    // whether the source is MPEG audio (which libsndfile also reads, less well).
+    static std::unique_ptr<SndfileDecoder> open(std::shared_ptr<const SoundSource> source,
+                                                bool* mpeg) {
+        std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder(std::move(source)));
+        SF_VIRTUAL_IO io{&SndfileDecoder::length, &SndfileDecoder::seekBytes,
+                         &SndfileDecoder::readBytes, &SndfileDecoder::writeBytes,
+                         &SndfileDecoder::tell};
+        {
+            tessel::MutexLock lock(openMutex);
+            decoder->file_ = sf_open_virtual(&io, SFM_READ, &decoder->info_, decoder.get());
+        }
+        if (decoder->file_ == nullptr) return nullptr;
+        *mpeg = (decoder->info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        return decoder;
     }
-    if (decoder->file_ == nullptr) return nullptr;
-    const SF_INFO& info = decoder->info_;
+    ~SndfileDecoder() override {
+        if (file_ != nullptr) sf_close(file_);
+    }
+
+    std::int64_t frames() const override { return info_.frames; }
+    bool lengthIsExact() const override { return true; }
+    int rate() const override { return info_.samplerate; }
+    int channels() const override { return info_.channels; }
+    bool seek(std::int64_t frame) override { return sf_seek(file_, frame, SEEK_SET) == frame; }
+    std::int64_t read(float* into, std::int64_t frames) override {
+        const sf_count_t got = sf_readf_float(file_, into, frames);
+        return got > 0 ? got : 0;
+    }
+
+private:
+    explicit SndfileDecoder(std::shared_ptr<const SoundSource> source)
+        : source_(std::move(source)) {}
+
+    static sf_count_t length(void* self) {
+        return static_cast<SndfileDecoder*>(self)->source_->size();
+    }
+    static sf_count_t seekBytes(sf_count_t offset, int whence, void* self) {
+        auto* decoder = static_cast<SndfileDecoder*>(self);
+        const std::int64_t base = whence == SEEK_SET   ? 0
+                                  : whence == SEEK_CUR ? decoder->offset_
+                                  : whence == SEEK_END ? decoder->source_->size()
+                                                       : -1;
+        if (base < 0 || offset < -base ||
+            offset > std::numeric_limits<std::int64_t>::max() - base) {
+            return -1;
+        }
+        decoder->offset_ = base + offset;
+        return decoder->offset_;
+    }
+    static sf_count_t readBytes(void* into, sf_count_t count, void* self) {
+        auto* decoder = static_cast<SndfileDecoder*>(self);
+        if (foundation::isCancelled()) return 0;
+        const std::int64_t got = decoder->source_->readAt(into, count, decoder->offset_);
+        if (got <= 0) return 0;
+        decoder->offset_ += got;
+        return got;
+    }
+    static sf_count_t writeBytes(const void*, sf_count_t, void*) {
+        return 0;  // read-only
+    }
+    static sf_count_t tell(void* self) { return static_cast<SndfileDecoder*>(self)->offset_; }
+
+    const std::shared_ptr<const SoundSource> source_;
+    std::int64_t offset_ = 0;  // libsndfile's position in the source's bytes
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> Decoder::open(std::shared_ptr<const SoundSource> source,
+                                       std::shared_ptr<const StreamScan> scan) {
+    bool mpeg = false;
+    std::unique_ptr<Decoder> decoder = SndfileDecoder::open(source, &mpeg);
+    if (decoder != nullptr && mpeg) decoder = openMpegDecoder(std::move(source), std::move(scan));
+    if (decoder == nullptr) return nullptr;
     // libsndfile answers SF_COUNT_MAX when it cannot tell the length.
-    if (info.frames < 0 || info.frames == std::numeric_limits<sf_count_t>::max() ||
-        info.samplerate <= 0 || info.channels <= 0) {
+    if (decoder->frames() < 0 || decoder->frames() == std::numeric_limits<sf_count_t>::max() ||
+        decoder->rate() <= 0 || decoder->channels() <= 0) {
         return nullptr;
     }
     return decoder;
-}
-
-Decoder::~Decoder() {
-    if (file_ != nullptr) sf_close(file_);
-}
-
-bool Decoder::seek(std::int64_t frame) {
-    return sf_seek(file_, frame, SEEK_SET) == frame;
-}
-
-std::int64_t Decoder::read(float* into, std::int64_t frames) {
-    const sf_count_t got = sf_readf_float(file_, into, frames);
-    return got > 0 ? got : 0;
-}
-
-sf_count_t Decoder::length(void* self) {
-    return static_cast<Decoder*>(self)->source_->size();
-}
-
-sf_count_t Decoder::seekBytes(sf_count_t offset, int whence, void* self) {
-    auto* decoder = static_cast<Decoder*>(self);
-    const std::int64_t base = whence == SEEK_SET   ? 0
-                              : whence == SEEK_CUR ? decoder->offset_
-                              : whence == SEEK_END ? decoder->source_->size()
-                                                   : -1;
-    if (base < 0 || offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) {
-        return -1;
-    }
-    decoder->offset_ = base + offset;
-    return decoder->offset_;
-}
-
-sf_count_t Decoder::readBytes(void* into, sf_count_t count, void* self) {
-    auto* decoder = static_cast<Decoder*>(self);
-    const std::int64_t got = decoder->source_->readAt(into, count, decoder->offset_);
-    if (got <= 0) return 0;
-    decoder->offset_ += got;
-    return got;
-}
-
-sf_count_t Decoder::writeBytes(const void*, sf_count_t, void*) {
-    return 0;  // read-only
-}
-
-sf_count_t Decoder::tell(void* self) {
-    return static_cast<Decoder*>(self)->offset_;
 }
 
 }  // namespace avfaudio

@@ -1,12 +1,15 @@
 #pragma once
-// Audio files as the audio-file player reads them: the file's bytes held open, and libsndfile
-// decoders over them. Internal to the stand-in.
-
-#include <sndfile.h>
+// Audio files as the audio-file player reads them: the file's bytes held open, and decoders over
+// them. Internal to the stand-in.
+//
+// libsndfile recognises and decodes every format but MPEG audio, which libmpg123 decodes: only
+// it can scan an MP3 for its exact length and a seek index (libsndfile estimates the length of
+// an MP3 without a length header from its size, and stops decoding at the estimate).
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace avfaudio {
 
@@ -32,37 +35,44 @@ private:
     const std::int64_t size_;
 };
 
-// One libsndfile decoder over a source, with a read position of its own. Used by one thread at
-// a time.
+// What one reading of a whole stream learnt: its exact frame count, and where its frames lie
+// (for the seeks of decoders opened later with it). Immutable.
+struct StreamScan {
+    std::int64_t frames = 0;
+    std::vector<std::int64_t> offsets;  // the byte offset of every `step`-th MPEG frame
+    std::int64_t step = 0;
+};
+
+// One decoder over a source, with a read position of its own. Used by one thread at a time.
+// Reads, seeks and scans made inside a foundation task stop early (failing) once the task is
+// cancelled.
 class Decoder {
 public:
-    // A decoder of the source, or null when its bytes are no audio file libsndfile reads or
-    // name no frame count and positive rate and channel count.
-    static std::unique_ptr<Decoder> open(std::shared_ptr<const SoundSource> source);
-    ~Decoder();
+    // A decoder of the source positioned at frame 0, or null when its bytes are no audio file
+    // of a format that decodes, or name no frame count and positive rate and channel count.
+    // `scan`, from an earlier scan() of the same source, makes the length exact and seeks fast.
+    static std::unique_ptr<Decoder> open(std::shared_ptr<const SoundSource> source,
+                                         std::shared_ptr<const StreamScan> scan = nullptr);
+    virtual ~Decoder() = default;
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    std::int64_t frames() const { return info_.frames; }
-    int rate() const { return info_.samplerate; }
-    int channels() const { return info_.channels; }
+    // The frame count: exact when lengthIsExact(), else an estimate from the file's size.
+    virtual std::int64_t frames() const = 0;
+    virtual bool lengthIsExact() const = 0;
+    virtual int rate() const = 0;
+    virtual int channels() const = 0;
     // Moves the read position to the frame; false when the decoder cannot.
-    bool seek(std::int64_t frame);
+    virtual bool seek(std::int64_t frame) = 0;
     // Decodes up to `frames` interleaved float frames; the count decoded, 0 at the end.
-    std::int64_t read(float* into, std::int64_t frames);
+    virtual std::int64_t read(float* into, std::int64_t frames) = 0;
+    // Reads the whole stream once, without decoding what it need not, and returns what it
+    // learnt; null when the length is exact already or the stream cannot be read through. Takes
+    // time linear in the file; leaves the read position anywhere.
+    virtual std::shared_ptr<const StreamScan> scan() { return nullptr; }
 
-private:
-    explicit Decoder(std::shared_ptr<const SoundSource> source) : source_(std::move(source)) {}
-    static sf_count_t length(void* self);
-    static sf_count_t seekBytes(sf_count_t offset, int whence, void* self);
-    static sf_count_t readBytes(void* into, sf_count_t count, void* self);
-    static sf_count_t writeBytes(const void* from, sf_count_t count, void* self);
-    static sf_count_t tell(void* self);
-
-    const std::shared_ptr<const SoundSource> source_;
-    std::int64_t offset_ = 0;  // libsndfile's position in the source's bytes
-    SF_INFO info_{};
-    SNDFILE* file_ = nullptr;
+protected:
+    Decoder() = default;
 };
 
 }  // namespace avfaudio

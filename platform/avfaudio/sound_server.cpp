@@ -2,10 +2,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <chrono>
 #include <vector>
 
 #include "platform/avfaudio/sound_file.h"
+#include "platform/foundation/tasks.h"
 
 namespace avfaudio {
 
@@ -22,6 +24,7 @@ constexpr const char* kClientName = "Tessel";
 // Everything below is touched only with libpulse's main-loop lock held (or on its thread, which
 // holds it while it runs callbacks).
 struct SoundServer::State {
+    SoundServer* owner = nullptr;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::optional<std::string> address;  // the context's server
@@ -29,9 +32,11 @@ struct SoundServer::State {
 
     void drop() {
         if (context == nullptr) return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
         context = nullptr;
+        owner->readyChanged(false, address);
     }
 
     // Requires the lock.
@@ -51,11 +56,20 @@ struct SoundServer::State {
         if (context == nullptr) return;
         address = wanted;
         attempted = std::chrono::steady_clock::now();
+        pa_context_set_state_callback(context, &State::stateChanged, this);
         // Never start a server of our own: only one that is already running plays.
         if (pa_context_connect(context, wanted ? wanted->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
                                nullptr) < 0) {
             drop();
         }
+    }
+
+    // On libpulse's thread.
+    static void stateChanged(pa_context* context, void* self) {
+        auto* state = static_cast<State*>(self);
+        if (context != state->context) return;
+        state->owner->readyChanged(pa_context_get_state(context) == PA_CONTEXT_READY,
+                                   state->address);
     }
 };
 
@@ -64,6 +78,10 @@ struct ServerStream::Feed {
     pa_threaded_mainloop* loop;
     pa_stream* stream = nullptr;
     std::vector<float> buffer;
+    std::int64_t frame = 0;  // the decoder's read position
+    bool anyRead = false;
+    std::function<void(std::int64_t)> ended;  // called once, then dropped
+    std::atomic<bool> alive{true};
 
     // libpulse asks for `bytes` more on its thread.
     static void write(pa_stream* stream, std::size_t bytes, void* self) {
@@ -73,10 +91,23 @@ struct ServerStream::Feed {
         if (frames == 0) return;
         feed->buffer.resize(frames * std::size_t(feed->decoder->channels()));
         const std::int64_t got = feed->decoder->read(feed->buffer.data(), std::int64_t(frames));
-        // At the end nothing more is written; the server plays out what it holds.
         if (got > 0) {
+            feed->frame += got;
+            feed->anyRead = true;
             pa_stream_write(stream, feed->buffer.data(), std::size_t(got) * frameBytes, nullptr, 0,
                             PA_SEEK_RELATIVE);
+            return;
+        }
+        // The end: nothing more is written; the server plays out what it holds. A decoder that
+        // read nothing may have been sought past the end, so its position says nothing.
+        if (feed->ended && feed->anyRead) feed->ended(feed->frame);
+        feed->ended = nullptr;
+    }
+
+    static void stateChanged(pa_stream* stream, void* self) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            static_cast<Feed*>(self)->alive = false;
         }
     }
 };
@@ -84,9 +115,14 @@ struct ServerStream::Feed {
 ServerStream::~ServerStream() {
     pa_threaded_mainloop_lock(feed_->loop);
     pa_stream_set_write_callback(feed_->stream, nullptr, nullptr);
+    pa_stream_set_state_callback(feed_->stream, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(feed_->stream))) pa_stream_disconnect(feed_->stream);
     pa_stream_unref(feed_->stream);
     pa_threaded_mainloop_unlock(feed_->loop);
+}
+
+bool ServerStream::alive() const {
+    return feed_->alive;
 }
 
 SoundServer& SoundServer::shared() {
@@ -95,6 +131,7 @@ SoundServer& SoundServer::shared() {
 }
 
 SoundServer::SoundServer() : state_(new State) {
+    state_->owner = this;
     state_->loop = pa_threaded_mainloop_new();
     if (state_->loop != nullptr && pa_threaded_mainloop_start(state_->loop) < 0) {
         pa_threaded_mainloop_free(state_->loop);
@@ -109,13 +146,43 @@ void SoundServer::connectSoon(const std::optional<std::string>& address) {
     pa_threaded_mainloop_unlock(state_->loop);
 }
 
-std::unique_ptr<ServerStream> SoundServer::play(const std::shared_ptr<const SoundSource>& source,
+void SoundServer::connectLater(const std::optional<std::string>& address) {
+    requests_.async([this, address] { connectSoon(address); });
+}
+
+bool SoundServer::isReady(const std::optional<std::string>& address) {
+    tessel::MutexLock lock(watchMutex_);
+    return ready_ && readyAddress_ == address;
+}
+
+bool SoundServer::watch(const void* key, const std::optional<std::string>& address,
+                        std::function<void()> fn) {
+    tessel::MutexLock lock(watchMutex_);
+    watches_[key] = Watch{address, std::move(fn)};
+    return ready_ && readyAddress_ == address;
+}
+
+void SoundServer::unwatch(const void* key) {
+    tessel::MutexLock lock(watchMutex_);
+    watches_.erase(key);
+}
+
+void SoundServer::readyChanged(bool ready, const std::optional<std::string>& address) {
+    tessel::MutexLock lock(watchMutex_);
+    const bool wasReady = ready_ && readyAddress_ == address;
+    ready_ = ready;
+    readyAddress_ = address;
+    if (!ready || wasReady) return;
+    for (const auto& [key, watch] : watches_) {
+        if (watch.address == address) foundation::detach(watch.fn);
+    }
+}
+
+std::unique_ptr<ServerStream> SoundServer::play(std::unique_ptr<Decoder> decoder,
                                                 std::int64_t frame,
-                                                const std::optional<std::string>& address) {
-    if (state_->loop == nullptr) return nullptr;
-    // Decoding starts outside the lock, so libpulse's thread is not held up by it.
-    std::unique_ptr<Decoder> decoder = Decoder::open(source);
-    if (decoder == nullptr || !decoder->seek(frame)) return nullptr;
+                                                const std::optional<std::string>& address,
+                                                std::function<void(std::int64_t)> ended) {
+    if (state_->loop == nullptr || decoder == nullptr) return nullptr;
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(decoder->rate()),
                         std::uint8_t(decoder->channels())};
     if (decoder->channels() > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) return nullptr;
@@ -123,6 +190,8 @@ std::unique_ptr<ServerStream> SoundServer::play(const std::shared_ptr<const Soun
     auto feed = std::make_shared<ServerStream::Feed>();
     feed->decoder = std::move(decoder);
     feed->loop = state_->loop;
+    feed->frame = frame;
+    feed->ended = std::move(ended);
     pa_threaded_mainloop_lock(state_->loop);
     state_->connect(address);
     if (state_->context == nullptr || pa_context_get_state(state_->context) != PA_CONTEXT_READY) {
@@ -135,6 +204,7 @@ std::unique_ptr<ServerStream> SoundServer::play(const std::shared_ptr<const Soun
         return nullptr;
     }
     pa_stream_set_write_callback(feed->stream, &ServerStream::Feed::write, feed.get());
+    pa_stream_set_state_callback(feed->stream, &ServerStream::Feed::stateChanged, feed.get());
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
@@ -144,6 +214,7 @@ std::unique_ptr<ServerStream> SoundServer::play(const std::shared_ptr<const Soun
     if (pa_stream_connect_playback(feed->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0) {
         pa_stream_set_write_callback(feed->stream, nullptr, nullptr);
+        pa_stream_set_state_callback(feed->stream, nullptr, nullptr);
         pa_stream_unref(feed->stream);
         pa_threaded_mainloop_unlock(state_->loop);
         return nullptr;

@@ -10,9 +10,11 @@
 // when the path is null or the file cannot be played (missing, unreadable, empty, no audio
 // format that plays, no frames).
 NB_EXPORT int64_t nb_media_open(const char* path);
-// The file's duration; 0 for an unknown handle.
+// The file's duration; 0 for an unknown handle. For an MP3 without a length header, an estimate
+// from the file's size until a background scan of the file ends (shortly after the open), then
+// the exact duration.
 NB_EXPORT double nb_media_duration(int64_t handle);
-// The playback position; 0 for an unknown handle.
+// The playback position; 0 for an unknown handle. It starts moving when the sound starts.
 NB_EXPORT double nb_media_position(int64_t handle);
 // 1 while playing, else 0.
 NB_EXPORT int32_t nb_media_playing(int64_t handle);

@@ -30,7 +30,8 @@ public:
     // later one greater, never reused; only a successful open takes one. 0 when the file cannot
     // be played (missing, unreadable, no audio format, no frames) or no handle is left.
     std::int64_t open(const char* path) EXCLUDES(mediaLock);
-    // Seconds; 0 for an unknown handle.
+    // Seconds; 0 for an unknown handle. An MP3 without a length header has an estimate until the
+    // player's background scan ends.
     double duration(std::int64_t handle) EXCLUDES(mediaLock);
     double position(std::int64_t handle) EXCLUDES(mediaLock);
     // 1 while playing, else 0 (and for an unknown handle).

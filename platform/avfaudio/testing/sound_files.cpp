@@ -67,6 +67,27 @@ std::string SoundFiles::tone(const std::string& name, int rate, int channels,
     return path;
 }
 
+std::string SoundFiles::sequence(const std::string& name, int rate,
+                                 const std::vector<Stretch>& stretches) const {
+    std::string parts;
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const std::string part = folder_ + "/." + name + "." + std::to_string(i) + ".wav";
+        run("sox -r " + std::to_string(rate) + " -c 1 -n " + quoted(part) + " synth " +
+            std::to_string(stretches[i].seconds) + " " + stretches[i].sound + " vol 0.5");
+        parts += " " + quoted(part);
+    }
+    const std::string path = folder_ + "/" + name;
+    run("sox" + parts + " " + quoted(path));
+    return path;
+}
+
+std::string SoundFiles::mp3(const std::string& name, const std::string& from,
+                            const std::string& options) const {
+    const std::string path = folder_ + "/" + name;
+    run("lame --quiet " + options + " " + quoted(from) + " " + quoted(path));
+    return path;
+}
+
 std::string SoundFiles::speech(const std::string& name, const std::string& text) const {
     const std::string path = folder_ + "/" + name;
     run("espeak-ng -w " + quoted(path) + " " + quoted(text));

@@ -1,0 +1,175 @@
+// Players against a real sound server: a private PulseAudio daemon started by
+// testing/with_private_sound_server.sh, whose null sink's monitor the tests record and listen to.
+// Run without that server, every test is skipped with the reason.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/desktop/media/c_interface.h"
+#include "audio/desktop/media/testing/monitor_recording.h"
+#include "platform/avfaudio/control.h"
+#include "platform/avfaudio/testing/sound_files.h"
+#include "platform/foundation/tasks.h"
+
+// libpulse is not built for ThreadSanitizer: it publishes its lazily made mutexes through
+// atomics the sanitizer cannot see, which it reports as races inside libpulse.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libpulse\n";
+}
+
+namespace tessel::media {
+namespace {
+
+using tessel::media::testing::MonitorRecording;
+
+constexpr int kRate = 44100;
+constexpr double kBlockSeconds = double(MonitorRecording::kBlock) / MonitorRecording::kRate;
+// How long a wait for sound may last before the test gives up: a bound that keeps a fault from
+// hanging the test, not a speed the test asks for.
+constexpr int kWaitLimitMilliseconds = 20000;
+
+class PrivateSoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* server = std::getenv("PRIVATE_SOUND_SERVER");
+        const char* sink = std::getenv("PRIVATE_SOUND_SINK");
+        if (server == nullptr || sink == nullptr) {
+            const char* why = std::getenv("PRIVATE_SOUND_SERVER_ERROR");
+            GTEST_SKIP() << "no private sound server: "
+                         << (why != nullptr ? why
+                                            : "run under testing/with_private_sound_server.sh");
+        }
+        avfaudio::control::resetPlayers();  // sound to the server, in real time
+        avfaudio::control::setSoundServerAddress(server);
+        recording_ = std::make_unique<MonitorRecording>(server, sink);
+        ASSERT_TRUE(waitFor([&] { return recording_->size() > 0; })) << "the monitor is silent";
+    }
+    void TearDown() override {
+        recording_.reset();
+        avfaudio::control::resetPlayers();
+        foundation::waitForDetached();
+    }
+
+    // Polls until the condition holds; false when it did not within the wait limit.
+    bool waitFor(const std::function<bool()>& condition) {
+        for (int waited = 0; waited < kWaitLimitMilliseconds; waited += 10) {
+            if (condition()) return true;
+            if (recording_ != nullptr && recording_->broken()) return false;
+            ::usleep(10'000);
+        }
+        return condition();
+    }
+    // Records on for the seconds.
+    void listen(double seconds) {
+        const std::size_t until =
+            recording_->size() + std::size_t(seconds * MonitorRecording::kRate);
+        ASSERT_TRUE(waitFor([&] { return recording_->size() >= until; }));
+    }
+    // The tones heard from the sample on: per 50 ms block, the index of the dominant one of the
+    // frequencies, or -1.
+    std::vector<int> heard(std::size_t from, const std::vector<double>& frequencies) {
+        return MonitorRecording::tones(recording_->samples(), from, frequencies);
+    }
+    static double seconds(const std::vector<int>& tones, int which) {
+        return double(std::count(tones.begin(), tones.end(), which)) * kBlockSeconds;
+    }
+    static int first(const std::vector<int>& tones) {
+        auto found = std::find_if(tones.begin(), tones.end(), [](int tone) { return tone >= 0; });
+        return found == tones.end() ? -1 : *found;
+    }
+
+    avfaudio::testing::SoundFiles files_;
+    std::unique_ptr<MonitorRecording> recording_;
+};
+
+// What the JVM does: open, then play at once, before the connection the open started is ready.
+// This test comes first so that the process has no connection yet.
+//
+// The checks allow for a machine so busy that the connection and the decoder take seconds to
+// come up (the sound then joins the clock later), or that the sound stalls for a while (the
+// clock, which ends playback, does not wait for it): what they need is that the sound joins
+// during the opening tone and goes on from there.
+TEST_F(PrivateSoundServerTest, OpenThenPlayAtOnceIsHeardFromTheStart) {
+    const std::string path =
+        files_.sequence("start.wav", kRate, {{"sine 440", 3}, {"sine 660", 1}});
+    const std::size_t before = recording_->size();
+    const std::int64_t h = nb_media_open(path.c_str());
+    ASSERT_GT(h, 0);
+    nb_media_play(h);
+    ASSERT_TRUE(waitFor([&] { return nb_media_playing(h) == 0; }));
+    listen(0.3);  // what the server still held
+    nb_media_close(h);
+
+    const std::vector<int> tones = heard(before, {440, 660});
+    EXPECT_EQ(first(tones), 0);
+    // Of the opening tone, no more is lost than the time the connection and the decoder took to
+    // come up: milliseconds, within the server's latency, on a machine that is not starved.
+    EXPECT_GE(seconds(tones, 0), 1);
+    EXPECT_GT(seconds(tones, 1), 0);
+}
+
+TEST_F(PrivateSoundServerTest, SeekingAndPausingWhilePlayingMoveTheSound) {
+    const std::vector<double> frequencies{440, 660, 880};
+    const std::string path =
+        files_.sequence("three.wav", kRate, {{"sine 440", 2}, {"sine 660", 2}, {"sine 880", 2}});
+    const std::size_t start = recording_->size();
+    const std::int64_t h = nb_media_open(path.c_str());
+    ASSERT_GT(h, 0);
+    nb_media_play(h);
+    ASSERT_TRUE(waitFor([&] { return seconds(heard(start, frequencies), 0) >= 0.3; }));
+
+    const std::size_t seeked = recording_->size();
+    nb_media_seek(h, 4);
+    ASSERT_TRUE(waitFor([&] { return seconds(heard(seeked, frequencies), 2) >= 0.5; }));
+    EXPECT_EQ(seconds(heard(seeked, frequencies), 1), 0);  // the middle is skipped
+
+    nb_media_pause(h);
+    const double pausedAt = nb_media_position(h);
+    EXPECT_EQ(nb_media_playing(h), 0);
+    const std::size_t paused = recording_->size();
+    listen(0.6);
+    // After what was under way when the pause came, silence.
+    const std::vector<int> quiet = heard(paused + MonitorRecording::kRate / 5, frequencies);
+    EXPECT_EQ(seconds(quiet, 0) + seconds(quiet, 1) + seconds(quiet, 2), 0);
+    EXPECT_EQ(nb_media_position(h), pausedAt);
+
+    const std::size_t resumed = recording_->size();
+    nb_media_play(h);
+    ASSERT_TRUE(waitFor([&] { return nb_media_playing(h) == 0; }));
+    listen(0.3);
+    // From where it paused: the last tone, not the first.
+    const std::vector<int> rest = heard(resumed, frequencies);
+    EXPECT_EQ(first(rest), 2);
+    EXPECT_GT(seconds(rest, 2), 0);
+    nb_media_close(h);
+}
+
+// Its length is known only once the file is read through; the sound and the clock go on to its
+// real end, not to an estimate from its first frames.
+TEST_F(PrivateSoundServerTest, AnMp3WithoutALengthHeaderIsHeardToItsEnd) {
+    const std::string wav = files_.sequence(
+        "loud-start.wav", kRate, {{"whitenoise", 0.5}, {"sine 440", 1.5}, {"sine 880", 1.5}});
+    const std::string mp3 = files_.mp3("bare.mp3", wav, "-V 2 -t");
+    const std::size_t before = recording_->size();
+    const std::int64_t h = nb_media_open(mp3.c_str());
+    ASSERT_GT(h, 0);
+    nb_media_play(h);
+    ASSERT_TRUE(waitFor([&] { return nb_media_playing(h) == 0; }));
+    listen(0.3);
+    EXPECT_GE(nb_media_duration(h), 3.5);
+    nb_media_close(h);
+
+    // Both tones, the last one too, which lies far beyond the estimate from the loud start.
+    const std::vector<int> tones = heard(before, {440, 880});
+    EXPECT_GT(seconds(tones, 0), 0);
+    EXPECT_GT(seconds(tones, 1), 0);
+}
+
+}  // namespace
+}  // namespace tessel::media

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs a program against a private sound server: a PulseAudio daemon of its own with one null
+# sink, listening only on a socket in a temporary folder, with a temporary home and runtime
+# folder. Nothing of the user's own sound session is reached, and nothing is heard. The program
+# finds the server's address (libpulse's form, "unix:PATH") in PRIVATE_SOUND_SERVER and the
+# sink's name in PRIVATE_SOUND_SINK (its monitor, "<sink>.monitor", records what it plays). When
+# the daemon cannot be started the program runs without them, with the reason in
+# PRIVATE_SOUND_SERVER_ERROR. The daemon runs as the calling user, root included (as in CI).
+#
+# Usage: with_private_sound_server.sh PROGRAM [ARGUMENT...]
+set -euo pipefail
+
+# Bounds: the whole run, and the wait for the daemon to answer.
+readonly RUN_LIMIT_SECONDS=150
+readonly READY_WAIT_TENTHS=100
+readonly SINK=tessel_test
+
+scratch=$(mktemp -d)
+daemon=
+cleanup() {
+    if [ -n "$daemon" ]; then
+        kill "$daemon" 2>/dev/null || true
+        wait "$daemon" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$scratch/home" "$scratch/run"
+chmod 700 "$scratch/run"
+socket=$scratch/native
+
+# A clean environment, but for the sanitizers' settings of the test run.
+environment=(PATH=/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run"
+    PULSE_RUNTIME_PATH="$scratch/run/pulse")
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+    [ -n "${!name:-}" ] && environment+=("$name=${!name}")
+done
+
+# -n: no configuration script, only the modules named here; no autospawn, no idle exit, no
+# real-time scheduling (which would ask rtkit over D-Bus), no shared memory between processes.
+# --system=false lets root run a per-user daemon, which PulseAudio otherwise only warns about.
+error=
+if command -v pulseaudio >/dev/null; then
+    env -i "${environment[@]}" timeout "$RUN_LIMIT_SECONDS" pulseaudio -n --daemonize=no \
+        --system=false --exit-idle-time=-1 --disallow-exit --use-pid-file=false \
+        --realtime=false --high-priority=false --disable-shm=true --log-target=stderr \
+        -L "module-null-sink sink_name=$SINK" \
+        -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
+        2>"$scratch/daemon.log" &
+    daemon=$!
+    ready=false
+    for _ in $(seq "$READY_WAIT_TENTHS"); do
+        if env -i "${environment[@]}" PULSE_SERVER="unix:$socket" timeout 5 pactl info \
+            >/dev/null 2>&1; then
+            ready=true
+            break
+        fi
+        kill -0 "$daemon" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ "$ready" != true ]; then
+        error="the private PulseAudio daemon did not answer: $(tail -n 3 "$scratch/daemon.log" |
+            tr '\n' ' ')"
+    fi
+else
+    error="pulseaudio is not installed"
+fi
+
+if [ -z "$error" ]; then
+    environment+=(PULSE_SERVER="unix:$socket" PRIVATE_SOUND_SERVER="unix:$socket"
+        PRIVATE_SOUND_SINK="$SINK")
+else
+    environment+=(PRIVATE_SOUND_SERVER_ERROR="$error")
+fi
+status=0
+env -i "${environment[@]}" timeout "$RUN_LIMIT_SECONDS" "$@" || status=$?
+exit "$status"
