@@ -74,14 +74,21 @@ void addDirect(const char* service, const char* account, const std::string& valu
     ASSERT_EQ(security::SecItemAdd(query), 0);
 }
 
-// The device item's accessibility class as stored in the keychain.
-bool deviceOnly(const char* service, const char* account, Keychain keychain) {
+// Whether the item is stored with the accessibility class (none: whatever its class).
+bool storedAs(const char* service, const char* account, Keychain keychain,
+              std::optional<security::Accessibility> accessible) {
     security::Query query;
     query.service = service;
     query.account = account;
     query.useDataProtectionKeychain = keychain == Keychain::dataProtection;
-    query.accessible = security::Accessibility::afterFirstUnlockThisDeviceOnly;
+    query.accessible = accessible;
     return security::SecItemCopyMatching(query, nullptr) == 0;
+}
+
+// The device item's accessibility class as stored in the keychain.
+bool deviceOnly(const char* service, const char* account, Keychain keychain) {
+    return storedAs(service, account, keychain,
+                    security::Accessibility::afterFirstUnlockThisDeviceOnly);
 }
 
 class KeychainTest : public ::testing::Test {
@@ -102,6 +109,16 @@ TEST_F(KeychainTest, SetAddsThenReplacesAndGetReadsBack) {
                                  {Function::add, Keychain::legacy, "svc", "acct"},
                                  {Function::update, Keychain::legacy, "svc", "acct"},
                                  {Function::copyMatching, Keychain::legacy, "svc", "acct"}}));
+}
+
+// The platform picks the plain item's accessibility: the add gives it no class of its own.
+TEST_F(KeychainTest, ThePlainFamilyAddsItsItemWithNoAccessibilityClass) {
+    ASSERT_EQ(set("svc", "acct", bytes("v")), 0);
+    ASSERT_TRUE(storedAs("svc", "acct", Keychain::legacy, std::nullopt));
+    for (const auto accessible : {security::Accessibility::afterFirstUnlockThisDeviceOnly,
+                                  security::Accessibility::whenUnlockedThisDeviceOnly}) {
+        EXPECT_FALSE(storedAs("svc", "acct", Keychain::legacy, accessible)) << int(accessible);
+    }
 }
 
 TEST_F(KeychainTest, AnUpdateFailureOtherThanNotFoundIsReturnedWithoutAnAdd) {
@@ -326,10 +343,26 @@ TEST_F(KeychainTest, NamesAreExactUtf8AndIllFormedBytesReadAsReplacementCharacte
     ASSERT_EQ(set("svc\xF0\x9F\x98\x81", "acct", bytes("beam")), 0);
     EXPECT_EQ(get(nbKeychainGet, "svc\xF0\x9F\x98\x80", "acct").value, bytes("grin"));
     EXPECT_EQ(get(nbKeychainGet, "svc\xF0\x9F\x98\x81", "acct").value, bytes("beam"));
-    // Two different ill-formed bytes are both U+FFFD: one name.
-    ASSERT_EQ(set("s", "a\xFF", bytes("x")), 0);
-    EXPECT_EQ(get(nbKeychainGet, "s", "a\xFE").value, bytes("x"));
-    EXPECT_EQ(get(nbKeychainGet, "s", "a\xEF\xBF\xBD").value, bytes("x"));
+    // Two different ill-formed bytes are both U+FFFD: one name, the service's as the account's.
+    struct Names {
+        const char* service;
+        const char* account;
+    };
+    const struct {
+        Names stored;
+        Names sameItem[2];
+    } illFormed[] = {
+        {{"s", "a\xFF"}, {{"s", "a\xFE"}, {"s", "a\xEF\xBF\xBD"}}},
+        {{"s\xFF", "b"}, {{"s\xFE", "b"}, {"s\xEF\xBF\xBD", "b"}}},
+    };
+    for (const auto& c : illFormed) {
+        SCOPED_TRACE(std::string(c.stored.service) + "/" + c.stored.account);
+        ASSERT_EQ(set(c.stored.service, c.stored.account, bytes(c.stored.account)), 0);
+        for (const Names& names : c.sameItem) {
+            EXPECT_EQ(get(nbKeychainGet, names.service, names.account).value,
+                      bytes(c.stored.account));
+        }
+    }
     // Empty names are names too.
     ASSERT_EQ(set("", "", bytes("e")), 0);
     EXPECT_EQ(get(nbKeychainGet, "", "").value, bytes("e"));
