@@ -185,7 +185,8 @@ private:
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds bound)
-        : cancellable_(g_cancellable_new()), watcher_([this, bound] { watch(bound); }) {}
+        : cancellable_(withWakeUp(g_cancellable_new())),
+          watcher_([this, bound] { watch(bound); }) {}
     ~Deadline() {
         {
             tessel::MutexLock lock(mutex_);
@@ -193,6 +194,7 @@ public:
         }
         changed_.signalAll();
         watcher_.join();
+        g_cancellable_release_fd(cancellable_.get());
     }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
@@ -200,6 +202,14 @@ public:
     GCancellable* cancellable() const { return cancellable_.get(); }
 
 private:
+    // The descriptor that wakes a waiting connection is made now, before the watcher exists,
+    // rather than by whichever of the two threads comes first.
+    static GCancellable* withWakeUp(GCancellable* cancellable) {
+        GPollFD wakeUp;
+        g_cancellable_make_pollfd(cancellable, &wakeUp);
+        return cancellable;
+    }
+
     void watch(std::chrono::milliseconds bound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         {
