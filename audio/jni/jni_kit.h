@@ -8,6 +8,7 @@
 // UTF-8, which garbles characters outside the Basic Multilingual Plane).
 
 #include <jni.h>
+#include <string.h>  // explicit_bzero
 
 #include <cstdint>
 #include <optional>
@@ -62,8 +63,8 @@ struct ArrayTraits;
     template <>                                                                           \
     struct ArrayTraits<ArrayType> {                                                       \
         using Element = ElementType;                                                      \
-        static Element* get(JNIEnv* env, ArrayType array) {                               \
-            return env->Get##Name##ArrayElements(array, nullptr);                         \
+        static Element* get(JNIEnv* env, ArrayType array, jboolean* isCopy) {             \
+            return env->Get##Name##ArrayElements(array, isCopy);                          \
         }                                                                                 \
         static void release(JNIEnv* env, ArrayType array, Element* elements, jint mode) { \
             env->Release##Name##ArrayElements(array, elements, mode);                     \
@@ -96,7 +97,7 @@ public:
             ok_ = true;
             return;
         }
-        elements_ = ArrayTraits<Array>::get(env, array);
+        elements_ = ArrayTraits<Array>::get(env, array, &copied_);
         ok_ = elements_ != nullptr;
         if (!ok_) size_ = 0;
     }
@@ -110,6 +111,8 @@ public:
         return elements_ != nullptr ? elements_ : array_ != nullptr ? &empty_ : nullptr;
     }
     std::int32_t size() const { return size_; }
+    // Whether the JVM handed a copy of the array rather than the array itself.
+    bool isCopy() const { return elements_ != nullptr && copied_ == JNI_TRUE; }
     // Copies the elements back into the Java array and releases them.
     void commit() { release(0); }
 
@@ -123,7 +126,29 @@ private:
     Element* elements_ = nullptr;
     Element empty_{};
     std::int32_t size_ = 0;
+    jboolean copied_ = JNI_FALSE;
     bool ok_ = false;
+};
+
+// A secret's bytes from a Java array (a keychain value, a text to seal), as Elements gives them.
+// A copy the JVM made is wiped, with a call the compiler cannot drop, before it is released, so
+// no freed block keeps the secret. Pinned elements are the Java array itself and stay as they
+// are: the caller still owns them.
+class SecretBytes {
+public:
+    SecretBytes(JNIEnv* env, jbyteArray array) noexcept : elements_(env, array) {}
+    ~SecretBytes() {
+        if (elements_.isCopy()) explicit_bzero(elements_.data(), std::size_t(elements_.size()));
+    }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    bool ok() const { return elements_.ok(); }
+    const std::uint8_t* data() { return reinterpret_cast<const std::uint8_t*>(elements_.data()); }
+    std::int32_t size() const { return elements_.size(); }
+
+private:
+    Elements<jbyteArray> elements_;
 };
 
 // Single out-values: true when the array has an element 0 to hold the value.

@@ -111,14 +111,21 @@ std::int32_t nbAppleSpeechInstall(const char* language) {
         setLastError("no installation handle left");
         return -1;
     }
-    foundation::detach([job, text = std::string(language)] {
-        try {
-            AppleSpeech::install(text, *job);
-            job->finish(std::nullopt);
-        } catch (...) {
-            job->finish(describe(std::current_exception()));
-        }
-    });
+    try {
+        foundation::detach([job, text = std::string(language)] {
+            try {
+                AppleSpeech::install(text, *job);
+                job->finish(std::nullopt);
+            } catch (...) {
+                job->finish(describe(std::current_exception()));
+            }
+        });
+    } catch (...) {
+        // No thread for the task: the job would never end, so it is not left registered.
+        installs().remove(handle);
+        setLastError(installationNotStarted);
+        return -1;
+    }
     return handle;
 }
 

@@ -28,6 +28,8 @@ inline constexpr double failedFraction = -1.0;
 
 // The text every call answers with on a system older than macOS 26.
 inline constexpr const char* requiresMacOS26 = "Apple speech transcription requires macOS 26";
+// The last-error text of an installation whose task could not be started.
+inline constexpr const char* installationNotStarted = "could not start the installation";
 
 // True from macOS 26 on, the first system with the speech transcriber.
 bool systemHasTranscriber();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "audio/speech/apple_c_interface.h"
@@ -156,6 +159,31 @@ TEST_F(AppleAssets, AnOlderSystemInstallsNothing) {
     EXPECT_EQ(nb_apple_speech_install_progress(12345), -1.0);
     EXPECT_EQ(lastError(), "unknown installation 12345");
     EXPECT_EQ(nb_apple_speech_status(nullptr), statusUnavailable);
+}
+
+// An installation whose task cannot start fails at once and leaves no job behind: its handle
+// was never handed out and is not registered.
+TEST_F(AppleAssets, AnInstallationThatCannotStartItsTaskFailsAndRegistersNothing) {
+    sc::setInstalledLocales({"en-US"});
+    const std::int32_t before = installAndWait("en-US");
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    pthread_attr_t unstartable;
+    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
+    // More stack than the address space holds: no thread can start.
+    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
+    pthread_attr_destroy(&unstartable);
+    const std::int32_t refused = nb_apple_speech_install("en-US");
+    ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
+    pthread_attr_destroy(&defaults);
+
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(lastError(), "could not start the installation");
+    // The job it had registered is gone: polling its handle finds nothing.
+    EXPECT_EQ(nb_apple_speech_install_progress(before + 1), -1.0);
+    EXPECT_EQ(lastError(), "unknown installation " + std::to_string(before + 1));
+    EXPECT_EQ(installAndWait("en-US"), before + 2);
 }
 
 TEST_F(AppleAssets, HandlesCountUpAndAreNeverReused) {

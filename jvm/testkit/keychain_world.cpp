@@ -2,7 +2,9 @@
 #include "com_quorvane_tessel_testkit_KeychainWorld.h"
 
 #include <string_view>
+#include <vector>
 
+#include "audio/desktop/keychain/c_interface.h"
 #include "audio/jni/jni_kit.h"
 #include "platform/localauthentication/control.h"
 #include "platform/security/control.h"
@@ -22,6 +24,16 @@ void Java_com_quorvane_tessel_testkit_KeychainWorld_setEntitled(JNIEnv*, jclass,
 
 void Java_com_quorvane_tessel_testkit_KeychainWorld_useSecretService(JNIEnv*, jclass) {
     control::useSecretService();
+}
+
+jint Java_com_quorvane_tessel_testkit_KeychainWorld_setFilled(JNIEnv* env, jclass, jstring service,
+                                                              jstring account, jint size,
+                                                              jbyte fill) {
+    const auto serviceText = tessel::jni::Text::checked(env, service);
+    const auto accountText = tessel::jni::Text::checked(env, account);
+    if (!serviceText.ok() || !accountText.ok() || size < 0) return -50;
+    const std::vector<std::uint8_t> value(std::size_t(size), static_cast<std::uint8_t>(fill));
+    return nb_keychain_set(serviceText.c_str(), accountText.c_str(), value.data(), size);
 }
 
 jint Java_com_quorvane_tessel_testkit_KeychainWorld_takeLookups(JNIEnv*, jclass) {

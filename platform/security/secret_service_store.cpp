@@ -5,19 +5,22 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/security/item_store.h"
 
 namespace security {
 namespace {
 
-// Bound on the probe that finds the service: a desktop's keyring answers in milliseconds, and
-// callers must learn "not available" well within a second, even from the device family's two
-// passes.
+// Bound on the probe that finds the service, and on the connection to the session bus before
+// it: a desktop's bus and keyring answer in milliseconds, and callers must learn "not
+// available" well within a second, even from the device family's two passes.
 constexpr int kProbeTimeoutMs = 250;
 // Bound on each call once the service has answered the probe.
 constexpr int kCallTimeoutMs = 5000;
@@ -176,11 +179,70 @@ private:
     std::vector<std::unique_ptr<std::string>> texts_;
 };
 
+// Cancels its cancellable once the bound has passed, unless it is destroyed first. GLib's
+// connection to the session bus has no time-out of its own: a bus that accepts the connection
+// and never answers (a frozen or stopped daemon) would hold the caller forever.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds bound)
+        : cancellable_(withWakeUp(g_cancellable_new())),
+          watcher_([this, bound] { watch(bound); }) {}
+    ~Deadline() {
+        {
+            tessel::MutexLock lock(mutex_);
+            ended_ = true;
+        }
+        changed_.signalAll();
+        watcher_.join();
+        g_cancellable_release_fd(cancellable_.get());
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+
+private:
+    // The descriptor that wakes a waiting connection is made now, before the watcher exists,
+    // rather than by whichever of the two threads comes first.
+    static GCancellable* withWakeUp(GCancellable* cancellable) {
+        GPollFD wakeUp;
+        g_cancellable_make_pollfd(cancellable, &wakeUp);
+        return cancellable;
+    }
+
+    void watch(std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        {
+            tessel::MutexLock lock(mutex_);
+            while (!ended_ && changed_.waitUntil(mutex_, deadline)) {
+            }
+            if (ended_) return;
+        }
+        g_cancellable_cancel(cancellable_.get());
+    }
+
+    Ref<GCancellable> cancellable_;
+    tessel::Mutex mutex_;
+    tessel::CondVar changed_;
+    bool ended_ GUARDED_BY(mutex_) = false;
+    std::thread watcher_;  // last: it starts once everything it reads exists
+};
+
+// The session bus, connected within the probe's bound; none when there is no bus or it did not
+// answer in time. A connection that gave up is not kept (GLib keeps only one that some caller
+// still holds), so the next call connects afresh.
+Ref<GDBusConnection> sessionBus() {
+    Deadline deadline{std::chrono::milliseconds(kProbeTimeoutMs)};
+    return Ref<GDBusConnection>(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), nullptr));
+}
+
 // Whether a Secret Service owns its name on the session bus and answers, both within the probe's
-// bound. No activation: starting a keyring daemon on demand could prompt for its password.
-OSStatus probe() {
+// bound; on success *connection holds the bus, so that libsecret finds it made. No activation:
+// starting a keyring daemon on demand could prompt for its password.
+OSStatus probe(Ref<GDBusConnection>* connection) {
     Error error;
-    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    Ref<GDBusConnection> bus = sessionBus();
     if (!bus) return errSecNotAvailable;
     // The bus going away must never end our process.
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
@@ -197,7 +259,9 @@ OSStatus probe() {
         bus.get(), kBusName, kServicePath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kServiceInterface, "Collections"), nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, error.out()));
-    return answer ? errSecSuccess : errSecNotAvailable;
+    if (!answer) return errSecNotAvailable;
+    *connection = std::move(bus);
+    return errSecSuccess;
 }
 
 class SecretServiceStore final : public ItemStore {
@@ -297,9 +361,11 @@ private:
         return errSecSuccess;
     }
 
-    // The service, after the probe has shown it answers.
+    // The service, after the probe has shown it answers. The probe's connection is held until
+    // libsecret has its own reference, so libsecret reuses it instead of connecting unbounded.
     static OSStatus connect(Ref<SecretService>* service) {
-        if (OSStatus status = probe(); status != errSecSuccess) {
+        Ref<GDBusConnection> bus;
+        if (OSStatus status = probe(&bus); status != errSecSuccess) {
             // A service that went away must not be reused when one comes back.
             secret_service_disconnect();
             return status;

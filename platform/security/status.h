@@ -21,6 +21,8 @@ inline constexpr OSStatus errSecNotAvailable = -25291;
 inline constexpr OSStatus errSecDuplicateItem = -25299;
 // No item matches the query.
 inline constexpr OSStatus errSecItemNotFound = -25300;
+// The data is too large for the operation.
+inline constexpr OSStatus errSecDataTooLarge = -25302;
 // The operation would need user interaction (here: a locked collection or a password prompt).
 inline constexpr OSStatus errSecInteractionNotAllowed = -25308;
 // Data could not be decoded (here: the Secret Service answered something malformed).

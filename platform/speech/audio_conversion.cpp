@@ -146,8 +146,10 @@ void writeOutput(const Planar& planar, AVAudioPCMBuffer& output) {
             if (float* const* data = output.floatChannelData()) {
                 data[channel][index] = sample;
             } else {
+                // NaN has no 16-bit value (its cast is undefined) and clamps to itself: silence.
+                const float level = std::isnan(sample) ? 0.0f : sample;
                 const float scaled =
-                    std::clamp(std::round(sample * int16Scale), -int16Scale, int16Scale - 1.0f);
+                    std::clamp(std::round(level * int16Scale), -int16Scale, int16Scale - 1.0f);
                 output.int16ChannelData()[channel][index] = std::int16_t(scaled);
             }
         }

@@ -94,21 +94,25 @@ TEST_F(AudioConversion, ResamplesMixesAndChangesTheSampleFormat) {
     }
 }
 
-TEST_F(AudioConversion, ManyChannelsMixToTheirMeanAndLoudSamplesClipInInt16) {
+TEST_F(AudioConversion, ManyChannelsMixToTheirMeanAndInt16ClipsLoudSamplesAndSilencesNaN) {
     const AVAudioFormat stereo{AVAudioCommonFormat::pcmFormatFloat32, 16000, 2, true};
     const AVAudioFormat mono16{AVAudioCommonFormat::pcmFormatInt16, 16000, 1, false};
-    auto in = AVAudioPCMBuffer::make(stereo, 2);
+    auto in = AVAudioPCMBuffer::make(stereo, 5);
     float* samples = in->floatChannelData()[0];
-    samples[0] = 0.5f, samples[1] = -0.25f;  // frame 0: left, right
-    samples[2] = 1.5f, samples[3] = 1.5f;    // frame 1: beyond full scale
-    in->setFrameLength(2);
-    auto out = AVAudioPCMBuffer::make(mono16, 4);
+    samples[0] = 0.5f, samples[1] = -0.25f;        // frame 0: left, right
+    samples[2] = 1.5f, samples[3] = 1.5f;          // frame 1: beyond full scale
+    samples[4] = NAN, samples[5] = NAN;            // frame 2: not a number
+    samples[6] = -INFINITY, samples[7] = -1.0f;    // frame 3: beyond full scale, downwards
+    samples[8] = INFINITY, samples[9] = INFINITY;  // frame 4
+    in->setFrameLength(5);
+    auto out = AVAudioPCMBuffer::make(mono16, 8);
     OnceInput input{in};
     ASSERT_EQ(AVAudioConverter::make(stereo, mono16)->convert(*out, nullptr, input.block()),
               AVAudioConverterOutputStatus::endOfStream);
-    ASSERT_EQ(out->frameLength(), 2u);
-    EXPECT_EQ(out->int16ChannelData()[0][0], 4096);  // 0.125 of full scale
-    EXPECT_EQ(out->int16ChannelData()[0][1], 32767);
+    ASSERT_EQ(out->frameLength(), 5u);
+    const std::int16_t expected[] = {4096, 32767, 0, -32768, 32767};  // 4096: 0.125 of full scale
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(out->int16ChannelData()[0][i], expected[i]) << "frame " << i;
 }
 
 TEST_F(AudioConversion, FailuresAnswerAsThePlatformDoes) {

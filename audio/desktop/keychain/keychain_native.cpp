@@ -14,10 +14,6 @@ namespace {
 // The get natives' first buffer; a larger value is fetched once more at its reported size.
 constexpr std::int32_t kFirstBuffer = 4096;
 
-const std::uint8_t* bytes(const jbyte* elements) {
-    return reinterpret_cast<const std::uint8_t*>(elements);
-}
-
 using Get = std::int32_t (*)(const char*, const char*, std::uint8_t*, std::int32_t, std::int32_t*);
 
 // Both delete natives: the two names, or -50 without a call when either cannot be converted.
@@ -30,7 +26,9 @@ jint deleteValue(JNIEnv* env, jstring service, jstring account,
 }
 
 // Status 1 means too small, over one of the get functions. A name the JVM could not supply
-// gives null with errSecParam, without a call.
+// gives null with errSecParam, without a call. The status is stored before the value's array
+// is made: when the JVM cannot make it, its OutOfMemoryError is pending, no further JNI call
+// may be made, and the caller receives that error.
 jbyteArray getValue(JNIEnv* env, jstring service, jstring account, jintArray status, Get get) {
     const auto serviceText = jni::Text::checked(env, service);
     const auto accountText = jni::Text::checked(env, account);
@@ -39,20 +37,19 @@ jbyteArray getValue(JNIEnv* env, jstring service, jstring account, jintArray sta
         return nullptr;
     }
     jbyteArray value = nullptr;
-    bool delivered = false;
-    std::int32_t answer = jni::fetchBytesRetryOnce(
+    bool stored = false;
+    const std::int32_t answer = jni::fetchBytesRetryOnce(
         kFirstBuffer,
         [&](char* buffer, std::int32_t capacity, std::int32_t* length) {
             return get(serviceText.c_str(), accountText.c_str(),
                        reinterpret_cast<std::uint8_t*>(buffer), capacity, length);
         },
         [&](const unsigned char* found, std::int32_t length) {
-            delivered = true;
+            jni::setFirst(env, status, 0);
+            stored = true;
             value = jni::newByteArray(env, found, std::size_t(length));
         });
-    // The value was there but Java could not hold it.
-    if (delivered && value == nullptr) answer = security::errSecAllocate;
-    jni::setFirst(env, status, answer);
+    if (!stored) jni::setFirst(env, status, answer);
     return value;
 }
 
@@ -63,10 +60,9 @@ jint Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_set(JNIEnv* env, j
                                                                   jbyteArray data) {
     const auto serviceText = jni::Text::checked(env, service);
     const auto accountText = jni::Text::checked(env, account);
-    jni::Elements<jbyteArray> value(env, data);
+    jni::SecretBytes value(env, data);
     if (!serviceText.ok() || !accountText.ok() || !value.ok()) return security::errSecParam;
-    return nb_keychain_set(serviceText.c_str(), accountText.c_str(), bytes(value.data()),
-                           value.size());
+    return nb_keychain_set(serviceText.c_str(), accountText.c_str(), value.data(), value.size());
 }
 
 jbyteArray Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_get(JNIEnv* env, jclass,
@@ -89,10 +85,10 @@ jint Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_setDevice(
     std::int32_t flag = 0;
     std::int32_t status = security::errSecParam;
     {
-        jni::Elements<jbyteArray> value(env, data);
+        jni::SecretBytes value(env, data);
         if (!serviceText.ok() || !accountText.ok() || !value.ok()) return security::errSecParam;
-        status = nb_keychain_device_set(serviceText.c_str(), accountText.c_str(),
-                                        bytes(value.data()), value.size(), &flag);
+        status = nb_keychain_device_set(serviceText.c_str(), accountText.c_str(), value.data(),
+                                        value.size(), &flag);
     }
     jni::setFirst(env, where, flag);
     return status;

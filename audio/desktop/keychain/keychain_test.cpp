@@ -1,10 +1,17 @@
 #include "audio/desktop/keychain/keychain.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/desktop/keychain/c_interface.h"
@@ -67,14 +74,21 @@ void addDirect(const char* service, const char* account, const std::string& valu
     ASSERT_EQ(security::SecItemAdd(query), 0);
 }
 
-// The device item's accessibility class as stored in the keychain.
-bool deviceOnly(const char* service, const char* account, Keychain keychain) {
+// Whether the item is stored with the accessibility class (none: whatever its class).
+bool storedAs(const char* service, const char* account, Keychain keychain,
+              std::optional<security::Accessibility> accessible) {
     security::Query query;
     query.service = service;
     query.account = account;
     query.useDataProtectionKeychain = keychain == Keychain::dataProtection;
-    query.accessible = security::Accessibility::afterFirstUnlockThisDeviceOnly;
+    query.accessible = accessible;
     return security::SecItemCopyMatching(query, nullptr) == 0;
+}
+
+// The device item's accessibility class as stored in the keychain.
+bool deviceOnly(const char* service, const char* account, Keychain keychain) {
+    return storedAs(service, account, keychain,
+                    security::Accessibility::afterFirstUnlockThisDeviceOnly);
 }
 
 class KeychainTest : public ::testing::Test {
@@ -95,6 +109,16 @@ TEST_F(KeychainTest, SetAddsThenReplacesAndGetReadsBack) {
                                  {Function::add, Keychain::legacy, "svc", "acct"},
                                  {Function::update, Keychain::legacy, "svc", "acct"},
                                  {Function::copyMatching, Keychain::legacy, "svc", "acct"}}));
+}
+
+// The platform picks the plain item's accessibility: the add gives it no class of its own.
+TEST_F(KeychainTest, ThePlainFamilyAddsItsItemWithNoAccessibilityClass) {
+    ASSERT_EQ(set("svc", "acct", bytes("v")), 0);
+    ASSERT_TRUE(storedAs("svc", "acct", Keychain::legacy, std::nullopt));
+    for (const auto accessible : {security::Accessibility::afterFirstUnlockThisDeviceOnly,
+                                  security::Accessibility::whenUnlockedThisDeviceOnly}) {
+        EXPECT_FALSE(storedAs("svc", "acct", Keychain::legacy, accessible)) << int(accessible);
+    }
 }
 
 TEST_F(KeychainTest, AnUpdateFailureOtherThanNotFoundIsReturnedWithoutAnAdd) {
@@ -319,10 +343,26 @@ TEST_F(KeychainTest, NamesAreExactUtf8AndIllFormedBytesReadAsReplacementCharacte
     ASSERT_EQ(set("svc\xF0\x9F\x98\x81", "acct", bytes("beam")), 0);
     EXPECT_EQ(get(nbKeychainGet, "svc\xF0\x9F\x98\x80", "acct").value, bytes("grin"));
     EXPECT_EQ(get(nbKeychainGet, "svc\xF0\x9F\x98\x81", "acct").value, bytes("beam"));
-    // Two different ill-formed bytes are both U+FFFD: one name.
-    ASSERT_EQ(set("s", "a\xFF", bytes("x")), 0);
-    EXPECT_EQ(get(nbKeychainGet, "s", "a\xFE").value, bytes("x"));
-    EXPECT_EQ(get(nbKeychainGet, "s", "a\xEF\xBF\xBD").value, bytes("x"));
+    // Two different ill-formed bytes are both U+FFFD: one name, the service's as the account's.
+    struct Names {
+        const char* service;
+        const char* account;
+    };
+    const struct {
+        Names stored;
+        Names sameItem[2];
+    } illFormed[] = {
+        {{"s", "a\xFF"}, {{"s", "a\xFE"}, {"s", "a\xEF\xBF\xBD"}}},
+        {{"s\xFF", "b"}, {{"s\xFE", "b"}, {"s\xEF\xBF\xBD", "b"}}},
+    };
+    for (const auto& c : illFormed) {
+        SCOPED_TRACE(std::string(c.stored.service) + "/" + c.stored.account);
+        ASSERT_EQ(set(c.stored.service, c.stored.account, bytes(c.stored.account)), 0);
+        for (const Names& names : c.sameItem) {
+            EXPECT_EQ(get(nbKeychainGet, names.service, names.account).value,
+                      bytes(c.stored.account));
+        }
+    }
     // Empty names are names too.
     ASSERT_EQ(set("", "", bytes("e")), 0);
     EXPECT_EQ(get(nbKeychainGet, "", "").value, bytes("e"));
@@ -346,6 +386,100 @@ TEST(KeychainWithoutSecretService, EveryFunctionAnswersNotAvailableAtOnce) {
     EXPECT_EQ(nbKeychainDeviceDelete("s", "a"), kNotAvailable);
     // Not a speed target: the contract is that nothing waits for a service or a prompt.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    control::reset();
+}
+
+// A session bus that takes connections and never says a word, as a frozen or stopped bus daemon
+// does: a listening UNIX socket in a private folder, whose pending connections the test counts.
+class SilentBus {
+public:
+    SilentBus() {
+        char folder[] = "/tmp/tessel-silent-bus-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        path_ = folder_ + "/bus";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path_.size() >= sizeof address.sun_path) return;
+        path_.copy(address.sun_path, path_.size());
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        const bool listening =
+            bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            listen(fd_, 64) == 0;
+        if (!listening) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SilentBus() {
+        for (int connection : accepted_) close(connection);
+        if (fd_ >= 0) close(fd_);
+        if (!path_.empty()) unlink(path_.c_str());
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    std::string address() const { return "unix:path=" + path_; }
+    // Accepts every connection made so far (and keeps it open, unanswered): how many there were.
+    int takeConnections() {
+        int count = 0;
+        for (int connection; (connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            accepted_.push_back(connection);
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    std::string folder_, path_;
+    int fd_ = -1;
+    std::vector<int> accepted_;
+};
+
+// Runs the call on a thread of its own and gives its answer; a call still running after a
+// generous bound is a hang, which ends the test program rather than the whole test run.
+std::int32_t withoutHanging(const char* what, const std::function<std::int32_t()>& call) {
+    std::packaged_task<std::int32_t()> task(call);
+    std::future<std::int32_t> answer = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s never returned: the silent bus held it\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return answer.get();
+}
+
+// Every function gives up on the silent bus within the probe's bound, answers "not available"
+// as when there is no bus, and the next call connects again instead of keeping a dead bus.
+TEST(KeychainWithoutSecretService, ABusThatAcceptsAndNeverSpeaksIsNotAvailable) {
+    SilentBus bus;
+    ASSERT_TRUE(bus.ok());
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1), 0);
+    control::useSecretService();
+    const Bytes value = bytes("v");
+    std::int32_t where = -1;
+    const struct {
+        const char* what;
+        std::function<std::int32_t()> call;
+    } calls[] = {
+        {"set", [&] { return set("s", "a", value); }},
+        {"get", [] { return get(nbKeychainGet, "s", "a").status; }},
+        {"delete", [] { return nbKeychainDelete("s", "a"); }},
+        {"device set", [&] { return setDevice("s", "a", value, &where); }},
+        {"device get", [] { return get(nbKeychainDeviceGet, "s", "a").status; }},
+        {"device delete", [] { return nbKeychainDeviceDelete("s", "a"); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(withoutHanging(c.what, c.call), security::errSecNotAvailable);
+        EXPECT_GE(bus.takeConnections(), 1);
+    }
+    EXPECT_EQ(where, 1);
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::reset();
 }
 

@@ -1,6 +1,7 @@
 #include "audio/desktop/sealing/sealing.h"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -67,12 +68,22 @@ PrivateKeyLookup touchPrivateKey(const char* tag, const localauthentication::LAC
     return {security::errSecSuccess, std::move(result.key)};
 }
 
-std::int32_t touchCopy(const Data& bytes, std::uint8_t* buffer, std::int32_t capacity,
-                       std::int32_t* length) {
+std::int32_t touchCopy(std::span<const std::uint8_t> bytes, std::uint8_t* buffer,
+                       std::int32_t capacity, std::int32_t* length) {
+    // A sealed blob is 81 bytes longer than its plain text, which may itself be as long as a
+    // 32-bit length allows.
+    if (bytes.size() > std::size_t(std::numeric_limits<std::int32_t>::max())) {
+        return security::errSecDataTooLarge;
+    }
     *length = std::int32_t(bytes.size());
     if (std::size_t(capacity) < bytes.size()) return 1;
-    if (!bytes.empty()) std::memcpy(buffer, bytes.bytes(), bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
     return 0;
+}
+
+std::int32_t touchCopy(const Data& bytes, std::uint8_t* buffer, std::int32_t capacity,
+                       std::int32_t* length) {
+    return touchCopy(std::span(bytes.bytes(), bytes.size()), buffer, capacity, length);
 }
 
 std::int32_t nbTouchAvailable() {

@@ -9,7 +9,8 @@
 // key exists already, -34018 no keychain entitlement) or the code of the error a key operation
 // reported (see platform/security/keys.h: -128 cancelled, -25293 no match, -67712 key
 // invalidated, -26275 malformed or foreign blob); -50 for a failure that came with no error or
-// error code 0, and for a null argument or a negative length or capacity (nothing touched).
+// error code 0, and for a null argument or a negative length or capacity (nothing touched);
+// -25302 for a result longer than a 32-bit length can report (nothing touched).
 // Plain texts are secrets: never logged, and every buffer of ours that held one is wiped before
 // it is freed.
 //
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/security/items.h"
 
@@ -44,7 +46,10 @@ struct PrivateKeyLookup {
 };
 PrivateKeyLookup touchPrivateKey(const char* tag, const localauthentication::LAContext* context);
 
-// Writes the byte count to *length and copies the bytes when they fit (0), else 1.
+// Writes the byte count to *length and copies the bytes when they fit (0), else 1. More bytes
+// than a 32-bit length can count are refused with errSecDataTooLarge (-25302), nothing written.
+std::int32_t touchCopy(std::span<const std::uint8_t> bytes, std::uint8_t* buffer,
+                       std::int32_t capacity, std::int32_t* length);
 std::int32_t touchCopy(const security::Data& bytes, std::uint8_t* buffer, std::int32_t capacity,
                        std::int32_t* length);
 

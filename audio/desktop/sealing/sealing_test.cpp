@@ -1,9 +1,12 @@
 #include "audio/desktop/sealing/sealing.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,33 @@ TEST_F(SealingTest, ACapacityOneByteShortAnswersOneWithTheLength) {
     EXPECT_EQ(shortOpen.length, 12);
     la::answerPrompt(PromptAnswer::approved);
     EXPECT_EQ(open("tag", exact.value, 12).value, plain);
+}
+
+// A result of more bytes than a 32-bit length counts (a sealed blob of a plain text near the
+// largest length) is refused, never reported as a negative length. The bytes are a readable
+// mapping that costs no memory: only its size is looked at.
+TEST(TouchCopyTest, AResultLongerThanA32BitLengthIsRefusedWithNothingWritten) {
+    constexpr std::size_t kLargest = std::size_t(std::numeric_limits<std::int32_t>::max());
+    void* mapped =
+        mmap(nullptr, kLargest + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+    const struct {
+        std::size_t size;
+        std::int32_t status;
+        std::int32_t length;
+    } cases[] = {
+        {kLargest, 1, std::numeric_limits<std::int32_t>::max()},  // too small, length told
+        {kLargest + 1, security::errSecDataTooLarge, -7},         // length left alone
+    };
+    for (const auto& c : cases) {
+        std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        std::int32_t length = -7;
+        EXPECT_EQ(touchCopy(std::span(bytes, c.size), buffer, 4, &length), c.status) << c.size;
+        EXPECT_EQ(length, c.length) << c.size;
+        EXPECT_EQ(buffer[0], 0xEE);
+    }
+    munmap(mapped, kLargest + 1);
 }
 
 TEST_F(SealingTest, KeysAreMadeOncePerTagAndDeletedQuietly) {

@@ -26,16 +26,14 @@ const std::uint8_t* bytes(const jbyte* elements) {
     return reinterpret_cast<const std::uint8_t*>(elements);
 }
 
-// The result of a fixed-buffer call: its bytes on status 0, else null; the status written.
+// The result of a fixed-buffer call: the status written first, then its bytes on status 0,
+// else null. When the JVM cannot make the array its OutOfMemoryError is pending, so no JNI call
+// may follow, and the caller receives that error.
 jbyteArray result(JNIEnv* env, std::int32_t status, const Buffer& buffer, std::int32_t length,
                   jintArray statusOut) {
-    jbyteArray array = nullptr;
-    if (status == 0 && length >= 0 && length <= kBufferSize) {
-        array = jni::newByteArray(env, buffer.bytes.data(), std::size_t(length));
-        if (array == nullptr) status = security::errSecAllocate;
-    }
     jni::setFirst(env, statusOut, status);
-    return array;
+    if (status != 0 || length < 0 || length > kBufferSize) return nullptr;
+    return jni::newByteArray(env, buffer.bytes.data(), std::size_t(length));
 }
 
 }  // namespace
@@ -67,9 +65,9 @@ jbyteArray Java_com_quorvane_tessel_core_secrets_mac_KeychainNative_touchSeal(JN
     std::int32_t length = 0;
     std::int32_t answer = security::errSecParam;
     {
-        jni::Elements<jbyteArray> plainBytes(env, plain);
+        jni::SecretBytes plainBytes(env, plain);
         if (tagText.ok() && plainBytes.ok()) {
-            answer = nb_touch_seal(tagText.c_str(), bytes(plainBytes.data()), plainBytes.size(),
+            answer = nb_touch_seal(tagText.c_str(), plainBytes.data(), plainBytes.size(),
                                    buffer.bytes.data(), kBufferSize, &length);
         }
     }

@@ -102,8 +102,9 @@ std::string axLine(const NSAccessibilityElement& element, int depth) {
     line.append(role ? *role : "?");
     field(line, "label", element.accessibilityLabel().value_or(""));
     field(line, "title", element.accessibilityTitle().value_or(""));
+    // Line feeds go first: a CR LF counts as one character, a CR and a space as two.
     field(line, "value",
-          firstCharacters(axString(element.accessibilityValue()), kAxValueCharacters));
+          firstCharacters(oneLine(axString(element.accessibilityValue())), kAxValueCharacters));
     if (element.isAccessibilitySelected()) line.append(" selected");
     if (role == kUnknownRole) {
         const appkit::NSRect frame = element.accessibilityFrame();

@@ -136,6 +136,22 @@ TEST(AxLineTest, ValuesKeepTheirFirst80UserPerceivedCharactersWhole) {
     std::string exactly80 = first80;
     e->setAccessibilityValue(exactly80);
     EXPECT_EQ(axLine(*e, 0), "AXStaticText value=" + exactly80);
+
+    // Line feeds become spaces before the count: a CR LF is one character, a CR and a space are
+    // two, so a CR LF at the cut keeps only its CR.
+    const std::string a79(79, 'a');
+    const struct {
+        std::string value;
+        std::string written;
+    } breaks[] = {
+        {a79 + "\r\nmore", a79 + "\r"},
+        {a79 + "\nmore", a79 + " "},
+        {std::string(78, 'a') + "\r\n", std::string(78, 'a') + "\r "},
+    };
+    for (const auto& b : breaks) {
+        e->setAccessibilityValue(b.value);
+        EXPECT_EQ(axLine(*e, 0), "AXStaticText value=" + b.written);
+    }
 }
 
 class AxDumpTest : public ::testing::Test {
@@ -229,10 +245,13 @@ TEST_F(AxDumpTest, TheResultIsAbsentUntilThePassHasRun) {
     EXPECT_EQ(dumpOf("Main"), expected);
 }
 
-TEST_F(AxDumpTest, AnnouncementsGoToTheKeyWindowElseTheApplication) {
+TEST_F(AxDumpTest, AnnouncementsGoToTheKeyWindowElseTheMainWindowElseTheApplication) {
     auto key = window("Key", std::nullopt);
     onMain([&] { key->makeKeyAndOrderFront(); });
     nbUiAnnounce("Saved \u2714");
+    testing::awaitReady();
+    onMain([&] { key->resignKeyWindow(); });  // still the main window
+    nbUiAnnounce("Main, not key");
     testing::awaitReady();
     onMain([&] { key->close(); });
     nbUiAnnounce("Nothing is key");
@@ -241,11 +260,12 @@ TEST_F(AxDumpTest, AnnouncementsGoToTheKeyWindowElseTheApplication) {
     const appkit::NSObject* application = nullptr;
     appkit::control::onMain([&](appkit::NSApplication& app) { application = &app; });
     const auto posts = appkit::control::accessibilityPosts();
-    ASSERT_EQ(posts.size(), 2u);
+    ASSERT_EQ(posts.size(), 3u);
     const struct {
         const appkit::NSObject* target;
         std::string text;
-    } expected[] = {{key.get(), "Saved \u2714"}, {application, "Nothing is key"}};
+    } expected[] = {
+        {key.get(), "Saved \u2714"}, {key.get(), "Main, not key"}, {application, "Nothing is key"}};
     for (std::size_t i = 0; i < posts.size(); ++i) {
         EXPECT_EQ(posts[i].element, expected[i].target) << i;
         EXPECT_EQ(posts[i].notification, appkit::NSAccessibilityAnnouncementRequestedNotification);

@@ -109,6 +109,56 @@ TEST_F(LookTest, ColoursCopyAsFarAsTheCapacityGoes) {
     EXPECT_EQ(std::uint32_t(all[0]), 0xFF0000FFu);
 }
 
+// Every colour in its place: each of the 24 gets a value of its own, for each appearance.
+TEST_F(LookTest, EachColourHasItsOwnPlace) {
+    const char* const names[kSnapshotColorCount] = {
+        "controlAccentColor",
+        "windowBackgroundColor",
+        "controlBackgroundColor",
+        "textBackgroundColor",
+        "underPageBackgroundColor",
+        "labelColor",
+        "secondaryLabelColor",
+        "tertiaryLabelColor",
+        "quaternaryLabelColor",
+        "separatorColor",
+        "selectedContentBackgroundColor",
+        "unemphasizedSelectedContentBackgroundColor",
+        "controlColor",
+        "keyboardFocusIndicatorColor",
+        "systemRedColor",
+        "systemGreenColor",
+        "systemOrangeColor",
+        "systemPurpleColor",
+        "systemTealColor",
+        "systemPinkColor",
+        "systemBlueColor",
+        "systemYellowColor",
+        "placeholderTextColor",
+        "controlTextColor",
+    };
+    // Red numbers the place; green tells the appearance.
+    const auto value = [](int place, int green) {
+        return srgb((place + 1) / 255.0, green / 255.0, 0x20 / 255.0);
+    };
+    const auto packed = [](int place, int green) {
+        return std::int32_t(0xFF000020u | std::uint32_t(place + 1) << 16 |
+                            std::uint32_t(green) << 8);
+    };
+    for (int i = 0; i < kSnapshotColorCount; ++i) {
+        appkit::control::setSystemColor(names[i], value(i, 0x10), value(i, 0x30));
+    }
+    colorsChanged();
+    std::vector<std::int32_t> light = colors(24);
+    appkit::control::setEffectiveAppearance(appkit::NSAppearanceNameDarkAqua);
+    testing::settle();
+    std::vector<std::int32_t> dark = colors(24);
+    for (int i = 0; i < kSnapshotColorCount; ++i) {
+        EXPECT_EQ(light[std::size_t(i)], packed(i, 0x10)) << names[i];
+        EXPECT_EQ(dark[std::size_t(i)], packed(i, 0x30)) << names[i];
+    }
+}
+
 TEST_F(LookTest, FlagsFollowTheAppearanceAndTheAccessibilityOptions) {
     appkit::control::setEffectiveAppearance(appkit::NSAppearanceNameDarkAqua);
     appkit::control::setAccessibilityOptions({.reduceMotion = true, .voiceOver = true});

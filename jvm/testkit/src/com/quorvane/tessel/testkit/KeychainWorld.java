@@ -16,6 +16,12 @@ public final class KeychainWorld {
     /** Items from now on live in the session's Secret Service, as in the product. */
     public static native void useSecretService();
 
+    /**
+     * Stores a plain item of size bytes, all equal to fill, without the bytes ever being on the
+     * Java heap: a status.
+     */
+    public static native int setFilled(String service, String account, int size, byte fill);
+
     /** How many item look-ups (SecItemCopyMatching) were made since the last call. */
     public static native int takeLookups();
 

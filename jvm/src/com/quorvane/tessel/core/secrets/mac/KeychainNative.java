@@ -6,7 +6,8 @@ package com.quorvane.tessel.core.secrets.mac;
  * only that key opens, after a fingerprint prompt. Statuses are the platform's: 0 success, 1 a result too large, -25300 no such
  * item, -34018 the signature lacks the keychain entitlement, -25291 no keychain service,
  * -50 a bad argument. No argument may be null; a null gives the failure value (-50, or null
- * with -50 in the status). The JVM program loads libtessel_audio first.
+ * with -50 in the status). A value the heap cannot hold throws OutOfMemoryError, its status
+ * already written. The JVM program loads libtessel_audio first.
  */
 public final class KeychainNative {
     private KeychainNative() {}
