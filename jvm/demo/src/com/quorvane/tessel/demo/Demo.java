@@ -191,7 +191,9 @@ public final class Demo {
 
     /** What sensitive-text detection finds in a sample sentence, names included. */
     private static void detection() {
-        String text = "Ask Sarah Connor to call +44 20 7946 0958 or visit 221B Baker Street.";
+        String text =
+                "Ask Sarah Connor at Victoria Station to call +44 20 7946 0958 or write to"
+                        + " 1 Infinite Loop, Cupertino, CA 95014.";
         System.out.println("Detection in \"" + text + "\": " + DetectNative.scan(text, true));
     }
 
@@ -293,17 +295,28 @@ public final class Demo {
             System.out.println("Image text: the image could not be drawn");
             return;
         }
-        byte[] text = FilesNative.ocr(png.toByteArray());
+        ByteArrayOutputStream bmp = new ByteArrayOutputStream();
+        try {
+            javax.imageio.ImageIO.write(image, "bmp", bmp);
+        } catch (IOException e) {
+            System.out.println("Image text: the image could not be drawn");
+            return;
+        }
+        System.out.println("Image text: " + recognised(FilesNative.ocr(png.toByteArray())));
         System.out.println(
-                "Image text: "
-                        + (text == null
-                                ? "not recognised"
-                                : "\"" + new String(text, StandardCharsets.UTF_8) + "\""));
+                "Image text of the same picture as BMP: "
+                        + recognised(FilesNative.ocr(bmp.toByteArray())));
         System.out.println(
                 "Document text of the same image: "
                         + (FilesNative.doc(png.toByteArray()) == null
                                 ? "refused (not a Word 97-2004 document)"
                                 : "read"));
+    }
+
+    private static String recognised(byte[] text) {
+        return text == null
+                ? "not recognised"
+                : "\"" + new String(text, StandardCharsets.UTF_8) + "\"";
     }
 
     /** Starts the updater from the bundle's Info.plist (its feed and signing key). */
