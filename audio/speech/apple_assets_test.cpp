@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,6 +12,7 @@
 #include "audio/speech/c_interface.h"
 #include "platform/foundation/process_info_control.h"
 #include "platform/foundation/tasks.h"
+#include "platform/foundation/testing/no_new_threads.h"
 #include "platform/speech/control.h"
 
 namespace tessel::speech {
@@ -166,17 +165,11 @@ TEST_F(AppleAssets, AnOlderSystemInstallsNothing) {
 TEST_F(AppleAssets, AnInstallationThatCannotStartItsTaskFailsAndRegistersNothing) {
     sc::setInstalledLocales({"en-US"});
     const std::int32_t before = installAndWait("en-US");
-    pthread_attr_t defaults;
-    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
-    pthread_attr_t unstartable;
-    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
-    // More stack than the address space holds: no thread can start.
-    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
-    pthread_attr_destroy(&unstartable);
-    const std::int32_t refused = nb_apple_speech_install("en-US");
-    ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
-    pthread_attr_destroy(&defaults);
+    std::int32_t refused = 0;
+    {
+        foundation::testing::NoNewThreads noThreads;
+        refused = nb_apple_speech_install("en-US");
+    }
 
     EXPECT_EQ(refused, -1);
     EXPECT_EQ(lastError(), "could not start the installation");

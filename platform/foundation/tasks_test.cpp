@@ -1,13 +1,15 @@
 #include "platform/foundation/tasks.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include "platform/foundation/testing/no_new_threads.h"
 
 namespace foundation {
 namespace {
@@ -196,18 +198,11 @@ TEST(TaskGroup, ResultsRacingAFailureAreEachDeliveredOnce) {
 // A child or detached task whose thread cannot start is reported to the caller and not awaited:
 // the group ends and waitForDetached returns.
 TEST(TaskGroup, AChildThatCannotStartIsNotAwaited) {
-    pthread_attr_t defaults;
-    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
-    pthread_attr_t unstartable;
-    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
-    // More stack than the address space holds: no thread can start.
-    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
-    pthread_attr_destroy(&unstartable);
     bool groupRefused = false, detachRefused = false;
     std::optional<int> left;
     {
         TaskGroup<int> group;
+        std::optional<testing::NoNewThreads> noThreads(std::in_place);
         try {
             group.addTask([] { return 1; });
         } catch (const std::system_error&) {
@@ -218,14 +213,13 @@ TEST(TaskGroup, AChildThatCannotStartIsNotAwaited) {
         } catch (const std::system_error&) {
             detachRefused = true;
         }
-        ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
+        noThreads.reset();
         left = group.next();
     }
     EXPECT_TRUE(groupRefused);
     EXPECT_TRUE(detachRefused);
     EXPECT_EQ(left, std::nullopt);
     waitForDetached();
-    pthread_attr_destroy(&defaults);
 }
 
 }  // namespace

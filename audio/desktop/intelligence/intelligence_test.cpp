@@ -1,7 +1,6 @@
 #include "audio/desktop/intelligence/intelligence.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "audio/desktop/intelligence/c_interface.h"
 #include "platform/foundation/process_info_control.h"
+#include "platform/foundation/testing/no_new_threads.h"
 #include "platform/foundationmodels/control.h"
 
 namespace tessel::intelligence {
@@ -297,17 +297,11 @@ TEST_F(IntelligenceTest, ManyJobsFromSeveralThreadsAtOnce) {
 // Without a thread for its task a job would otherwise never end.
 TEST_F(IntelligenceTest, AJobWhoseTaskCannotStartFailsAtOnce) {
     fm::control::installScriptedModel({{{"never"}}, std::nullopt});
-    pthread_attr_t defaults;
-    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
-    pthread_attr_t unstartable;
-    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
-    // More stack than the address space holds: no thread can start.
-    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, std::size_t(1) << 50), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
-    pthread_attr_destroy(&unstartable);
-    const std::int64_t handle = nbAiStart("i", "p", 0);
-    ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
-    pthread_attr_destroy(&defaults);
+    std::int64_t handle = 0;
+    {
+        foundation::testing::NoNewThreads noThreads;
+        handle = nbAiStart("i", "p", 0);
+    }
 
     const nlohmann::json failed = poll(handle);
     EXPECT_EQ(failed["done"], true);
