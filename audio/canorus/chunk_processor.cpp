@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <span>
 
 #include "audio/canorus/ane_memory.h"
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/blank_text.h"
 #include "audio/canorus/seam_gap_repair.h"
+#include "audio/canorus/window_buffer.h"
 #include "audio/canorus/window_merge.h"
 #include "platform/foundation/tasks.h"
 
@@ -27,18 +29,19 @@ struct TaskResult {
     std::int64_t workerIndex = 0;
 };
 
-// What a window's child is given.
+// What a window's child is given. `padded` views the window's samples followed by zeros up
+// to maxModelSamples (the worker's window buffer); `sampleCount` of them are the window's.
 struct WindowTask {
     std::int64_t index = 0;
     std::int64_t workerIndex = 0;
     std::int64_t decoderLayers = 0;
-    std::vector<float> samples;
+    std::span<const float> padded;
+    std::int64_t sampleCount = 0;
     std::int64_t contextSamples = 0;
     std::int64_t chunkStart = 0;
     bool isLastChunk = false;
     std::optional<std::int64_t> emitTokensAfterGlobalFrame;
     std::optional<std::int64_t> initialTimeIndexOverride;
-    std::int64_t maxModelSamples = ASRConstants::maxModelSamples;
     std::optional<Language> language;
 };
 
@@ -78,16 +81,13 @@ TaskResult decodeWindow(const WindowTask& task, AsrManager& worker) {
     state.lastToken.reset();
     state.predictorOutput.reset();
     state.timeJump.reset();
-    if (task.samples.empty()) return {task.index, {}, task.workerIndex};
-
-    const std::int64_t n = std::int64_t(task.samples.size());
-    std::vector<float> padded = task.samples;
-    if (n < task.maxModelSamples) padded.resize(std::size_t(task.maxModelSamples), 0.0f);
+    const std::int64_t n = task.sampleCount;
+    if (n < 1) return {task.index, {}, task.workerIndex};
     const std::int64_t actualFrames = std::int64_t(
         std::ceil(double(n - task.contextSamples) / double(ASRConstants::samplesPerEncoderFrame)));
 
     const AsrManager::InferenceArguments arguments{
-        .samples = padded,
+        .samples = task.padded,
         .originalLength = n,
         .actualAudioFrames = actualFrames,
         .contextFrameAdjustment = task.contextSamples / ASRConstants::samplesPerEncoderFrame,
@@ -193,6 +193,8 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
         planner.chunkStarts(layout, melChunkContext, version);
     const std::optional<std::int64_t> speechEnd = planner.knownSpeechEnd(version);
 
+    // Outlives the task group, whose children read the buffers.
+    std::vector<WindowBuffer> windowBuffers(workers.size());
     std::deque<std::int64_t> freeWorkers;
     for (std::int64_t w = 0; w < std::int64_t(workers.size()); ++w) freeWorkers.push_back(w);
     std::int64_t inFlight = 0;
@@ -200,7 +202,6 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
     std::int64_t chunkIndex = 0;
     ChunkStartDecision decision = starts.front();
     std::int64_t cursor = decision.start;
-    const std::int64_t maxModelSamples = ASRConstants::maxModelSamples;
 
     {
         // Leaving this scope by an error cancels the windows still running and waits for
@@ -220,25 +221,27 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
             const std::optional<WindowExtent> extent =
                 planner.windowExtent(chunkIndex, cursor, decision, layout, speechEnd);
             if (!extent) break;
-            std::vector<float> samples =
-                readSamples(*sampleSource, extent->readStart, extent->end - extent->readStart);
 
+            // The worker first: its buffer takes the window's samples.
             if (freeWorkers.empty()) collectNextResult();
             if (freeWorkers.empty()) freeWorkers.push_back(0);
             const std::int64_t w = freeWorkers.front();
             freeWorkers.pop_front();
+            const std::int64_t count = extent->end - extent->readStart;
+            const std::span<const float> padded =
+                windowBuffers[std::size_t(w)].read(*sampleSource, extent->readStart, count);
 
             results.emplace_back();
             WindowTask task{.index = chunkIndex,
                             .workerIndex = w,
                             .decoderLayers = windowDecoderLayers,
-                            .samples = std::move(samples),
+                            .padded = padded,
+                            .sampleCount = count,
                             .contextSamples = extent->contextSamples,
                             .chunkStart = extent->chunkStart,
                             .isLastChunk = extent->isLastChunk,
                             .emitTokensAfterGlobalFrame = extent->emitTokensAfterGlobalFrame,
                             .initialTimeIndexOverride = extent->initialTimeIndexOverride,
-                            .maxModelSamples = maxModelSamples,
                             .language = language};
             group.addTask([task = std::move(task), worker = workers[std::size_t(w)]] {
                 return decodeWindow(task, *worker);
