@@ -7,6 +7,9 @@
 
 namespace tessel::canorus {
 
+// A long transcription reads its source from two threads at once (the windows on the calling
+// thread, the speech levels on a task of its own), so copySamples must allow concurrent calls;
+// the array source, which only reads, does.
 class AudioSampleSource {
 public:
     virtual ~AudioSampleSource() = default;
