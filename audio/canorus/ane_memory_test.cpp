@@ -204,6 +204,33 @@ TEST(ArrayCache, PrewarmReplacesAndClearDrops) {
     EXPECT_EQ(cache.pooledCount({{2, 1, 640}, f32}), 0u);
 }
 
+TEST(ArrayCache, PrewarmKeepsWhatIsPooledUpToItsShare) {
+    // Given back before the prewarm: `returned` arrays of the key, each marked with its turn.
+    struct Case {
+        int returned;
+        std::vector<double> taken;  // the marks of the first five arrays taken afterwards
+    };
+    const Case cases[] = {
+        {0, {0, 0, 0, 0, 0}},  // five new zeroed arrays
+        {2, {2, 1, 0, 0, 0}},  // the two pooled ones first, the last given back on top
+        {7, {7, 6, 5, 4, 3}},  // the five given back last; the two oldest are dropped
+    };
+    for (const Case& c : cases) {
+        MLArrayCache cache;
+        std::vector<std::shared_ptr<MLMultiArray>> arrays;
+        for (int k = 1; k <= c.returned; ++k) {
+            arrays.push_back(cache.getArray({2, 1, 640}, f32));
+            arrays.back()->setValue(0, k);
+        }
+        for (auto& array : arrays) cache.returnArray(array);
+        cache.prewarm({{{2, 1, 640}, f32}});
+        EXPECT_EQ(cache.pooledCount({{2, 1, 640}, f32}), 5u) << c.returned << " pooled";
+        std::vector<double> taken;
+        for (int k = 0; k < 5; ++k) taken.push_back(cache.getArray({2, 1, 640}, f32)->value(0));
+        EXPECT_EQ(taken, c.taken) << c.returned << " pooled";
+    }
+}
+
 TEST(ArrayCache, APairThatCannotBeMadeIsSkipped) {
     MLArrayCache cache;
     coreml::control::failNextArrayCreations(1);  // the first array of the first pair

@@ -16,7 +16,7 @@ void emptySharedCacheLater() {
 
 AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models)
     : config_(std::move(config)) {
-    if (models) adopt(*models);
+    if (models) adopt(std::move(*models));
     foundation::detach([] {
         sharedMLArrayCache().prewarm(
             {{{1, ASRConstants::maxModelSamples}, coreml::MLMultiArrayDataType::float32},
@@ -27,15 +27,15 @@ AsrManager::AsrManager(ASRConfig config, std::optional<AsrModels> models)
     foundation::detach([emitter = progressEmitter_] { emitter->ensureSession(); });
 }
 
-void AsrManager::adopt(const AsrModels& models) {
+void AsrManager::adopt(AsrModels models) {
     auto vocabulary = std::make_shared<const Vocabulary>(models.vocabulary);
     std::set<std::int64_t> punctuation = ASRConstants::punctuationTokenIds(*vocabulary);
     MutexLock lock(mutex_);
-    asrModels_ = models;
     preprocessorModel_ = models.preprocessor;
     encoderModel_ = models.encoder;
     decoderModel_ = models.decoder;
     jointModel_ = models.joint;
+    asrModels_ = std::move(models);
     vocabulary_ = std::move(vocabulary);
     punctuationTokenIds_ = std::move(punctuation);
 }

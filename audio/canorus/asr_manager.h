@@ -160,6 +160,8 @@ public:
     const AppLogger& logger() const { return logger_; }
     const ASRConfig& config() const { return config_; }
     std::optional<AsrModels> asrModels() const;
+    // The adopted set's version, without copying the set and its vocabulary.
+    std::optional<AsrModelVersion> adoptedVersion() const;
     std::shared_ptr<coreml::MLModel> preprocessorModel() const;
     std::shared_ptr<coreml::MLModel> encoderModel() const;
     std::shared_ptr<coreml::MLModel> decoderModel() const;
@@ -169,9 +171,9 @@ public:
     const std::shared_ptr<ProgressEmitter>& progressEmitter() const { return progressEmitter_; }
 
 private:
-    void adopt(const AsrModels& models) EXCLUDES(mutex_);
-    // The adopted set's version, without copying the set and its vocabulary.
-    std::optional<AsrModelVersion> adoptedVersion() const;
+    // Takes the set by value: a recogniser made with a set moves it in, and copies its
+    // vocabulary only once.
+    void adopt(AsrModels models) EXCLUDES(mutex_);
 
     const AppLogger logger_{"ASR"};
     const ASRConfig config_;

@@ -7,6 +7,9 @@
 
 namespace tessel::canorus {
 
+// A long transcription reads its source from two threads at once (the windows on the calling
+// thread, the speech levels on a task of its own), so copySamples must allow concurrent calls;
+// the array source, which only reads, does.
 class AudioSampleSource {
 public:
     virtual ~AudioSampleSource() = default;
@@ -40,5 +43,11 @@ std::vector<float> readSamples(const AudioSampleSource& source, std::int64_t off
 // `buffer`, which loops over many frames reuse instead of allocating a frame each time.
 float sumOfSquares(const AudioSampleSource& source, std::int64_t offset, std::int64_t count,
                    std::vector<float>& buffer);
+// sums[i] = sumOfSquares(source, offsets[i], count, buffer) for every i, to the same value and
+// with the same reads in the same order. The sums do not depend on each other, so several are
+// added up side by side: each still adds its squares one after another, but the processor no
+// longer waits for every addition of one long chain before it starts the next.
+void sumsOfSquares(const AudioSampleSource& source, std::span<const std::int64_t> offsets,
+                   std::int64_t count, std::span<float> sums, std::vector<float>& buffer);
 
 }  // namespace tessel::canorus

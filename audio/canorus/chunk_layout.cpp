@@ -44,6 +44,32 @@ float medianOf(std::vector<float> scores) {
     return scores[scores.size() / 2];
 }
 
+// boundaryEnergyScore(c, h) of `planner` for every centre c, in order and with the same reads;
+// the centres whose span the input does not clip are summed side by side (sumsOfSquares).
+std::vector<float> boundaryEnergyScores(const ChunkLayoutPlanner& planner,
+                                        const std::vector<std::int64_t>& centres, std::int64_t h) {
+    std::vector<float> scores;
+    scores.reserve(centres.size());
+    std::vector<std::int64_t> starts;  // of the unclipped spans not yet summed
+    std::vector<float> sums, buffer;
+    auto sumPending = [&] {
+        sums.resize(starts.size());
+        sumsOfSquares(*planner.sampleSource, starts, 2 * h, sums, buffer);
+        for (const float sum : sums) scores.push_back(sum / float(2 * h));
+        starts.clear();
+    };
+    for (const std::int64_t c : centres) {
+        if (h > 0 && c - h >= 0 && c + h <= planner.totalSamples) {
+            starts.push_back(c - h);
+        } else {
+            sumPending();
+            scores.push_back(planner.boundaryEnergyScore(c, h));
+        }
+    }
+    sumPending();
+    return scores;
+}
+
 struct Search {
     float best = std::numeric_limits<float>::max();
     std::int64_t bestOff;
@@ -99,18 +125,20 @@ std::vector<ChunkStartDecision> ChunkLayoutPlanner::silenceAlignedChunkStarts(
         // Scores the frame boundaries within `reach` frames of the nominal one, after prev
         // and up to latest; the lowest score wins, the earliest of equal ones.
         auto search = [&](std::int64_t reach) {
-            Search result{.bestOff = fallback, .scores = {}};
+            std::vector<std::int64_t> candidates;
             for (std::int64_t k = std::max<std::int64_t>(n - reach, 1);
                  k <= std::min(n + reach, lastFrame); ++k) {
                 const std::int64_t off = k * frame;
-                if (off <= prev || off > latest) continue;
-                const float score = boundaryEnergyScore(off, boundaryHalfWindowSamples);
-                result.scores.push_back(score);
-                if (score < result.best) {
-                    result.best = score;
-                    result.bestOff = off;
-                }
+                if (off > prev && off <= latest) candidates.push_back(off);
             }
+            Search result{
+                .bestOff = fallback,
+                .scores = boundaryEnergyScores(*this, candidates, boundaryHalfWindowSamples)};
+            for (std::size_t i = 0; i < candidates.size(); ++i)
+                if (result.scores[i] < result.best) {
+                    result.best = result.scores[i];
+                    result.bestOff = candidates[i];
+                }
             return result;
         };
 

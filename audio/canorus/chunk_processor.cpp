@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <span>
 
 #include "audio/canorus/ane_memory.h"
 #include "audio/canorus/asr_error.h"
 #include "audio/canorus/blank_text.h"
 #include "audio/canorus/seam_gap_repair.h"
+#include "audio/canorus/window_buffer.h"
 #include "audio/canorus/window_merge.h"
 #include "platform/foundation/tasks.h"
 
@@ -27,18 +30,19 @@ struct TaskResult {
     std::int64_t workerIndex = 0;
 };
 
-// What a window's child is given.
+// What a window's child is given. `padded` views the window's samples followed by zeros up
+// to maxModelSamples (the worker's window buffer); `sampleCount` of them are the window's.
 struct WindowTask {
     std::int64_t index = 0;
     std::int64_t workerIndex = 0;
     std::int64_t decoderLayers = 0;
-    std::vector<float> samples;
+    std::span<const float> padded;
+    std::int64_t sampleCount = 0;
     std::int64_t contextSamples = 0;
     std::int64_t chunkStart = 0;
     bool isLastChunk = false;
     std::optional<std::int64_t> emitTokensAfterGlobalFrame;
     std::optional<std::int64_t> initialTimeIndexOverride;
-    std::int64_t maxModelSamples = ASRConstants::maxModelSamples;
     std::optional<Language> language;
 };
 
@@ -78,16 +82,13 @@ TaskResult decodeWindow(const WindowTask& task, AsrManager& worker) {
     state.lastToken.reset();
     state.predictorOutput.reset();
     state.timeJump.reset();
-    if (task.samples.empty()) return {task.index, {}, task.workerIndex};
-
-    const std::int64_t n = std::int64_t(task.samples.size());
-    std::vector<float> padded = task.samples;
-    if (n < task.maxModelSamples) padded.resize(std::size_t(task.maxModelSamples), 0.0f);
+    const std::int64_t n = task.sampleCount;
+    if (n < 1) return {task.index, {}, task.workerIndex};
     const std::int64_t actualFrames = std::int64_t(
         std::ceil(double(n - task.contextSamples) / double(ASRConstants::samplesPerEncoderFrame)));
 
     const AsrManager::InferenceArguments arguments{
-        .samples = padded,
+        .samples = task.padded,
         .originalLength = n,
         .actualAudioFrames = actualFrames,
         .contextFrameAdjustment = task.contextSamples / ASRConstants::samplesPerEncoderFrame,
@@ -101,9 +102,43 @@ TaskResult decodeWindow(const WindowTask& task, AsrManager& worker) {
     return {task.index, windowTokens(decoded), task.workerIndex};
 }
 
-// Joins the window lists (in window order) into the result.
+// What the result assembly needs of the vocabulary and of the input as a whole. None of it
+// depends on what the windows decode, so a task of its own works it out while they run instead
+// of the calling thread after the last one. A failure to read the input is kept until the
+// assembly asks for the threshold, as it would have met the failure only then.
+struct AssemblyInputs {
+    std::shared_ptr<const Vocabulary> vocabulary;  // the one the sets below were made from
+    SpliceSafeIds safe;
+    CaseVariantIds variants;
+    float speechRmsThreshold = 0;
+    std::exception_ptr thresholdFailure;
+
+    static AssemblyInputs of(std::shared_ptr<const Vocabulary> vocabulary,
+                             const SeamGapRepair& repair) {
+        AssemblyInputs inputs;
+        inputs.vocabulary = std::move(vocabulary);
+        inputs.safe = spliceSafeTokenIds(*inputs.vocabulary);
+        inputs.variants = caseVariantCanonicalIds(*inputs.vocabulary);
+        try {
+            inputs.speechRmsThreshold = repair.adaptiveSpeechRmsThreshold();
+        } catch (...) {
+            inputs.thresholdFailure = std::current_exception();
+        }
+        return inputs;
+    }
+};
+
+SeamGapRepair seamGapRepair(const ChunkProcessor& processor) {
+    return {.sampleSource = processor.sampleSource,
+            .totalSamples = processor.totalSamples,
+            .logger = processor.logger};
+}
+
+// Joins the window lists (in window order) into the result. `prepared` works out the
+// assembly's inputs; it is asked for them only when two or more windows are merged.
 ASRResult assembleResult(const ChunkProcessor& processor,
                          const std::vector<std::vector<TimedToken>>& windows, AsrManager& manager,
+                         foundation::TaskGroup<AssemblyInputs>& prepared,
                          const std::optional<Language>& language,
                          std::chrono::steady_clock::time_point startTime) {
     const WindowMerge merge{.overlapSeconds = processor.overlapSeconds};
@@ -112,21 +147,21 @@ ASRResult assembleResult(const ChunkProcessor& processor,
         merged = enforceMonotonicTimestamps(windows.front());
     } else if (windows.size() > 1) {
         const std::shared_ptr<const Vocabulary> vocabulary = manager.vocabulary();
-        const SpliceSafeIds safe = spliceSafeTokenIds(*vocabulary);
-        const CaseVariantIds variants = caseVariantCanonicalIds(*vocabulary);
+        const SeamGapRepair repair = seamGapRepair(processor);
+        std::optional<AssemblyInputs> inputs = prepared.next();
+        if (!inputs || inputs->vocabulary != vocabulary)  // the recogniser adopted other models
+            inputs = AssemblyInputs::of(vocabulary, repair);
         merged = windows.front();
         for (std::size_t k = 1; k < windows.size(); ++k)
-            merged = merge.mergeChunks(merged, windows[k], safe, variants);
+            merged = merge.mergeChunks(merged, windows[k], inputs->safe, inputs->variants);
         merged = enforceMonotonicTimestamps(std::move(merged));
         merged = merge.collapseSeamWordDuplicates(merged, *vocabulary);
         const ASRConfig& config = manager.config();
         if (merged.size() > 1 && config.seamGapRepair) {
-            const SeamGapRepair repair{.sampleSource = processor.sampleSource,
-                                       .totalSamples = processor.totalSamples,
-                                       .logger = processor.logger};
+            if (inputs->thresholdFailure) std::rethrow_exception(inputs->thresholdFailure);
             merged = repair.repairSeamGaps(
                 merged, manager, windowDecoderLayers, ASRConstants::maxModelSamples,
-                config.seamGapRepairMinGapSeconds, repair.adaptiveSpeechRmsThreshold(), safe,
+                config.seamGapRepairMinGapSeconds, inputs->speechRmsThreshold, inputs->safe,
                 *vocabulary, language);
         }
     }
@@ -183,16 +218,23 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
         makeWorkerPool(manager, concurrency, logger)
             .value_or(std::vector<std::shared_ptr<AsrManager>>{unowned(manager)});
 
-    const std::optional<AsrModels> models = manager.asrModels();
     const bool melChunkContext = manager.melChunkContext();
-    const std::optional<AsrModelVersion> version =
-        models ? std::optional(models->version) : std::nullopt;
+    const std::optional<AsrModelVersion> version = manager.adoptedVersion();
     const ChunkLayoutPlanner planner = layoutPlanner();
     const ChunkLayout layout = planner.chunkLayout(melChunkContext, version);
     const std::vector<ChunkStartDecision> starts =
         planner.chunkStarts(layout, melChunkContext, version);
     const std::optional<std::int64_t> speechEnd = planner.knownSpeechEnd(version);
 
+    // Runs beside the windows; left unasked when fewer than two windows decode, it is awaited
+    // when process() returns.
+    foundation::TaskGroup<AssemblyInputs> prepared;
+    prepared.addTask([vocabulary = manager.vocabulary(), repair = seamGapRepair(*this)] {
+        return AssemblyInputs::of(vocabulary, repair);
+    });
+
+    // Outlives the task group, whose children read the buffers.
+    std::vector<WindowBuffer> windowBuffers(workers.size());
     std::deque<std::int64_t> freeWorkers;
     for (std::int64_t w = 0; w < std::int64_t(workers.size()); ++w) freeWorkers.push_back(w);
     std::int64_t inFlight = 0;
@@ -200,7 +242,6 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
     std::int64_t chunkIndex = 0;
     ChunkStartDecision decision = starts.front();
     std::int64_t cursor = decision.start;
-    const std::int64_t maxModelSamples = ASRConstants::maxModelSamples;
 
     {
         // Leaving this scope by an error cancels the windows still running and waits for
@@ -220,25 +261,27 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
             const std::optional<WindowExtent> extent =
                 planner.windowExtent(chunkIndex, cursor, decision, layout, speechEnd);
             if (!extent) break;
-            std::vector<float> samples =
-                readSamples(*sampleSource, extent->readStart, extent->end - extent->readStart);
 
+            // The worker first: its buffer takes the window's samples.
             if (freeWorkers.empty()) collectNextResult();
             if (freeWorkers.empty()) freeWorkers.push_back(0);
             const std::int64_t w = freeWorkers.front();
             freeWorkers.pop_front();
+            const std::int64_t count = extent->end - extent->readStart;
+            const std::span<const float> padded =
+                windowBuffers[std::size_t(w)].read(*sampleSource, extent->readStart, count);
 
             results.emplace_back();
             WindowTask task{.index = chunkIndex,
                             .workerIndex = w,
                             .decoderLayers = windowDecoderLayers,
-                            .samples = std::move(samples),
+                            .padded = padded,
+                            .sampleCount = count,
                             .contextSamples = extent->contextSamples,
                             .chunkStart = extent->chunkStart,
                             .isLastChunk = extent->isLastChunk,
                             .emitTokensAfterGlobalFrame = extent->emitTokensAfterGlobalFrame,
                             .initialTimeIndexOverride = extent->initialTimeIndexOverride,
-                            .maxModelSamples = maxModelSamples,
                             .language = language};
             group.addTask([task = std::move(task), worker = workers[std::size_t(w)]] {
                 return decodeWindow(task, *worker);
@@ -266,7 +309,7 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
     std::vector<std::vector<TimedToken>> windows;
     for (auto& slot : results)
         if (slot) windows.push_back(std::move(*slot));
-    return assembleResult(*this, windows, manager, language, startTime);
+    return assembleResult(*this, windows, manager, prepared, language, startTime);
 }
 
 ChunkLayoutPlanner ChunkProcessor::layoutPlanner() const {

@@ -1,6 +1,7 @@
 #include "audio/canorus/ml_array_cache.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "audio/canorus/ane_memory.h"
 
@@ -48,15 +49,37 @@ void MLArrayCache::prewarm(
     const std::int64_t perPair =
         n > maxCacheSize_ ? 0 : (n == 1 ? 5 : std::min<std::int64_t>(maxCacheSize_ / n, 5));
     for (const auto& [shape, dataType] : shapes) {
+        CacheKey key{shape, dataType};
+        // Arrays already pooled under the key count towards its share: a recogniser is made
+        // for every worker of every long transcription, and new arrays each time would only
+        // replace warm memory with memory that faults in page by page on first use.
+        std::int64_t pooled = 0;
+        {
+            MutexLock lock(mutex_);
+            auto found = cache_.find(key);
+            if (found != cache_.end()) pooled = std::int64_t(found->second.size());
+        }
         std::vector<std::shared_ptr<coreml::MLMultiArray>> arrays;
         try {
-            for (std::int64_t i = 0; i < perPair; ++i)
+            for (std::int64_t i = pooled; i < perPair; ++i)
                 arrays.push_back(ANEMemoryUtils::createAlignedArray(shape, dataType, true));
         } catch (...) {
             continue;  // drop this pair's arrays and go on with the next pair
         }
-        MutexLock lock(mutex_);
-        cache_[CacheKey{shape, dataType}] = std::move(arrays);
+        std::vector<std::shared_ptr<coreml::MLMultiArray>> dropped;
+        {
+            MutexLock lock(mutex_);
+            std::vector<std::shared_ptr<coreml::MLMultiArray>>& list = cache_[std::move(key)];
+            // The new arrays go under the pooled ones, which are taken first; beyond the share
+            // the oldest go.
+            list.insert(list.begin(), std::make_move_iterator(arrays.begin()),
+                        std::make_move_iterator(arrays.end()));
+            const std::size_t excess = list.size() - std::min(list.size(), std::size_t(perPair));
+            dropped.assign(std::make_move_iterator(list.begin()),
+                           std::make_move_iterator(list.begin() + std::ptrdiff_t(excess)));
+            list.erase(list.begin(), list.begin() + std::ptrdiff_t(excess));
+        }
+        // The dropped arrays are released here, outside the lock.
     }
 }
 

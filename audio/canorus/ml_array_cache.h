@@ -44,9 +44,10 @@ public:
     // arrays; otherwise drops it.
     void returnArray(std::shared_ptr<coreml::MLMultiArray> array);
 
-    // Replaces the pool of each (shape, type) with min(5, maxCacheSize / n) new zeroed arrays
-    // (5 for a single pair; none, with an empty pool per key, for more pairs than
-    // maxCacheSize). A pair whose arrays cannot all be made is skipped.
+    // Leaves min(5, maxCacheSize / n) arrays pooled for each (shape, type) (5 for a single
+    // pair; none, with an empty pool per key, for more pairs than maxCacheSize): those pooled
+    // already, as their last users left them and the most recently given back first, then new
+    // zeroed ones. A pair whose new arrays cannot all be made is skipped.
     void prewarm(
         const std::vector<std::pair<std::vector<std::int64_t>, coreml::MLMultiArrayDataType>>&
             shapes);

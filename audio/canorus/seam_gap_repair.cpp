@@ -62,16 +62,18 @@ std::int64_t samplesAt(std::int64_t frames) {
 }  // namespace
 
 float SeamGapRepair::adaptiveSpeechRmsThreshold() const {
-    std::vector<float> levels, buffer;
-    for (std::int64_t start = 0; start + frame <= totalSamples; start += frame) {
-        const float sum = sumOfSquares(*sampleSource, start, frame, buffer);
-        if (sum == 0) continue;
-        levels.push_back(std::sqrt(sum / float(frame)));
-    }
+    std::vector<std::int64_t> starts;
+    for (std::int64_t start = 0; start + frame <= totalSamples; start += frame)
+        starts.push_back(start);
+    std::vector<float> sums(starts.size()), levels, buffer;
+    sumsOfSquares(*sampleSource, starts, frame, sums, buffer);
+    for (const float sum : sums)
+        if (sum != 0) levels.push_back(std::sqrt(sum / float(frame)));
     if (levels.empty()) return loudestSpeechThreshold;
-    std::sort(levels.begin(), levels.end());
     const std::size_t index =
         std::min(levels.size() - 1, std::size_t(double(levels.size()) * thresholdPercentile));
+    // The level at `index` of the sorted levels, without sorting them all.
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(index), levels.end());
     return std::min(std::max(thresholdShareOfLevel * levels[index], speechFloorRms),
                     loudestSpeechThreshold);
 }

@@ -1,6 +1,7 @@
 // The launcher's failures, end to end: each prints exactly one line "Tessel: <message>" on
-// standard error, nothing on standard output, and ends with status 1. No JVM starts here, so
-// these run in every build, the sanitised ones included.
+// standard error, nothing on standard output, and ends with status 1; and what its start-up
+// loads before it fails. No JVM starts here, so these run in every build, the sanitised ones
+// included.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -66,13 +67,26 @@ TEST(LaunchFailure, RuntimeLibraryWithoutJliLaunch) {
 }
 
 TEST(LaunchFailure, CloudKitOrStoreKitWithoutItsText) {
-    for (const auto& [name, empty] : {std::pair{"libplatform_cloudkit.so", emptyCloudKit()},
-                                      std::pair{"libplatform_storekit.so", emptyStoreKit()}}) {
+    for (const auto& [name, empty] :
+         {std::pair{"libplatform_cloudkit_error_domain.so", emptyCloudKit()},
+          std::pair{"libplatform_storekit.so", emptyStoreKit()}}) {
         TempDir dir;
         const Bundle bundle = makeBundle(dir.path(), kConfig, Runtime::none, {{name, empty}});
         SCOPED_TRACE(name);
         expectFailure(run(bundle.launcher, {}), "CloudKit or StoreKit did not load");
     }
+}
+
+TEST(LaunchStartUp, LoadsNoXmlReaderIcuOrDatabase) {
+    // The frameworks' error-domain texts are all that start-up reads of them: it must not load
+    // what the rest of a stand-in needs before the runtime is even found.
+    TempDir dir;
+    const Bundle bundle = makeBundle(dir.path(), kConfig, Runtime::none);
+    const Outcome outcome = run(bundle.launcher, {}, {{"LD_DEBUG", "libs"}});
+    EXPECT_EQ(outcome.status, 1);  // the bundle has no runtime
+    ASSERT_NE(outcome.err.find("calling init:"), std::string::npos) << outcome.err;
+    for (const char* library : {"libxml2", "libicu", "libsqlite3"})
+        EXPECT_EQ(outcome.err.find(library), std::string::npos) << library << "\n" << outcome.err;
 }
 
 TEST(LaunchFailure, LauncherNotInsideABundle) {

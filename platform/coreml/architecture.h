@@ -57,6 +57,15 @@ using ArchitectureFactory =
 const MLMultiArray& inputArray(const MLFeatureProvider& inputs, const std::string& name);
 // All elements in row-major order as floats.
 std::vector<float> readFloats(const MLMultiArray& array);
+// The same elements without a copy where the array's own storage already is dense row-major
+// float32 (a view of it, valid while the array lives); otherwise read into `scratch`, which the
+// span then views.
+std::span<const float> floatsOf(const MLMultiArray& array, std::vector<float>& scratch);
+// A new float32 array of zeroed storage with the given strides over `elements` floats (which
+// must cover every element the strides reach).
+std::shared_ptr<MLMultiArray> makeStridedFloatArray(std::vector<std::int64_t> shape,
+                                                    std::vector<std::int64_t> strides,
+                                                    std::size_t elements);
 // Element 0 as an integer (truncated), or `fallback` for an empty array.
 std::int64_t readScalar(const MLMultiArray& array, std::int64_t fallback = 0);
 // A new dense array holding `values` in row-major order.

@@ -93,14 +93,18 @@ public:
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        std::vector<float> audio = readFloats(inputArray(inputs, "audio_signal"));
+        std::vector<float> scratch;
+        const std::span<const float> audio = floatsOf(inputArray(inputs, "audio_signal"), scratch);
         const std::int64_t n = std::int64_t(audio.size());
         const std::int64_t length =
             std::clamp<std::int64_t>(readScalar(inputArray(inputs, "audio_length"), n), 0, n);
         const std::int64_t frames = n / hop_ + 1;
         const std::int64_t valid = length == 0 ? 0 : std::min(length / hop_ + 1, frames);
 
-        std::vector<float> mel(std::size_t(bands_ * frames), 0.0f);
+        // Written in place into the output array, which starts zeroed.
+        std::shared_ptr<MLMultiArray> melArray =
+            MLMultiArray::make({1, bands_, frames}, MLMultiArrayDataType::float32);
+        float* const mel = static_cast<float*>(melArray->dataPointer());
         std::vector<float> windowed(static_cast<std::size_t>(window_));
         for (std::int64_t m = 0; m < valid; ++m) {
             const std::int64_t first = m * hop_ - window_ / 2;
@@ -116,11 +120,11 @@ public:
                     re += cosine[w] * windowed[std::size_t(w)];
                     im += sine[w] * windowed[std::size_t(w)];
                 }
-                mel[std::size_t(f * frames + m)] = std::log(re * re + im * im + floor_);
+                mel[f * frames + m] = std::log(re * re + im * im + floor_);
             }
         }
         std::int32_t validLength = std::int32_t(valid);
-        return {{"mel", makeFloatArray({1, bands_, frames}, mel)},
+        return {{"mel", std::move(melArray)},
                 {"mel_length", makeIntArray({1}, std::span(&validLength, 1))}};
     }
 
@@ -164,7 +168,8 @@ public:
         const std::int64_t melFrames = melArray.shape()[2];
         const std::int64_t melLength = std::clamp<std::int64_t>(
             readScalar(inputArray(inputs, "mel_length"), melFrames), 0, melFrames);
-        std::vector<float> mel = readFloats(melArray);
+        std::vector<float> scratch;
+        const std::span<const float> mel = floatsOf(melArray, scratch);
         const std::int64_t frames = (melFrames + subsampling_ - 1) / subsampling_;
         const std::int64_t valid = (melLength + subsampling_ - 1) / subsampling_;
         const bool gated = gate_ && melLength < melFrames;
@@ -202,15 +207,8 @@ public:
         const std::int64_t row = shape[2] + rowPadding_;
         std::vector<std::int64_t> strides = {shape[1] * row, row, 1};
         const std::size_t elements = std::size_t(std::max<std::int64_t>(shape[1] * row, 1));
-        float* storage = new float[elements]();
-        std::shared_ptr<MLMultiArray> encoder;
-        try {
-            encoder = MLMultiArray::make(storage, shape, MLMultiArrayDataType::float32, strides,
-                                         [](void* bytes) { delete[] static_cast<float*>(bytes); });
-        } catch (...) {
-            delete[] storage;
-            throw;
-        }
+        std::shared_ptr<MLMultiArray> encoder = makeStridedFloatArray(shape, strides, elements);
+        float* const storage = static_cast<float*>(encoder->dataPointer());
 
         std::int64_t phase = 0;
         std::int64_t nextOnset = -1;  // scanning backwards: the nearest onset after k

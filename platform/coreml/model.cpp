@@ -14,6 +14,7 @@
 
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
+#include "platform/coreml/storage_recycler.h"
 
 namespace coreml {
 namespace {
@@ -327,6 +328,35 @@ std::vector<float> readFloats(const MLMultiArray& array) {
             break;
     }
     return values;
+}
+
+std::span<const float> floatsOf(const MLMultiArray& array, std::vector<float>& scratch) {
+    bool dense = array.dataType() == MLMultiArrayDataType::float32;
+    std::int64_t stride = 1;
+    for (std::size_t d = array.shape().size(); dense && d-- > 0;) {
+        // A dimension of one element is never stepped over, whatever its stride.
+        dense = array.shape()[d] == 1 || array.strides()[d] == stride;
+        stride *= array.shape()[d];
+    }
+    if (dense) return {static_cast<const float*>(array.dataPointer()), std::size_t(array.count())};
+    scratch = readFloats(array);
+    return scratch;
+}
+
+std::shared_ptr<MLMultiArray> makeStridedFloatArray(std::vector<std::int64_t> shape,
+                                                    std::vector<std::int64_t> strides,
+                                                    std::size_t elements) {
+    const std::size_t bytes = std::max<std::size_t>(elements, 1) * sizeof(float);
+    void* storage = acquireZeroedStorage(bytes);
+    if (storage == nullptr) throw Error("Multi-array memory could not be allocated");
+    try {
+        return MLMultiArray::make(storage, std::move(shape), MLMultiArrayDataType::float32,
+                                  std::move(strides),
+                                  [bytes](void* block) { releaseStorage(block, bytes); });
+    } catch (...) {
+        releaseStorage(storage, bytes);
+        throw;
+    }
 }
 
 std::int64_t readScalar(const MLMultiArray& array, std::int64_t fallback) {

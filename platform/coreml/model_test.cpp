@@ -110,21 +110,25 @@ std::shared_ptr<MLMultiArray> row(const std::vector<float>& values) {
 }
 
 TEST(ReadFloats, ReadsRowMajorOrderThroughAnyStrides) {
+    // `view`: floatsOf reads the array's own storage instead of a copy.
     struct Case {
         const char* name;
         MLMultiArrayDataType type;
         std::vector<std::int64_t> shape, strides;
+        bool view;
     };
     const Case cases[] = {
-        {"dense", MLMultiArrayDataType::float32, {2, 3}, {3, 1}},
-        {"padded rows", MLMultiArrayDataType::float32, {1, 4, 1}, {64, 16, 1}},
-        {"column-major", MLMultiArrayDataType::float32, {2, 3}, {1, 2}},
-        {"strided innermost", MLMultiArrayDataType::float32, {2, 2}, {6, 3}},
-        {"padded int32", MLMultiArrayDataType::int32, {2, 1, 3}, {16, 16, 1}},
-        {"float16", MLMultiArrayDataType::float16, {3, 2}, {2, 1}},
-        {"float64 reversed axes", MLMultiArrayDataType::float64, {2, 2, 2}, {1, 2, 4}},
-        {"scalar", MLMultiArrayDataType::float32, {}, {}},
-        {"empty", MLMultiArrayDataType::float32, {2, 0}, {1, 1}},
+        {"dense", MLMultiArrayDataType::float32, {2, 3}, {3, 1}, true},
+        {"dense, any stride on a unit axis", MLMultiArrayDataType::float32, {1, 3}, {99, 1}, true},
+        {"padded rows", MLMultiArrayDataType::float32, {1, 4, 1}, {64, 16, 1}, false},
+        {"column-major", MLMultiArrayDataType::float32, {2, 3}, {1, 2}, false},
+        {"strided innermost", MLMultiArrayDataType::float32, {2, 2}, {6, 3}, false},
+        {"padded int32", MLMultiArrayDataType::int32, {2, 1, 3}, {16, 16, 1}, false},
+        {"dense int32", MLMultiArrayDataType::int32, {2, 3}, {3, 1}, false},
+        {"float16", MLMultiArrayDataType::float16, {3, 2}, {2, 1}, false},
+        {"float64 reversed axes", MLMultiArrayDataType::float64, {2, 2, 2}, {1, 2, 4}, false},
+        {"scalar", MLMultiArrayDataType::float32, {}, {}, true},
+        {"empty", MLMultiArrayDataType::float32, {2, 0}, {1, 1}, false},
     };
     for (const Case& c : cases) {
         std::vector<double> storage(64, -1.0);  // room for every case, in any element type
@@ -136,6 +140,10 @@ TEST(ReadFloats, ReadsRowMajorOrderThroughAnyStrides) {
             expected.push_back(float(i + 1));
         }
         EXPECT_EQ(coreml::readFloats(*array), expected) << c.name;
+        std::vector<float> scratch;
+        const std::span<const float> read = coreml::floatsOf(*array, scratch);
+        EXPECT_EQ(std::vector<float>(read.begin(), read.end()), expected) << c.name;
+        EXPECT_EQ(read.data() == array->dataPointer(), c.view) << c.name;
     }
 }
 

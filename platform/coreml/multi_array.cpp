@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/coreml/control.h"
+#include "platform/coreml/storage_recycler.h"
 
 namespace coreml {
 namespace {
@@ -64,13 +65,14 @@ std::shared_ptr<MLMultiArray> MLMultiArray::make(std::vector<std::int64_t> shape
     std::int64_t bytes =
         checkedProduct(std::max<std::int64_t>(count, 1), std::int64_t(elementSize(dataType)));
     if (bytes < 0) throw Error("Multi-array is too large");
-    void* memory = std::calloc(std::size_t(bytes), 1);
+    const std::size_t size = std::size_t(bytes);
+    void* memory = acquireZeroedStorage(size);
     if (memory == nullptr) throw Error("Multi-array memory could not be allocated");
     try {
         return make(memory, std::move(shape), dataType, std::move(strides),
-                    [](void* bytes) { std::free(bytes); });
+                    [size](void* storage) { releaseStorage(storage, size); });
     } catch (...) {
-        std::free(memory);
+        releaseStorage(memory, size);
         throw;
     }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/coreml/control.h"
 
@@ -60,6 +63,47 @@ TEST(MultiArray, ConvertsOnElementAccess) {
     }
     EXPECT_EQ(coreml::description(MLMultiArrayDataType::float16), "Float16");
     EXPECT_EQ(coreml::description(MLMultiArrayDataType::int32), "Int32");
+}
+
+TEST(MultiArray, StorageOfAReleasedArrayComesBackZeroed) {
+    // 80 KB: large enough to be kept for the next array of its size.
+    const std::vector<std::int64_t> shape = {4, 5000};
+    void* first;
+    {
+        auto array = MLMultiArray::make(shape, MLMultiArrayDataType::float32);
+        first = array->dataPointer();
+        std::fill_n(static_cast<float*>(first), 20000, 7.0f);
+    }
+    auto again = MLMultiArray::make(shape, MLMultiArrayDataType::float32);
+    EXPECT_EQ(again->dataPointer(), first);  // the same block, not a fresh one
+    const float* values = static_cast<const float*>(again->dataPointer());
+    EXPECT_EQ(std::count(values, values + 20000, 0.0f), 20000);
+}
+
+TEST(MultiArray, ArraysMadeOnManyThreadsNeverShareStorage) {
+    // Each thread marks its arrays and checks the mark is still whole before releasing them:
+    // a block handed to two live arrays at once would show another thread's mark.
+    constexpr int threads = 4, rounds = 200;
+    std::atomic<int> faults{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([t, &faults] {
+            for (int r = 0; r < rounds; ++r) {
+                auto a = MLMultiArray::make({20000}, MLMultiArrayDataType::float32);
+                auto b = MLMultiArray::make({20000}, MLMultiArrayDataType::float32);
+                float* x = static_cast<float*>(a->dataPointer());
+                float* y = static_cast<float*>(b->dataPointer());
+                if (std::count(x, x + 20000, 0.0f) != 20000) ++faults;
+                std::fill_n(x, 20000, float(t));
+                std::fill_n(y, 20000, float(t + threads));
+                std::this_thread::yield();
+                if (std::count(x, x + 20000, float(t)) != 20000 ||
+                    std::count(y, y + 20000, float(t + threads)) != 20000)
+                    ++faults;
+            }
+        });
+    for (auto& thread : running) thread.join();
+    EXPECT_EQ(faults.load(), 0);
 }
 
 TEST(MultiArray, DeallocatorRunsOnceOnRelease) {
