@@ -123,7 +123,7 @@ public:
                 }
             });
             tessel::MutexLock lock(mutex_);
-            finished_.push_back(std::move(outcome));
+            finished_.push_back({std::move(outcome), std::this_thread::get_id()});
             --running_;
             changed_.signalAll();
         });
@@ -136,13 +136,24 @@ public:
     // failure cancels the remaining children and is rethrown here.
     std::optional<T> next() {
         Outcome outcome;
+        std::list<std::thread> done;
         {
             tessel::MutexLock lock(mutex_);
             while (finished_.empty() && running_ != 0) changed_.wait(mutex_);
             if (finished_.empty()) return std::nullopt;
-            outcome = std::move(finished_.front());
+            outcome = std::move(finished_.front().outcome);
+            const std::thread::id child = finished_.front().thread;
             finished_.pop_front();
+            for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+                if (it->get_id() == child) {
+                    done.splice(done.end(), threads_, it);
+                    break;
+                }
+            }
         }
+        // Joined as soon as its result is taken, so that its stack goes back to the C library's
+        // cache for the next child instead of being mapped afresh while the group lasts.
+        for (auto& thread : done) thread.join();
         if (outcome.index() == 2) {
             cancelAll();
             std::rethrow_exception(std::get<2>(outcome));
@@ -155,6 +166,10 @@ public:
 
 private:
     using Outcome = std::variant<std::monostate, T, std::exception_ptr>;
+    struct Finished {
+        Outcome outcome;
+        std::thread::id thread;  // the child that reported it, still to be joined
+    };
     struct Cancel {
         std::stop_source* source;
         void operator()() const { source->request_stop(); }
@@ -165,7 +180,7 @@ private:
     const int exceptionsAtStart_ = std::uncaught_exceptions();
     tessel::Mutex mutex_;
     tessel::CondVar changed_;  // a child finished
-    std::list<Outcome> finished_ GUARDED_BY(mutex_);
+    std::list<Finished> finished_ GUARDED_BY(mutex_);
     std::size_t running_ GUARDED_BY(mutex_) = 0;
     std::list<std::thread> threads_ GUARDED_BY(mutex_);
 };
