@@ -113,12 +113,14 @@ struct AssemblyInputs {
     float speechRmsThreshold = 0;
     std::exception_ptr thresholdFailure;
 
+    // The threshold, a pass over the whole input, only where seam gaps are to be repaired.
     static AssemblyInputs of(std::shared_ptr<const Vocabulary> vocabulary,
-                             const SeamGapRepair& repair) {
+                             const SeamGapRepair& repair, bool repairsSeamGaps) {
         AssemblyInputs inputs;
         inputs.vocabulary = std::move(vocabulary);
         inputs.safe = spliceSafeTokenIds(*inputs.vocabulary);
         inputs.variants = caseVariantCanonicalIds(*inputs.vocabulary);
+        if (!repairsSeamGaps) return inputs;
         try {
             inputs.speechRmsThreshold = repair.adaptiveSpeechRmsThreshold();
         } catch (...) {
@@ -149,14 +151,14 @@ ASRResult assembleResult(const ChunkProcessor& processor,
         const std::shared_ptr<const Vocabulary> vocabulary = manager.vocabulary();
         const SeamGapRepair repair = seamGapRepair(processor);
         std::optional<AssemblyInputs> inputs = prepared.next();
+        const ASRConfig& config = manager.config();
         if (!inputs || inputs->vocabulary != vocabulary)  // the recogniser adopted other models
-            inputs = AssemblyInputs::of(vocabulary, repair);
+            inputs = AssemblyInputs::of(vocabulary, repair, config.seamGapRepair);
         merged = windows.front();
         for (std::size_t k = 1; k < windows.size(); ++k)
             merged = merge.mergeChunks(merged, windows[k], inputs->safe, inputs->variants);
         merged = enforceMonotonicTimestamps(std::move(merged));
         merged = merge.collapseSeamWordDuplicates(merged, *vocabulary);
-        const ASRConfig& config = manager.config();
         if (merged.size() > 1 && config.seamGapRepair) {
             if (inputs->thresholdFailure) std::rethrow_exception(inputs->thresholdFailure);
             merged = repair.repairSeamGaps(
@@ -229,8 +231,9 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
     // Runs beside the windows; left unasked when fewer than two windows decode, it is awaited
     // when process() returns.
     foundation::TaskGroup<AssemblyInputs> prepared;
-    prepared.addTask([vocabulary = manager.vocabulary(), repair = seamGapRepair(*this)] {
-        return AssemblyInputs::of(vocabulary, repair);
+    prepared.addTask([vocabulary = manager.vocabulary(), repair = seamGapRepair(*this),
+                      repairsSeamGaps = manager.config().seamGapRepair] {
+        return AssemblyInputs::of(vocabulary, repair, repairsSeamGaps);
     });
 
     // Outlives the task group, whose children read the buffers.

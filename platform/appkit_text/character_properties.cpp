@@ -247,9 +247,4 @@ CharacterSprms CharacterSprms::then(const CharacterSprms& later) const {
     return both;
 }
 
-void applySprms(ByteView grpprl, const CharacterProperties& style,
-                CharacterProperties& properties) {
-    CharacterSprms(grpprl).applyTo(style, properties);
-}
-
 }  // namespace appkit

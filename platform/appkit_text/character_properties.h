@@ -68,8 +68,4 @@ private:
     Toggle vanish_ = Toggle::none;
 };
 
-// Applies the character sprms of a property-modifier list to `properties`, as
-// CharacterSprms(grpprl).applyTo(style, properties).
-void applySprms(ByteView grpprl, const CharacterProperties& style, CharacterProperties& properties);
-
 }  // namespace appkit

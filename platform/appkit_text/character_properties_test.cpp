@@ -125,7 +125,8 @@ TEST(ApplySprms, SetsWhatTheRunsCarry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CharacterProperties properties;
-        applySprms(ByteView(c.grpprl.data(), c.grpprl.size()), CharacterProperties{}, properties);
+        CharacterSprms(ByteView(c.grpprl.data(), c.grpprl.size()))
+            .applyTo(CharacterProperties{}, properties);
         EXPECT_EQ(properties.vanished, c.vanished);
         TextAttributes attributes = properties.attributes();
         ASSERT_TRUE(attributes.font.has_value());
@@ -146,7 +147,7 @@ TEST(ApplySprms, TogglesFollowTheStyle) {
          {Toggle{0x00, false}, Toggle{0x01, true}, Toggle{0x80, true}, Toggle{0x81, false}}) {
         Bytes grpprl = {0x3C, 0x08, t.operand};
         CharacterProperties properties = hiddenStyle;
-        applySprms(ByteView(grpprl.data(), grpprl.size()), hiddenStyle, properties);
+        CharacterSprms(ByteView(grpprl.data(), grpprl.size())).applyTo(hiddenStyle, properties);
         EXPECT_EQ(properties.vanished, t.expected) << int(t.operand);
     }
 }

@@ -8,7 +8,6 @@
 #include <gsf/gsf-utils.h>
 
 #include <mutex>
-#include <string_view>
 
 namespace appkit {
 namespace {
@@ -28,16 +27,6 @@ void prepareLibgsf() {
                 domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
                 [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
-}
-
-// Stream names compare without regard to case, as the compound file format says; the names
-// looked for are ASCII.
-bool sameName(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
 }
 
 }  // namespace
@@ -74,7 +63,9 @@ std::optional<std::string> CompoundFile::stream(const char* name) const {
     int count = type->num_children != nullptr ? type->num_children(file) : 0;
     for (int i = 0; i < count && child == nullptr; ++i) {
         const char* found = type->name_by_index(file, i);
-        if (found == nullptr || !sameName(found, name)) continue;
+        // Stream names compare without regard to case, as the compound file format says; the
+        // names looked for are ASCII.
+        if (found == nullptr || g_ascii_strcasecmp(found, name) != 0) continue;
         GError* error = nullptr;
         child = type->child_by_index(file, i, &error);
         if (error != nullptr) g_error_free(error);

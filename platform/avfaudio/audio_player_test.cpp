@@ -208,6 +208,7 @@ TEST_F(AudioPlayerTest, DecodersReadFromAnyFrameAndNoFurtherThanTheSizeAtOpening
         const auto frames = std::int64_t(all.size() / 2);
         EXPECT_GE(frames, c.frames);
         EXPECT_LE(frames, c.path == wav ? c.frames : c.frames + std::int64_t(kMpegExtraFrames));
+        ASSERT_EQ(whole->lengthIsExact(), c.path == wav || c.scanned);
         if (whole->lengthIsExact()) {
             EXPECT_EQ(frames, whole->frames());
         }

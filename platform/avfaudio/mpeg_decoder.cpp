@@ -136,13 +136,10 @@ private:
 
     static off_t seekBytes(void* self, off_t offset, int whence) {
         auto* decoder = static_cast<MpegDecoder*>(self);
-        const std::int64_t base = whence == SEEK_SET   ? 0
-                                  : whence == SEEK_CUR ? decoder->offset_
-                                  : whence == SEEK_END ? decoder->source_->size()
-                                                       : -1;
-        if (base < 0 || offset < -base) return -1;
-        decoder->offset_ = base + offset;
-        return off_t(decoder->offset_);
+        const std::int64_t to = decoder->source_->seekTarget(decoder->offset_, offset, whence);
+        if (to < 0) return -1;
+        decoder->offset_ = to;
+        return off_t(to);
     }
 
     const std::shared_ptr<const SoundSource> source_;

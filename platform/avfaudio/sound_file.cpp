@@ -63,6 +63,17 @@ std::int64_t SoundSource::readAt(void* into, std::int64_t count, std::int64_t of
     return done;
 }
 
+std::int64_t SoundSource::seekTarget(std::int64_t current, std::int64_t offset, int whence) const {
+    const std::int64_t base = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? current
+                              : whence == SEEK_END ? size_
+                                                   : -1;
+    if (base < 0 || offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) {
+        return -1;
+    }
+    return base + offset;
+}
+
 namespace {
 
 // One libsndfile decoder: every format but MPEG audio.
@@ -107,16 +118,10 @@ private:
     }
     static sf_count_t seekBytes(sf_count_t offset, int whence, void* self) {
         auto* decoder = static_cast<SndfileDecoder*>(self);
-        const std::int64_t base = whence == SEEK_SET   ? 0
-                                  : whence == SEEK_CUR ? decoder->offset_
-                                  : whence == SEEK_END ? decoder->source_->size()
-                                                       : -1;
-        if (base < 0 || offset < -base ||
-            offset > std::numeric_limits<std::int64_t>::max() - base) {
-            return -1;
-        }
-        decoder->offset_ = base + offset;
-        return decoder->offset_;
+        const std::int64_t to = decoder->source_->seekTarget(decoder->offset_, offset, whence);
+        if (to < 0) return -1;
+        decoder->offset_ = to;
+        return to;
     }
     static sf_count_t readBytes(void* into, sf_count_t count, void* self) {
         auto* decoder = static_cast<SndfileDecoder*>(self);

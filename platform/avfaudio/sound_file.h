@@ -28,6 +28,9 @@ public:
     // Reads up to `count` bytes at `offset` (none beyond the size); the count read, or -1.
     std::int64_t readAt(void* into, std::int64_t count, std::int64_t offset) const;
     std::int64_t size() const { return size_; }
+    // Where a seek by `offset` from SEEK_SET, SEEK_CUR (`current`) or SEEK_END lands; -1 when
+    // that is before the start, beyond what a 64-bit offset holds, or `whence` is none of them.
+    std::int64_t seekTarget(std::int64_t current, std::int64_t offset, int whence) const;
 
 private:
     SoundSource(int fd, std::int64_t size) : fd_(fd), size_(size) {}

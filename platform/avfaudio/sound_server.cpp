@@ -150,11 +150,6 @@ void SoundServer::connectLater(const std::optional<std::string>& address) {
     requests_.async([this, address] { connectSoon(address); });
 }
 
-bool SoundServer::isReady(const std::optional<std::string>& address) {
-    tessel::MutexLock lock(watchMutex_);
-    return ready_ && readyAddress_ == address;
-}
-
 bool SoundServer::watch(const void* key, const std::optional<std::string>& address,
                         std::function<void()> fn) {
     tessel::MutexLock lock(watchMutex_);
@@ -168,14 +163,19 @@ void SoundServer::unwatch(const void* key) {
 }
 
 void SoundServer::readyChanged(bool ready, const std::optional<std::string>& address) {
-    tessel::MutexLock lock(watchMutex_);
-    const bool wasReady = ready_ && readyAddress_ == address;
-    ready_ = ready;
-    readyAddress_ = address;
-    if (!ready || wasReady) return;
-    for (const auto& [key, watch] : watches_) {
-        if (watch.address == address) foundation::detach(watch.fn);
+    std::vector<std::function<void()>> due;
+    {
+        tessel::MutexLock lock(watchMutex_);
+        const bool wasReady = ready_ && readyAddress_ == address;
+        ready_ = ready;
+        readyAddress_ = address;
+        if (!ready || wasReady) return;
+        for (const auto& [key, watch] : watches_) {
+            if (watch.address == address) due.push_back(watch.fn);
+        }
     }
+    // Started outside the lock: this runs on libpulse's thread, and players wait for the lock.
+    for (auto& fn : due) foundation::detach(std::move(fn));
 }
 
 std::unique_ptr<ServerStream> SoundServer::play(std::unique_ptr<Decoder> decoder,

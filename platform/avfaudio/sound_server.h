@@ -5,7 +5,7 @@
 // One connection per process, made in the background on libpulse's own thread: nothing here
 // waits for the server. A connection that fails, or is not ready within kConnectTimeout, is
 // dropped and tried again on the next request. Every operation may be called from any thread;
-// isReady, watch and unwatch never wait for libpulse's lock either.
+// watch and unwatch never wait for libpulse's lock either.
 
 #include <cstdint>
 #include <functional>
@@ -53,8 +53,6 @@ public:
     void connectSoon(const std::optional<std::string>& address);
     // connectSoon, later, on the server's own queue: never waits for libpulse's lock.
     void connectLater(const std::optional<std::string>& address);
-    // True when a connection to the server at the address is ready now.
-    bool isReady(const std::optional<std::string>& address) EXCLUDES(watchMutex_);
     // From now on calls fn, each time on a foundation task of its own, whenever a connection to
     // the server at the address becomes ready; until unwatch(key) or the next watch with the
     // same key, which replaces it. Returns whether a connection to it is ready now (for which

@@ -14,6 +14,7 @@
 //
 // Every function may be called from any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -136,7 +137,7 @@ public:
     // failure cancels the remaining children and is rethrown here.
     std::optional<T> next() {
         Outcome outcome;
-        std::list<std::thread> done;
+        std::thread done;
         {
             tessel::MutexLock lock(mutex_);
             while (finished_.empty() && running_ != 0) changed_.wait(mutex_);
@@ -144,16 +145,16 @@ public:
             outcome = std::move(finished_.front().outcome);
             const std::thread::id child = finished_.front().thread;
             finished_.pop_front();
-            for (auto it = threads_.begin(); it != threads_.end(); ++it) {
-                if (it->get_id() == child) {
-                    done.splice(done.end(), threads_, it);
-                    break;
-                }
+            const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                         [&](const std::thread& t) { return t.get_id() == child; });
+            if (it != threads_.end()) {
+                done = std::move(*it);
+                threads_.erase(it);
             }
         }
         // Joined as soon as its result is taken, so that its stack goes back to the C library's
         // cache for the next child instead of being mapped afresh while the group lasts.
-        for (auto& thread : done) thread.join();
+        if (done.joinable()) done.join();
         if (outcome.index() == 2) {
             cancelAll();
             std::rethrow_exception(std::get<2>(outcome));

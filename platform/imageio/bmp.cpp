@@ -6,6 +6,8 @@
 #include <bit>
 #include <vector>
 
+#include "platform/imageio/bytes.h"
+
 namespace imageio {
 namespace {
 
@@ -32,10 +34,10 @@ constexpr std::uint8_t kEndOfBitmap = 1;
 constexpr std::uint8_t kDelta = 2;
 
 std::uint32_t u16(const std::uint8_t* at) {
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8;
+    return std::uint32_t(littleEndian(at, 2));
 }
 std::uint32_t u32(const std::uint8_t* at) {
-    return u16(at) | u16(at + 2) << 16;
+    return std::uint32_t(littleEndian(at, 4));
 }
 
 // One colour channel of a 16 or 32-bit pixel, scaled to 8 bits.
@@ -165,11 +167,10 @@ public:
         std::uint32_t r = layout_.red.of(pixel), g = layout_.green.of(pixel),
                       b = layout_.blue.of(pixel);
         if (layout_.alpha.bits > 0) {
-            // Laid on white, as transparent PNGs are.
-            std::uint32_t a = layout_.alpha.of(pixel);
-            r = (r * a + 255 * (255 - a)) / 255;
-            g = (g * a + 255 * (255 - a)) / 255;
-            b = (b * a + 255 * (255 - a)) / 255;
+            const std::uint32_t a = layout_.alpha.of(pixel);
+            r = onWhite(r, a);
+            g = onWhite(g, a);
+            b = onWhite(b, a);
         }
         return rgb(r, g, b);
     }
@@ -186,24 +187,35 @@ bool decodeRows(const std::uint8_t* data, std::size_t size, const Layout& layout
     std::int64_t stride = (layout.width * layout.bitsPerPixel + 31) / 32 * 4;
     if (layout.pixelsAt > size || std::int64_t(size - layout.pixelsAt) / stride < layout.height)
         return false;
-    const unsigned bits = layout.bitsPerPixel;
-    for (std::int64_t y = 0; y < layout.height; ++y) {
-        const std::uint8_t* in = data + layout.pixelsAt + y * stride;
-        l_uint32* out = canvas.row(y);
-        for (std::int64_t x = 0; x < layout.width; ++x) {
-            if (bits <= 8) {
-                std::int64_t bit = x * bits;
-                unsigned shift = 8 - bits - unsigned(bit % 8);
-                out[x] = canvas.colour((in[bit / 8] >> shift) & ((1u << bits) - 1));
-            } else if (bits == 24) {
-                const std::uint8_t* bgr = in + 3 * x;
-                out[x] = rgb(bgr[2], bgr[1], bgr[0]);
-            } else if (bits == 16) {
-                out[x] = canvas.colourOf(u16(in + 2 * x));
-            } else {
-                out[x] = canvas.colourOf(u32(in + 4 * x));
-            }
+    // One loop per pixel layout, chosen once for the image.
+    auto everyPixel = [&](auto pixelAt) {
+        for (std::int64_t y = 0; y < layout.height; ++y) {
+            const std::uint8_t* in = data + layout.pixelsAt + y * stride;
+            l_uint32* out = canvas.row(y);
+            for (std::int64_t x = 0; x < layout.width; ++x) out[x] = pixelAt(in, x);
         }
+    };
+    const unsigned bits = layout.bitsPerPixel;
+    if (bits <= 8) {
+        const unsigned mask = (1u << bits) - 1;
+        everyPixel([&](const std::uint8_t* in, std::int64_t x) {
+            const std::int64_t bit = x * bits;
+            const unsigned shift = 8 - bits - unsigned(bit % 8);
+            return canvas.colour((in[bit / 8] >> shift) & mask);
+        });
+    } else if (bits == 24) {
+        everyPixel([](const std::uint8_t* in, std::int64_t x) {
+            const std::uint8_t* bgr = in + 3 * x;
+            return rgb(bgr[2], bgr[1], bgr[0]);
+        });
+    } else if (bits == 16) {
+        everyPixel([&](const std::uint8_t* in, std::int64_t x) {
+            return canvas.colourOf(u16(in + 2 * x));
+        });
+    } else {
+        everyPixel([&](const std::uint8_t* in, std::int64_t x) {
+            return canvas.colourOf(u32(in + 4 * x));
+        });
     }
     return true;
 }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+#include "platform/imageio/bytes.h"
+
 namespace imageio {
 namespace {
 
@@ -98,15 +100,9 @@ Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
         l_uint32* out = pixels + std::size_t(y) * std::size_t(wpl);
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* in = row + channels * x;
-            l_int32 r = in[0], g = in[1], b = in[2];
-            if (alpha) {
-                // Laid on white, as transparent PNGs are.
-                l_int32 a = in[3];
-                r = (r * a + 255 * (255 - a)) / 255;
-                g = (g * a + 255 * (255 - a)) / 255;
-                b = (b * a + 255 * (255 - a)) / 255;
-            }
-            composeRGBPixel(r, g, b, out + x);
+            const std::uint32_t a = alpha ? in[3] : 255;
+            composeRGBPixel(l_int32(onWhite(in[0], a)), l_int32(onWhite(in[1], a)),
+                            l_int32(onWhite(in[2], a)), out + x);
         }
     }
     return pix;
@@ -124,8 +120,7 @@ std::string heifExif(const std::uint8_t* data, std::size_t size) {
         heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
         return {};
     // The block starts with the big-endian offset of the TIFF header after these four bytes.
-    auto at = [&](int i) { return std::uint32_t(std::uint8_t(block[i])); };
-    std::uint64_t offset = at(0) << 24 | at(1) << 16 | at(2) << 8 | at(3);
+    const std::uint64_t offset = bigEndian(reinterpret_cast<const std::uint8_t*>(block.data()), 4);
     if (offset > length - 4) return {};
     return block.substr(4 + offset);
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imageio/bytes.h"
+
 namespace imageio {
 namespace {
 
@@ -12,12 +14,6 @@ struct Box {
     std::size_t body, end;
     bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
 };
-
-std::uint64_t bigEndian(const std::uint8_t* at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = value << 8 | at[i];
-    return value;
-}
 
 // The boxes laid end to end in [begin, end); parsing stops at the first that does not fit.
 std::vector<Box> boxesIn(const std::uint8_t* data, std::size_t begin, std::size_t end) {

@@ -1,5 +1,7 @@
 #include "platform/imageio/tiff_orientation.h"
 
+#include "platform/imageio/bytes.h"
+
 namespace imageio {
 namespace {
 
@@ -17,12 +19,7 @@ public:
         return at <= size_ && length <= size_ - at;
     }
     std::uint64_t number(std::uint64_t at, int bytes) const {
-        std::uint64_t value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            int shift = bigEndian_ ? 8 * (bytes - 1 - i) : 8 * i;
-            value |= std::uint64_t(data_[at + i]) << shift;
-        }
-        return value;
+        return bigEndian_ ? bigEndian(data_ + at, bytes) : littleEndian(data_ + at, bytes);
     }
 
 private:

@@ -10,8 +10,8 @@ Debian 12 packages it (python3-fake-factory 0.9.3, Expat licence):
   - pt_BR and pt_PT: common Brazilian and Portuguese given names.
 A name taken from Faker is left out when it is also an ordinary word: when its lower-case form
 is in the word lists of the language it comes from (wamerican and wbritish for English,
-wbrazilian and wportuguese for Portuguese, all Debian packages), since a capitalised common
-word ("Grace", "Amber", "Rosa") is no evidence of a name. Names are kept in Unicode NFC.
+wbrazilian and wportuguese for Portuguese, all Debian packages) or in the English ones, since a
+capitalised common word ("Grace", "Amber", "Rosa") is no evidence of a name. Names are kept in Unicode NFC.
 
 Run it again only to change the list:
   needs: python3-fake-factory wamerican wbritish wbrazilian wportuguese

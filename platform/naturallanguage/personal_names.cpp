@@ -126,7 +126,6 @@ constexpr Words kPlaceKinds = {
     u"Igreja",
     u"Capela",
     u"Museu",
-    u"Hospital",
     u"Escola",
     u"Colégio",
     u"Universidade",
@@ -442,6 +441,41 @@ bool isGivenName(std::u16string_view word) {
     return names->count(std::u16string(composed.getBuffer(), std::size_t(composed.length()))) != 0;
 }
 
+// Whether the run of capitalised words, whose first given name is at `given`, names a person:
+// not a place ("Victoria Station", "Rua Garrett", "Charlotte, North Carolina"), not too long, and
+// not a lone given name that opens a sentence.
+bool isPersonalName(std::u16string_view text, const std::vector<WordToken>& tokens,
+                    const std::vector<Word>& words, const std::vector<std::size_t>& run,
+                    std::vector<std::size_t>::const_iterator given) {
+    const std::size_t nameWords = std::size_t(
+        std::count_if(given, run.end(), [&](std::size_t w) { return words[w].nameWord; }));
+    if (nameWords > kMaxNameWords) return false;
+    // words[kind] names a kind of place and the token `space` between it and the name is one space.
+    auto placeKind = [&](std::size_t kind, std::size_t space) {
+        return isSingleSpace(text, tokens[space]) &&
+               among(textOf(text, words[kind].range), kPlaceKinds);
+    };
+    const std::size_t lastWord = run.back();
+    if (nameWords == 1) {
+        // "Victoria Station": a given name alone before a word that names a kind of place.
+        if (lastWord + 1 < words.size() && !words[lastWord].possessive &&
+            words[lastWord + 1].token == words[lastWord].token + 2 &&
+            placeKind(lastWord + 1, words[lastWord].token + 1)) {
+            return false;
+        }
+        // "Rua Garrett", "Estação Vitória": a given name alone after a word that names a kind of
+        // place and comes first, as in Portuguese.
+        if (run.front() > 0 && words[run.front() - 1].token + 2 == words[run.front()].token &&
+            placeKind(run.front() - 1, words[run.front()].token - 1)) {
+            return false;
+        }
+    }
+    if (!words[lastWord].possessive && regionFollows(text, words[lastWord].range.end()))
+        return false;
+    const bool oneWord = given + 1 == run.end();
+    return !oneWord || !words[*given].sentenceFirst;
+}
+
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
     std::vector<PersonalName> names;
     const std::vector<WordToken> tokens = wordTokens(text);
@@ -484,30 +518,10 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         });
         const bool place = given != run.begin() && given != run.end() &&
                            among(textOf(text, words[*(given - 1)].range), kSaints);
-        const std::size_t lastWord = run.back();
-        // "Victoria Station": a given name alone before a word that names a kind of place.
-        const bool beforePlaceKind = lastWord + 1 < words.size() && !words[lastWord].possessive &&
-                                     words[lastWord + 1].token == words[lastWord].token + 2 &&
-                                     isSingleSpace(text, tokens[words[lastWord].token + 1]) &&
-                                     among(textOf(text, words[lastWord + 1].range), kPlaceKinds);
-        // "Rua Garrett", "Estação Vitória": a given name alone after a word that names a kind of
-        // place and comes first, as in Portuguese.
-        const bool afterPlaceKind = run.front() > 0 &&
-                                    words[run.front() - 1].token + 2 == words[run.front()].token &&
-                                    isSingleSpace(text, tokens[words[run.front()].token - 1]) &&
-                                    among(textOf(text, words[run.front() - 1].range), kPlaceKinds);
-        const std::size_t nameWords = std::size_t(
-            std::count_if(given, run.end(), [&](std::size_t w) { return words[w].nameWord; }));
-        const bool town =
-            !words[lastWord].possessive && regionFollows(text, words[lastWord].range.end());
-        if (given != run.end() && !place && !town && nameWords <= kMaxNameWords &&
-            !(nameWords == 1 && (beforePlaceKind || afterPlaceKind))) {
-            const bool oneWord = given + 1 == run.end();
-            if (!oneWord || !words[*given].sentenceFirst) {
-                PersonalName name;
-                for (auto w = given; w != run.end(); ++w) name.push_back(words[*w].range);
-                names.push_back(std::move(name));
-            }
+        if (given != run.end() && !place && isPersonalName(text, tokens, words, run, given)) {
+            PersonalName name;
+            for (auto w = given; w != run.end(); ++w) name.push_back(words[*w].range);
+            names.push_back(std::move(name));
         }
         i = next;
     }

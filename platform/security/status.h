@@ -11,8 +11,6 @@ using OSStatus = std::int32_t;
 inline constexpr OSStatus errSecSuccess = 0;
 // An argument is not acceptable.
 inline constexpr OSStatus errSecParam = -50;
-// Memory could not be allocated.
-inline constexpr OSStatus errSecAllocate = -108;
 // The user cancelled the operation.
 inline constexpr OSStatus errSecUserCanceled = -128;
 // The keychain service is not available (here: no Secret Service answers).

@@ -1,4 +1,4 @@
-// Speed of a scan with names, reported per KB of UTF-16 text, on three kinds of text at two
+// Speed of a scan with names, reported per KB of UTF-16 text, on four kinds of text at two
 // sizes 10x apart (a scan must stay linear in its input, so the per-KB time of both sizes should
 // agree):
 // - prose: mixed English and Portuguese sentences holding phone numbers, addresses and names;

@@ -50,7 +50,9 @@ void run(const std::string& command) {
 std::string make(const std::string& folder, const std::string& kind, int minutes) {
     const std::string seconds = std::to_string(minutes * 60);
     const std::string base = folder + "/" + kind + "-" + std::to_string(minutes);
-    const bool mp3 = kind.rfind("mp3", 0) == 0;
+    // lame's options: a constant bit rate, or a variable one without the length header (-t).
+    const char* lame = kind == "mp3-cbr" ? "-b 128" : kind == "mp3-vbr-bare" ? "-V 2 -t" : nullptr;
+    const bool mp3 = lame != nullptr;
     // A slow sweep: sound that changes, at a steady level.
     const std::string synth = "sox -n -r " + std::to_string(mp3 ? kMp3Rate : kRate) + " -c " +
                               std::to_string(mp3 ? kMp3Channels : 1) + " -b 16 %s synth " +
@@ -60,22 +62,12 @@ std::string make(const std::string& folder, const std::string& kind, int minutes
         command.replace(command.find("%s"), 2, out);
         return command;
     };
-    std::string path;
-    if (kind == "mp3-cbr") {
-        path = base + ".mp3";
-        if (!std::filesystem::exists(path)) {
-            run(soxTo("-t wav -") + " | lame --quiet -b 128 - " + path + ".part");
-        }
-    } else if (kind == "mp3-vbr-bare") {
-        path = base + ".mp3";
-        if (!std::filesystem::exists(path)) {
-            run(soxTo("-t wav -") + " | lame --quiet -V 2 -t - " + path + ".part");
-        }
-    } else {
-        path = base + "." + kind;
-        if (!std::filesystem::exists(path)) run(soxTo("-t " + kind + " " + path + ".part"));
+    const std::string path = base + "." + (mp3 ? "mp3" : kind);
+    if (!std::filesystem::exists(path)) {
+        run(mp3 ? soxTo("-t wav -") + " | lame --quiet " + lame + " - " + path + ".part"
+                : soxTo("-t " + kind + " " + path + ".part"));
+        std::filesystem::rename(path + ".part", path);
     }
-    if (!std::filesystem::exists(path)) std::filesystem::rename(path + ".part", path);
     return path;
 }
 
@@ -86,6 +78,13 @@ std::vector<BenchFile>& files() {
 
 double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// A player on the file whose length scan has ended, so that its duration is exact.
+std::int64_t openScanned(const BenchFile& file) {
+    const std::int64_t h = nb_media_open(file.path.c_str());
+    foundation::waitForDetached();
+    return h;
 }
 
 // Times one call into the slowest-call counter and the benchmark's manual time.
@@ -119,8 +118,7 @@ void BM_Open(benchmark::State& state) {
 // Play from near the end, then pause: what the hour-long MP3 took seconds for.
 void BM_PlayNearTheEnd(benchmark::State& state) {
     const BenchFile& file = files()[std::size_t(state.range(0))];
-    const std::int64_t h = nb_media_open(file.path.c_str());
-    foundation::waitForDetached();
+    const std::int64_t h = openScanned(file);
     const double near = nb_media_duration(h) * 0.97;
     double slowest = 0;
     for (auto _ : state) {
@@ -135,8 +133,7 @@ void BM_PlayNearTheEnd(benchmark::State& state) {
 // Seeks while playing, far apart.
 void BM_SeekWhilePlaying(benchmark::State& state) {
     const BenchFile& file = files()[std::size_t(state.range(0))];
-    const std::int64_t h = nb_media_open(file.path.c_str());
-    foundation::waitForDetached();
+    const std::int64_t h = openScanned(file);
     const double duration = nb_media_duration(h);
     nb_media_play(h);
     double slowest = 0;
@@ -152,8 +149,7 @@ void BM_SeekWhilePlaying(benchmark::State& state) {
 // position() and playing() on one thread while another plays, seeks and pauses the same player.
 void BM_PollWhileAnotherThreadSeeks(benchmark::State& state) {
     const BenchFile& file = files()[std::size_t(state.range(0))];
-    const std::int64_t h = nb_media_open(file.path.c_str());
-    foundation::waitForDetached();
+    const std::int64_t h = openScanned(file);
     const double duration = nb_media_duration(h);
     std::atomic<bool> done{false};
     std::thread other([&] {
@@ -181,8 +177,7 @@ void BM_PollWhileAnotherThreadSeeks(benchmark::State& state) {
 // reach the position (the clock starts with the sound); without one, none.
 void BM_TimeToSound(benchmark::State& state) {
     const BenchFile& file = files()[std::size_t(state.range(0))];
-    const std::int64_t h = nb_media_open(file.path.c_str());
-    foundation::waitForDetached();
+    const std::int64_t h = openScanned(file);
     const double near = nb_media_duration(h) * 0.97;
     double slowest = 0;
     for (auto _ : state) {

@@ -34,6 +34,28 @@ std::string oneParagraph(long pages) {
     return html + "</p>";
 }
 
+// Reports the time per page, the benchmark's argument being the pages.
+void perPage(benchmark::State& state) {
+    perPage(state);
+}
+
+// 10, 100 and 1,000 pages, timed by the clock.
+void pageCounts(benchmark::internal::Benchmark* b) {
+    b->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+// HTML of about `kilobytes` KB whose elements each carry the most attributes allowed.
+std::string atTheAttributeBound(long kilobytes) {
+    std::string element = "<p";
+    for (std::size_t i = 0; i < foundation::kMaxMarkupAttributes; ++i) {
+        element += " a" + std::to_string(i) + "='v'";
+    }
+    element += ">x</p>";
+    std::string html;
+    while (html.size() < std::size_t(kilobytes) * 1024) html += element;
+    return html;
+}
+
 void exportPages(benchmark::State& state, std::string (*make)(long), long units) {
     const std::string html = make(units);
     const fs::path file = fs::temp_directory_path() / ("print_bench_" + std::to_string(::getpid()));
@@ -42,30 +64,18 @@ void exportPages(benchmark::State& state, std::string (*make)(long), long units)
     }
     fs::remove(file);
     state.counters["pages"] = double(state.range(0));
-    state.counters["per_page"] =
-        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    perPage(state);
 }
 
 void BM_ExportShortLines(benchmark::State& state) {
     exportPages(state, shortLines, state.range(0) * kLinesPerPage);
 }
-BENCHMARK(BM_ExportShortLines)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportShortLines)->Apply(pageCounts);
 
 void BM_ExportOneParagraph(benchmark::State& state) {
     exportPages(state, oneParagraph, state.range(0));
 }
-BENCHMARK(BM_ExportOneParagraph)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportOneParagraph)->Apply(pageCounts);
 
 // The print panel's preparation: the HTML read and laid out in the view (no panel shown).
 void BM_PrintOperation(benchmark::State& state) {
@@ -75,27 +85,14 @@ void BM_PrintOperation(benchmark::State& state) {
         foundation::DispatchQueue::main().sync(
             [&] { benchmark::DoNotOptimize(tessel::print::printOperation(html, "Bench")); });
     }
-    state.counters["per_page"] =
-        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    perPage(state);
 }
-BENCHMARK(BM_PrintOperation)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintOperation)->Apply(pageCounts);
 
 // The attribute bound's check over elements that each carry the most attributes allowed: the
 // worst input for the check and for libxml2's own comparisons after it.
 void BM_AttributeBound(benchmark::State& state) {
-    std::string element = "<p";
-    for (std::size_t i = 0; i < foundation::kMaxMarkupAttributes; ++i) {
-        element += " a" + std::to_string(i) + "='v'";
-    }
-    element += ">x</p>";
-    std::string html;
-    while (html.size() < std::size_t(state.range(0)) * 1024) html += element;
+    const std::string html = atTheAttributeBound(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(foundation::withinAttributeBound(html));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(html.size()));
 }
@@ -103,13 +100,7 @@ BENCHMARK(BM_AttributeBound)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 
 // Reading such HTML whole: the check and libxml2's parse.
 void BM_ReadHtmlAtTheAttributeBound(benchmark::State& state) {
-    std::string element = "<p";
-    for (std::size_t i = 0; i < foundation::kMaxMarkupAttributes; ++i) {
-        element += " a" + std::to_string(i) + "='v'";
-    }
-    element += ">x</p>";
-    std::string html;
-    while (html.size() < std::size_t(state.range(0)) * 1024) html += element;
+    const std::string html = atTheAttributeBound(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             appkit::NSTextStorage::initWithHTML(html, appkit::NSUTF8StringEncoding));

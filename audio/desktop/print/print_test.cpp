@@ -361,13 +361,16 @@ TEST_F(PdfExportTest, AFileTheProcessMayNotWriteIsLeftAlone) {
     ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
     constexpr uid_t kNobody = 65534;
     int32_t result = -1;
+    bool switched = false;
     foundation::DispatchQueue::main().sync([&] {
         const bool root = ::geteuid() == 0;
         if (root) ::setfsuid(kNobody);
-        ASSERT_TRUE(!root || int(::setfsuid(uid_t(-1))) == int(kNobody));
-        result = pdf("<p>new</p>", "t", file.string());
+        switched = !root || int(::setfsuid(uid_t(-1))) == int(kNobody);
+        if (switched) result = pdf("<p>new</p>", "t", file.string());
+        // Always given back: the main queue's thread serves every later test.
         if (root) ::setfsuid(0);
     });
+    ASSERT_TRUE(switched);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readFile(file), "old content");
     EXPECT_EQ(modeOf(file), mode_t(0444));
