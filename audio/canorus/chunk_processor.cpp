@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <span>
+#include <system_error>
 
 #include "audio/canorus/ane_memory.h"
 #include "audio/canorus/asr_error.h"
@@ -56,18 +57,34 @@ std::shared_ptr<AsrManager> unowned(AsrManager& manager) {
 }
 
 // [manager] plus count - 1 recognisers on its configuration and a copy of its model set; none
-// when count < 1 or the manager holds no model set.
+// when count < 1 or the manager holds no model set. They are made side by side (each copies the
+// vocabulary) while the calling thread runs `meanwhile`.
+template <typename Meanwhile>
 std::optional<std::vector<std::shared_ptr<AsrManager>>> makeWorkerPool(AsrManager& manager,
                                                                        std::int64_t count,
-                                                                       const AppLogger& logger) {
+                                                                       const AppLogger& logger,
+                                                                       Meanwhile&& meanwhile) {
+    const bool extra = count > 1 && manager.adoptedVersion();
+    const ASRConfig& config = manager.config();
+    foundation::TaskGroup<std::shared_ptr<AsrManager>> made;
+    for (std::int64_t k = 1; extra && k < count; ++k)
+        made.addTask([&]() -> std::shared_ptr<AsrManager> {
+            std::optional<AsrModels> models = manager.asrModels();
+            if (!models) return nullptr;  // cleaned up meanwhile
+            return std::make_shared<AsrManager>(config, std::move(*models));
+        });
+    meanwhile();
+
     if (count < 1) return std::nullopt;
     std::vector<std::shared_ptr<AsrManager>> pool{unowned(manager)};
     if (count == 1) return pool;
-    for (std::int64_t k = 1; k < count; ++k) {
-        std::optional<AsrModels> models = manager.asrModels();
-        if (!models) return std::nullopt;
-        pool.push_back(std::make_shared<AsrManager>(manager.config(), std::move(*models)));
+    if (!extra) return std::nullopt;
+    bool complete = true;
+    while (std::optional<std::shared_ptr<AsrManager>> worker = made.next()) {
+        complete = complete && *worker;
+        pool.push_back(std::move(*worker));
     }
+    if (!complete) return std::nullopt;
     logger.debug("ChunkProcessor using worker pool of size " + std::to_string(pool.size()));
     return pool;
 }
@@ -216,17 +233,18 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
                                   const std::optional<Language>& language) const {
     const std::int64_t concurrency =
         std::max<std::int64_t>(manager.config().parallelChunkConcurrency, 1);
-    std::vector<std::shared_ptr<AsrManager>> workers =
-        makeWorkerPool(manager, concurrency, logger)
-            .value_or(std::vector<std::shared_ptr<AsrManager>>{unowned(manager)});
-
     const bool melChunkContext = manager.melChunkContext();
     const std::optional<AsrModelVersion> version = manager.adoptedVersion();
     const ChunkLayoutPlanner planner = layoutPlanner();
-    const ChunkLayout layout = planner.chunkLayout(melChunkContext, version);
-    const std::vector<ChunkStartDecision> starts =
-        planner.chunkStarts(layout, melChunkContext, version);
-    const std::optional<std::int64_t> speechEnd = planner.knownSpeechEnd(version);
+    ChunkLayout layout;
+    std::vector<ChunkStartDecision> starts;
+    std::optional<std::int64_t> speechEnd;
+    std::vector<std::shared_ptr<AsrManager>> workers =
+        makeWorkerPool(manager, concurrency, logger, [&] {
+            layout = planner.chunkLayout(melChunkContext, version);
+            starts = planner.chunkStarts(layout, melChunkContext, version);
+            speechEnd = planner.knownSpeechEnd(version);
+        }).value_or(std::vector<std::shared_ptr<AsrManager>>{unowned(manager)});
 
     // Runs beside the windows; left unasked when fewer than two windows decode, it is awaited
     // when process() returns.
@@ -306,6 +324,16 @@ ASRResult ChunkProcessor::process(AsrManager& manager,
         while (inFlight > 0) {
             foundation::checkCancellation();
             collectNextResult();
+        }
+    }
+
+    // The extra recognisers, each with its own copies of the vocabulary, are freed beside the
+    // assembly, which does not need them.
+    if (workers.size() > 1) {
+        try {
+            foundation::detach([retired = std::move(workers)] {});
+        } catch (const std::system_error&) {
+            // Freed here instead.
         }
     }
 

@@ -360,8 +360,9 @@ public:
 
     std::map<std::string, std::shared_ptr<MLMultiArray>> predict(
         const MLFeatureProvider& inputs) const override {
-        std::vector<float> enc = readFloats(inputArray(inputs, "encoder_step"));
-        std::vector<float> dec = readFloats(inputArray(inputs, "decoder_step"));
+        std::vector<float> encScratch, decScratch;
+        const std::span<const float> enc = floatsOf(inputArray(inputs, "encoder_step"), encScratch);
+        const std::span<const float> dec = floatsOf(inputArray(inputs, "decoder_step"), decScratch);
         if (std::int64_t(enc.size()) != encoderSize_ || std::int64_t(dec.size()) != decoderSize_)
             throw Error("Joint inputs have the wrong size");
         std::vector<float> hidden(hiddenBias_.begin(), hiddenBias_.end());
