@@ -90,15 +90,19 @@ TEST(LaunchStartUp, LoadsNoXmlReaderIcuOrDatabase) {
 }
 
 TEST(LaunchFailure, LauncherNotInsideABundle) {
-    // Two folders deep after resolving: /tmp/<folder>/Tessel.
+    // Two folders deep after resolving: /tmp/<folder>/Tessel. The frameworks it loads only from
+    // a bundle come from one made elsewhere, through the loader's search path.
     TempDir dir("/tmp");
     if (std::distance(dir.path().begin(), dir.path().end()) != 3) {
         GTEST_SKIP() << "/tmp is not a top-level folder here: " << dir.path();
     }
     const fs::path launcher = dir.path() / "Tessel";
     fs::copy_file(builtLauncher(), launcher);
-    expectFailure(run(launcher, {}),
-                  "the launcher is not inside an app bundle: " + launcher.string());
+    TempDir elsewhere;
+    const Bundle bundle = makeBundle(elsewhere.path(), kConfig, Runtime::none);
+    expectFailure(
+        run(launcher, {}, {{"LD_LIBRARY_PATH", (bundle.root / "Contents/Frameworks").string()}}),
+        "the launcher is not inside an app bundle: " + launcher.string());
 }
 
 TEST(LaunchFailure, LauncherPathLongerThanItsBuffer) {
