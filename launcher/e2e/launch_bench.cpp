@@ -67,7 +67,9 @@ BENCHMARK(launchTesselAgainstJava)
     ->Name("launch/Tessel vs java -cp")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(40);
+    // A start takes about 150 ms give or take 15 on a shared machine: 160 pairs put the mean's
+    // error near 1 %, below the difference the ratio is read for.
+    ->Iterations(160);
 
 }  // namespace
 
