@@ -106,31 +106,49 @@ public:
             while (running_ != 0) changed_.wait(mutex_);
             threads.swap(threads_);
         }
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            if (thread.joinable()) thread.join();
     }
 
     // Starts a child that runs fn with the group's cancellation token as its own.
     // Throws std::system_error when no thread can be started; the group is then as before.
     template <typename F>
     void addTask(F&& fn) {
-        tessel::MutexLock lock(mutex_);
-        threads_.emplace_back([this, fn = std::forward<F>(fn)]() mutable {
-            Outcome outcome;
-            detail::runWithToken(stop_.get_token(), [&] {
-                try {
-                    outcome.template emplace<1>(fn());
-                } catch (...) {
-                    outcome.template emplace<2>(std::current_exception());
-                }
-            });
+        // Counted, and given its place in the list, before its thread starts, which is done
+        // outside the lock: starting a thread can take a millisecond on a loaded machine, and
+        // children that end meanwhile report under the lock. One that never started is taken
+        // out again.
+        std::list<std::thread>::iterator slot;
+        {
             tessel::MutexLock lock(mutex_);
-            finished_.push_back({std::move(outcome), std::this_thread::get_id()});
+            slot = threads_.emplace(threads_.end());
+            ++running_;
+        }
+        std::thread child;
+        try {
+            child = std::thread([this, fn = std::forward<F>(fn)]() mutable {
+                Outcome outcome;
+                detail::runWithToken(stop_.get_token(), [&] {
+                    try {
+                        outcome.template emplace<1>(fn());
+                    } catch (...) {
+                        outcome.template emplace<2>(std::current_exception());
+                    }
+                });
+                tessel::MutexLock lock(mutex_);
+                finished_.push_back({std::move(outcome), std::this_thread::get_id()});
+                --running_;
+                changed_.signalAll();
+            });
+        } catch (...) {
+            tessel::MutexLock lock(mutex_);
+            threads_.erase(slot);
             --running_;
             changed_.signalAll();
-        });
-        // Counted only once it runs: a child that never started must not be awaited. It cannot
-        // finish before this, as it reports under the lock held here.
-        ++running_;
+            throw;
+        }
+        tessel::MutexLock lock(mutex_);
+        *slot = std::move(child);
     }
 
     // The next child's result in completion order, or none when no child is left. A child's
