@@ -1,9 +1,11 @@
 // Long audio on the toy models: ten minutes with one worker against four (the speed-up, with
-// the machine's core count), and the peak memory of transcribing one hour.
+// the machine's core count), measured apart and alternating, and the peak memory of
+// transcribing one hour.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <thread>
 
 #include "audio/canorus/asr_manager.h"
@@ -58,6 +60,45 @@ void BM_TenMinutes(benchmark::State& state) {
     foundation::waitForDetached();
 }
 BENCHMARK(BM_TenMinutes)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The speed-up itself: each iteration transcribes the ten minutes on one worker and on four, in
+// alternating order, so that both see the same machine; the counters give the mean time of each
+// and their ratio. Runs apart, as above, catch the machine in different moods: on a shared host
+// the one-worker time alone moves by a tenth from one minute to the next.
+void BM_TenMinutesSpeedUp(benchmark::State& state) {
+    Fixture& f = fixture();
+    AsrManager one(withWorkers(1), f.models);
+    AsrManager four(withWorkers(4), f.models);
+    const auto timed = [&](AsrManager& manager) {
+        const auto start = std::chrono::steady_clock::now();
+        TdtDecoderState decoderState = TdtDecoderState::make(2);
+        benchmark::DoNotOptimize(manager.transcribe(f.tenMinutes, decoderState));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double oneWorker = 0, fourWorkers = 0;
+    bool oneFirst = true;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (oneFirst) {
+            a = timed(one);
+            b = timed(four);
+        } else {
+            b = timed(four);
+            a = timed(one);
+        }
+        oneWorker += a;
+        fourWorkers += b;
+        state.SetIterationTime(a + b);
+        oneFirst = !oneFirst;
+    }
+    const double runs = double(state.iterations());
+    state.counters["oneWorker_ms"] = 1000 * oneWorker / runs;
+    state.counters["fourWorkers_ms"] = 1000 * fourWorkers / runs;
+    state.counters["speedUp"] = oneWorker / fourWorkers;
+    state.counters["cores"] = double(std::thread::hardware_concurrency());
+    foundation::waitForDetached();
+}
+BENCHMARK(BM_TenMinutesSpeedUp)->Iterations(12)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The process's peak resident memory after transcribing one hour (the input itself is
 // 230 MB of samples).
