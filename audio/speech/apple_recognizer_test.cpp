@@ -204,27 +204,34 @@ TEST_F(AppleRecognizerTest, ScriptedResultsAndShortInput) {
 // The converter's output holds the whole part of (rate / 16000 × samples) frames plus 1024,
 // whatever the sample format and channel count; the analyser's own format needs no converter.
 TEST_F(AppleRecognizerTest, TheConversionOutputHoldsTheConvertedLengthAndItsHeadroom) {
-    constexpr std::int64_t rates[] = {8000, 16000, 22050, 44100, 48000};
     constexpr std::uint32_t counts[] = {0, 1, 1001};
-    for (const std::int64_t rate : rates) {
+    struct Row {
+        std::int64_t rate;
+        std::int64_t capacities[3];  // for the counts above
+    };
+    constexpr Row rows[] = {{8000, {1024, 1024, 1524}},
+                            {16000, {1024, 1025, 2025}},
+                            {22050, {1024, 1025, 2403}},
+                            {44100, {1024, 1026, 3783}},
+                            {48000, {1024, 1027, 4027}}};
+    for (const Row& row : rows) {
         for (const std::uint32_t channels : {1u, 2u}) {
             for (const auto format :
                  {AVAudioCommonFormat::pcmFormatFloat32, AVAudioCommonFormat::pcmFormatInt16}) {
-                const auto target = AVAudioFormat::make(format, double(rate), channels, false);
+                const auto target = AVAudioFormat::make(format, double(row.rate), channels, false);
                 ASSERT_TRUE(target);
-                const bool native = rate == 16000 && channels == 1 &&
+                const bool native = row.rate == 16000 && channels == 1 &&
                                     format == AVAudioCommonFormat::pcmFormatFloat32;
-                for (const std::uint32_t count : counts) {
-                    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                for (std::size_t i = 0; i < std::size(counts); ++i) {
+                    SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(channels) +
                                  " channels, format " + std::to_string(int(format)) + ", " +
-                                 std::to_string(count) + " samples");
+                                 std::to_string(counts[i]) + " samples");
                     const auto output =
-                        AppleSpeech::convert(std::vector<float>(count, 0.25f), *target);
+                        AppleSpeech::convert(std::vector<float>(counts[i], 0.25f), *target);
                     ASSERT_TRUE(output);
                     EXPECT_EQ(output->format(), *target);
                     const std::int64_t expected =
-                        native ? std::max<std::int64_t>(count, 1)
-                               : rate * std::int64_t(count) / 16000 + conversionHeadroomFrames;
+                        native ? std::max<std::int64_t>(counts[i], 1) : row.capacities[i];
                     EXPECT_EQ(std::int64_t(output->frameCapacity()), expected);
                 }
             }

@@ -8,6 +8,7 @@
 #include "audio/jni/jni_kit.h"
 #include "platform/localauthentication/control.h"
 #include "platform/security/control.h"
+#include "platform/security/status.h"
 
 namespace control = security::control;
 namespace la = localauthentication::control;
@@ -31,7 +32,7 @@ jint Java_com_quorvane_tessel_testkit_KeychainWorld_setFilled(JNIEnv* env, jclas
                                                               jbyte fill) {
     const auto serviceText = tessel::jni::Text::checked(env, service);
     const auto accountText = tessel::jni::Text::checked(env, account);
-    if (!serviceText.ok() || !accountText.ok() || size < 0) return -50;
+    if (!serviceText.ok() || !accountText.ok() || size < 0) return security::errSecParam;
     const std::vector<std::uint8_t> value(std::size_t(size), static_cast<std::uint8_t>(fill));
     return nb_keychain_set(serviceText.c_str(), accountText.c_str(), value.data(), size);
 }

@@ -18,8 +18,7 @@ std::string vanish(std::uint8_t operand) {
 
 struct Sheet {
     explicit Sheet(const std::vector<Style>& styles)
-        : bytes(testing::writeStyleSheet(styles)),
-          sheet(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {}
+        : bytes(testing::writeStyleSheet(styles)), sheet(ByteView(bytes)) {}
     std::string bytes;
     StyleSheet sheet;
 };
@@ -114,9 +113,7 @@ TEST(StyleSheet, WithoutAReadableSheetEverythingHasTheFormatsDefaults) {
     std::string broken = testing::writeStyleSheet(kStyles);
     broken.resize(40);  // the first entry runs past the end
     for (const std::optional<ByteView>& bytes :
-         {std::optional<ByteView>(),
-          std::optional<ByteView>(
-              ByteView(reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size()))}) {
+         {std::optional<ByteView>(), std::optional<ByteView>(ByteView(broken))}) {
         StyleSheet sheet(bytes);
         expectProperties(sheet.paragraph(0), {20, false, false});
         expectProperties(sheet.paragraph(3), {20, false, false});

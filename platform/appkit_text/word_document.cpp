@@ -200,8 +200,8 @@ struct ChpxRun {
 };
 
 struct ChpxRuns {
-    std::vector<CharacterSprms> lists;  // [0] is the empty list
-    std::vector<ChpxRun> runs;          // sorted by start
+    std::vector<CharacterSprms> lists{CharacterSprms()};  // [0] is the empty list
+    std::vector<ChpxRun> runs;                            // sorted by start
 };
 
 // The entries of a bin table (PlcBte): the pages it names, each once.
@@ -220,7 +220,7 @@ std::vector<ByteView> pagesOf(ByteView word, ByteView plcBte) {
 }
 
 ChpxRuns readChpxRuns(ByteView word, ByteView plcBte) {
-    ChpxRuns result{{CharacterSprms()}, {}};
+    ChpxRuns result;
     std::vector<ChpxRun>& runs = result.runs;
     std::vector<ByteView> pages = pagesOf(word, plcBte);
     // A run takes a few bytes of its page: the list of them is made at its size, not grown.
@@ -364,6 +364,7 @@ public:
     std::optional<AttributedString> finish() {
         flushSurrogate();
         if (tooLong_) return std::nullopt;
+        flushPending();
         return std::move(text_);
     }
 
@@ -375,18 +376,28 @@ private:
     void emit(char32_t c, const CharacterProperties& properties) {
         char utf8[4];
         std::size_t size = toUtf8(c, utf8);
-        if (tooLong_ || size > AttributedString::kMaxLength - text_.string().size()) {
+        if (tooLong_ ||
+            size > AttributedString::kMaxLength - text_.string().size() - pending_.size()) {
             tooLong_ = true;
             return;
         }
         if (!(properties == lastProperties_)) {
+            flushPending();
             lastProperties_ = properties;
             lastAttributes_ = properties.attributes();
         }
-        text_.append(std::string_view(utf8, size), lastAttributes_);
+        pending_.append(utf8, size);
+        if (pending_.size() >= 4096) flushPending();  // a text in one style is not held twice
+    }
+    // The text gathered in the last properties goes in as one piece: the attributed string
+    // looks its attribute set up once per piece instead of once per character.
+    void flushPending() {
+        text_.append(pending_, lastAttributes_);
+        pending_.clear();
     }
 
     AttributedString text_;
+    std::string pending_;  // text in lastProperties_ not yet in text_
     bool tooLong_ = false;
     std::vector<bool> fields_;  // per open field: whether its code is being read
     std::size_t inCode_ = 0;
@@ -418,10 +429,7 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
     auto pieceTable = readPieces(*clx);
     if (!pieceTable) return std::nullopt;
     ChpxRuns chpx;
-    if (auto plcBte = tablePart(table, *fib, kPlcfBteChpxIndex))
-        chpx = readChpxRuns(word, *plcBte);
-    else
-        chpx.lists.emplace_back();
+    if (auto plcBte = tablePart(table, *fib, kPlcfBteChpxIndex)) chpx = readChpxRuns(word, *plcBte);
     std::vector<ParagraphEnd> paragraphEnds;
     if (auto plcBte = tablePart(table, *fib, kPlcfBtePapxIndex))
         paragraphEnds = readParagraphEnds(word, *plcBte);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 #include "platform/avfaudio/control.h"
 #include "platform/avfaudio/player_world.h"
@@ -206,8 +207,12 @@ void AVAudioPlayer::startPlayback() {
     // Watched for the whole playback: a connection that comes up later, or again, brings the
     // sound.
     if (SoundServer::shared().watch(this, address_, join)) {
-        clockRunning_ = false;  // it starts with the sound
-        preparing_ = foundation::detach(join);
+        try {
+            preparing_ = foundation::detach(join);
+            clockRunning_ = false;  // it starts with the sound
+        } catch (const std::system_error&) {
+            runClock();  // silent, until a connection that comes up again brings the sound
+        }
     } else {
         runClock();
         SoundServer::shared().connectLater(address_);

@@ -17,12 +17,6 @@
 #include "platform/avfaudio/testing/sound_files.h"
 #include "platform/foundation/tasks.h"
 
-// libpulse is not built for ThreadSanitizer: it publishes its lazily made mutexes through
-// atomics the sanitizer cannot see, which it reports as races inside libpulse.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:libpulse\n";
-}
-
 namespace avfaudio {
 namespace {
 

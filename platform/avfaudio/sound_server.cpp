@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <vector>
 
 #include "platform/avfaudio/sound_file.h"
@@ -175,7 +176,14 @@ void SoundServer::readyChanged(bool ready, const std::optional<std::string>& add
         }
     }
     // Started outside the lock: this runs on libpulse's thread, and players wait for the lock.
-    for (auto& fn : due) foundation::detach(std::move(fn));
+    // A join that cannot start leaves its player silent, as without a server; an exception
+    // must not leave libpulse's callback.
+    for (auto& fn : due) {
+        try {
+            foundation::detach(std::move(fn));
+        } catch (const std::system_error&) {
+        }
+    }
 }
 
 std::unique_ptr<ServerStream> SoundServer::play(std::unique_ptr<Decoder> decoder,

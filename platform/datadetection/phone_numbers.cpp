@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>

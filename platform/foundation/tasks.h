@@ -106,8 +106,7 @@ public:
             while (running_ != 0) changed_.wait(mutex_);
             threads.swap(threads_);
         }
-        for (auto& thread : threads)
-            if (thread.joinable()) thread.join();
+        for (auto& thread : threads) thread.join();
     }
 
     // Starts a child that runs fn with the group's cancellation token as its own.

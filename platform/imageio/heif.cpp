@@ -100,9 +100,11 @@ Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
         l_uint32* out = pixels + std::size_t(y) * std::size_t(wpl);
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* in = row + channels * x;
-            const std::uint32_t a = alpha ? in[3] : 255;
-            composeRGBPixel(l_int32(onWhite(in[0], a)), l_int32(onWhite(in[1], a)),
-                            l_int32(onWhite(in[2], a)), out + x);
+            if (alpha)
+                composeRGBPixel(l_int32(onWhite(in[0], in[3])), l_int32(onWhite(in[1], in[3])),
+                                l_int32(onWhite(in[2], in[3])), out + x);
+            else
+                composeRGBPixel(in[0], in[1], in[2], out + x);
         }
     }
     return pix;

@@ -71,10 +71,8 @@ constexpr Matrix kMirrorBy[] = {kExifOrientations[3], kExifOrientations[1]};
 }  // namespace
 
 std::optional<std::uint32_t> heifTransformOrientation(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr) return std::nullopt;
-    const Box* meta = nullptr;
     auto top = boxesIn(data, 0, size);
-    meta = find(top, "meta");
+    const Box* meta = find(top, "meta");
     if (meta == nullptr || meta->end - meta->body < 4) return std::nullopt;
     auto inMeta = boxesIn(data, meta->body + 4, meta->end);  // after version and flags
     const Box* pitm = find(inMeta, "pitm");

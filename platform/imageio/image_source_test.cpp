@@ -4,6 +4,7 @@
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,50 @@ TEST(ImageSource, DecodesTheFirstImageOfEachFormat) {
         EXPECT_EQ(image->width(), 600);
         EXPECT_EQ(image->height(), 150);
         EXPECT_EQ(source->createImageAtIndex(1), nullptr);
+    }
+}
+
+// A colour PNG is widened in place from three bytes a pixel to a word; an odd width leaves
+// padding at the row ends. Pixels with an alpha channel are laid on white: an opaque one keeps
+// its colour, a transparent one is white.
+TEST(ImageSource, DecodesColourPngsPixelForPixel) {
+    constexpr int kWidth = 5, kHeight = 3;
+    auto colourAt = [](int x, int y) {
+        return std::array<l_int32, 3>{40 * x + 10, 100 * y + 7, 255 - 30 * x - 50 * y};
+    };
+    for (const bool withAlpha : {false, true}) {
+        SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
+        Pix* made = pixCreate(kWidth, kHeight, 32);
+        ASSERT_NE(made, nullptr);
+        if (withAlpha) pixSetSpp(made, 4);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto [r, g, b] = colourAt(x, y);
+                l_uint32 pixel = 0;
+                // Column 0 opaque, column 1 transparent, the others half.
+                composeRGBAPixel(r, g, b, x == 0 ? 255 : x == 1 ? 0 : 128, &pixel);
+                pixSetPixel(made, x, y, pixel);
+            }
+        l_uint8* written = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(pixWriteMem(&written, &size, made, IFF_PNG), 0);
+        pixDestroy(&made);
+        const std::string bytes(reinterpret_cast<const char*>(written), size);
+        lept_free(written);
+
+        auto image = sourceOf(bytes)->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(pixGetDepth(image->pix()), 32);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                if (withAlpha && x > 1) continue;  // blended: libpng's arithmetic
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                l_int32 r = 0, g = 0, b = 0;
+                pixGetRGBPixel(image->pix(), x, y, &r, &g, &b);
+                const std::array<l_int32, 3> expected =
+                    withAlpha && x == 1 ? std::array<l_int32, 3>{255, 255, 255} : colourAt(x, y);
+                EXPECT_EQ((std::array<l_int32, 3>{r, g, b}), expected);
+            }
     }
 }
 

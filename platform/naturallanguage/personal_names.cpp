@@ -142,7 +142,8 @@ constexpr Words kCalendarWords = {u"Monday",    u"Tuesday", u"Wednesday", u"Thur
 
 // Regions that, after a comma, make the words before them a town ("Charlotte, North Carolina",
 // "Vitória, ES"): the states of the United States and of Brazil, by name and by postal code,
-// and a few countries.
+// and a few countries. The postal codes that are also words written in capitals (HI, IN, ME,
+// OK, OR) are left out: "Ask John, OK?" speaks to John.
 constexpr Words kRegions = {u"Alabama",
                             u"Alaska",
                             u"Arizona",
@@ -204,15 +205,12 @@ constexpr Words kRegions = {u"Alabama",
                             u"DC",
                             u"FL",
                             u"GA",
-                            u"HI",
                             u"ID",
                             u"IL",
-                            u"IN",
                             u"IA",
                             u"KS",
                             u"KY",
                             u"LA",
-                            u"ME",
                             u"MD",
                             u"MA",
                             u"MI",
@@ -229,8 +227,6 @@ constexpr Words kRegions = {u"Alabama",
                             u"NC",
                             u"ND",
                             u"OH",
-                            u"OK",
-                            u"OR",
                             u"PA",
                             u"RI",
                             u"SC",
@@ -424,29 +420,14 @@ bool regionFollows(std::u16string_view text, std::int64_t at) {
     return false;
 }
 
-}  // namespace
-
-bool isGivenName(std::u16string_view word) {
-    static const std::unordered_set<std::u16string>* const names = [] {
-        auto* set = new std::unordered_set<std::u16string>;
-        for (std::size_t i = 0; i < kGivenNameCount; ++i) set->emplace(kGivenNames[i]);
-        return set;
-    }();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return names->count(std::u16string(word)) != 0;
-    const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
-    const icu::UnicodeString composed = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return false;
-    return names->count(std::u16string(composed.getBuffer(), std::size_t(composed.length()))) != 0;
-}
-
 // Whether the run of capitalised words, whose first given name is at `given`, names a person:
-// not a place ("Victoria Station", "Rua Garrett", "Charlotte, North Carolina"), not too long, and
-// not a lone given name that opens a sentence.
+// not a place ("São Paulo", "Victoria Station", "Rua Garrett", "Charlotte, North Carolina"), not
+// too long, and not a lone given name that opens a sentence.
 bool isPersonalName(std::u16string_view text, const std::vector<WordToken>& tokens,
                     const std::vector<Word>& words, const std::vector<std::size_t>& run,
                     std::vector<std::size_t>::const_iterator given) {
+    if (given != run.begin() && among(textOf(text, words[*(given - 1)].range), kSaints))
+        return false;
     const std::size_t nameWords = std::size_t(
         std::count_if(given, run.end(), [&](std::size_t w) { return words[w].nameWord; }));
     if (nameWords > kMaxNameWords) return false;
@@ -474,6 +455,23 @@ bool isPersonalName(std::u16string_view text, const std::vector<WordToken>& toke
         return false;
     const bool oneWord = given + 1 == run.end();
     return !oneWord || !words[*given].sentenceFirst;
+}
+
+}  // namespace
+
+bool isGivenName(std::u16string_view word) {
+    static const std::unordered_set<std::u16string>* const names = [] {
+        auto* set = new std::unordered_set<std::u16string>;
+        for (std::size_t i = 0; i < kGivenNameCount; ++i) set->emplace(kGivenNames[i]);
+        return set;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return names->count(std::u16string(word)) != 0;
+    const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
+    const icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return false;
+    return names->count(std::u16string(composed.getBuffer(), std::size_t(composed.length()))) != 0;
 }
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
@@ -516,9 +514,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         const auto given = std::find_if(run.begin(), run.end(), [&](std::size_t w) {
             return words[w].nameWord && isGivenName(textOf(text, words[w].range));
         });
-        const bool place = given != run.begin() && given != run.end() &&
-                           among(textOf(text, words[*(given - 1)].range), kSaints);
-        if (given != run.end() && !place && isPersonalName(text, tokens, words, run, given)) {
+        if (given != run.end() && isPersonalName(text, tokens, words, run, given)) {
             PersonalName name;
             for (auto w = given; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));

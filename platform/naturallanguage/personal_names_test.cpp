@@ -74,6 +74,8 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
          {u"George Washington", u"Abraham Lincoln"}},
         {u"They sailed on Lake Victoria and flew from Port Elizabeth.", {}},
         {u"I wrote to Charlotte, who lives in North Carolina.", {u"Charlotte"}},
+        // A postal code that is also a word is no place.
+        {u"Ask John, OK? Thanks Sarah, HI again.", {u"John", u"Sarah"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }

@@ -16,6 +16,7 @@
 #include "audio/desktop/files/files.h"
 #include "platform/appkit_text/testing/doc_writer.h"
 #include "platform/imageio/image_source.h"
+#include "platform/imageio/testing/bmp_writer.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::string fixture(const std::string& name) {
 const std::uint8_t* bytesOf(const std::string& bytes) {
     return reinterpret_cast<const std::uint8_t*>(bytes.data());
 }
-
-// Time per KB is the reciprocal of the reported rate (bytes per second).
-void DocumentReader(benchmark::State& state) {
-    std::string bytes = fixture("long.doc");
-    for (auto _ : state) {
-        auto text = tessel::files::documentText(bytesOf(bytes), std::int32_t(bytes.size()));
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
-    state.counters["KB"] = double(bytes.size()) / 1024;
-}
-BENCHMARK(DocumentReader)->Unit(benchmark::kMillisecond);
 
 using appkit::testing::DocumentParts;
 const std::string kWhite = {'\x70', '\x68', '\xFF', '\xFF', '\xFF', '\x00'};  // sprmCCv
@@ -84,15 +73,20 @@ std::string oneCharacterRuns(std::size_t bytes) {
     return appkit::testing::writeDocument(parts);
 }
 
+// Time per KB is the reciprocal of the reported rate (bytes per second).
 void readMade(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
-        auto text = tessel::files::documentText(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                std::int32_t(bytes.size()));
+        auto text = tessel::files::documentText(bytesOf(bytes), std::int32_t(bytes.size()));
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
     state.counters["KB"] = double(bytes.size()) / 1024;
 }
+
+void DocumentReader(benchmark::State& state) {
+    readMade(state, fixture("long.doc"));
+}
+BENCHMARK(DocumentReader)->Unit(benchmark::kMillisecond);
 
 // The argument is the size in KB.
 void OrdinaryDocument(benchmark::State& state) {
@@ -170,33 +164,19 @@ BENCHMARK_CAPTURE(PeakMemoryOfRecognition, orientation6_tiff, "orientation6.tiff
 // An 8-bit run-length encoded BMP of `rows` rows of 1000 pixels, each row short runs of
 // alternating colours: the decoder's work grows with the rows (compare the rate across sizes).
 std::string runLengthBmp(int rows) {
-    auto put = [](std::string& out, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
-    };
     std::string pixels;
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < 1000; x += 10) pixels += {char(10), char(x / 10 % 2)};
         pixels += {char(0), char(0)};
     }
     pixels += {char(0), char(1)};
-    std::string out = "BM";
-    std::uint32_t offset = 14 + 40 + 2 * 4;
-    put(out, offset + std::uint32_t(pixels.size()), 4);
-    put(out, 0, 4);
-    put(out, offset, 4);
-    put(out, 40, 4);
-    put(out, 1000, 4);
-    put(out, std::uint32_t(rows), 4);
-    put(out, 1, 2);
-    put(out, 8, 2);
-    put(out, 1, 4);  // RLE8
-    put(out, std::uint32_t(pixels.size()), 4);
-    put(out, 0, 8);
-    put(out, 2, 4);  // two palette entries
-    put(out, 0, 4);
-    put(out, 0x000000, 4);
-    put(out, 0xFFFFFF, 4);
-    return out + pixels;
+    imageio::testing::Bmp bmp;
+    bmp.width = 1000;
+    bmp.height = rows;
+    bmp.compression = 1;  // RLE8
+    bmp.palette = {0x000000, 0xFFFFFF};
+    bmp.pixels = pixels;
+    return bmp.bytes();
 }
 
 void DecodeRunLengthBmp(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "audio/desktop/keychain/keychain.h"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,10 +74,13 @@ OSStatus copyValue(Query query, std::optional<Data>* value) {
     return status;
 }
 
-// Hands a found value to the caller: its size always, its bytes when they fit.
+// Hands a found value to the caller: its size always, its bytes when they fit. A value another
+// program stored may be longer than a 32-bit length can say.
 std::int32_t deliver(const std::optional<Data>& value, std::uint8_t* buffer, std::int32_t capacity,
                      std::int32_t* length) {
     const std::size_t n = value ? value->size() : 0;
+    if (n > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        return security::errSecDataTooLarge;
     *length = std::int32_t(n);
     if (std::size_t(capacity) < n) return 1;
     if (n > 0) std::memcpy(buffer, value->bytes(), n);

@@ -115,19 +115,34 @@ void BM_Open(benchmark::State& state) {
     label(state, file, slowest);
 }
 
-// Play from near the end, then pause: what the hour-long MP3 took seconds for.
-void BM_PlayNearTheEnd(benchmark::State& state) {
+// Plays from near the end, then pauses. With `untilSound` the time runs until the position
+// moves: with a server, the time the decoder takes to reach the position (the clock starts with
+// the sound); without one, none.
+void playNearTheEnd(benchmark::State& state, bool untilSound) {
     const BenchFile& file = files()[std::size_t(state.range(0))];
     const std::int64_t h = openScanned(file);
     const double near = nb_media_duration(h) * 0.97;
     double slowest = 0;
     for (auto _ : state) {
         nb_media_seek(h, near);
-        timed(state, &slowest, [&] { nb_media_play(h); });
+        timed(state, &slowest, [&] {
+            nb_media_play(h);
+            // Bounded, so that a player whose clock never starts cannot hang the benchmark.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (untilSound && nb_media_position(h) <= near &&
+                   std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
         nb_media_pause(h);
     }
     nb_media_close(h);
     label(state, file, slowest);
+}
+
+// Play near the end of an hour-long MP3 took seconds when the call decoded to the position.
+void BM_PlayNearTheEnd(benchmark::State& state) {
+    playNearTheEnd(state, false);
 }
 
 // Seeks while playing, far apart.
@@ -173,27 +188,8 @@ void BM_PollWhileAnotherThreadSeeks(benchmark::State& state) {
     label(state, file, slowest);
 }
 
-// From play near the end until the position moves: with a server, the time the decoder takes to
-// reach the position (the clock starts with the sound); without one, none.
 void BM_TimeToSound(benchmark::State& state) {
-    const BenchFile& file = files()[std::size_t(state.range(0))];
-    const std::int64_t h = openScanned(file);
-    const double near = nb_media_duration(h) * 0.97;
-    double slowest = 0;
-    for (auto _ : state) {
-        nb_media_seek(h, near);
-        timed(state, &slowest, [&] {
-            nb_media_play(h);
-            // Bounded, so that a player whose clock never starts cannot hang the benchmark.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (nb_media_position(h) <= near && std::chrono::steady_clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
-        nb_media_pause(h);
-    }
-    nb_media_close(h);
-    label(state, file, slowest);
+    playNearTheEnd(state, true);
 }
 
 // The MP3 scan on its task, from open until the exact length is known: linear in the length.

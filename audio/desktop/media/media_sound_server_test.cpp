@@ -16,12 +16,7 @@
 #include "platform/avfaudio/control.h"
 #include "platform/avfaudio/testing/sound_files.h"
 #include "platform/foundation/tasks.h"
-
-// libpulse is not built for ThreadSanitizer: it publishes its lazily made mutexes through
-// atomics the sanitizer cannot see, which it reports as races inside libpulse.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:libpulse\n";
-}
+#include "platform/foundation/testing/no_new_threads.h"
 
 namespace tessel::media {
 namespace {
@@ -112,6 +107,25 @@ TEST_F(PrivateSoundServerTest, OpenThenPlayAtOnceIsHeardFromTheStart) {
     // come up: milliseconds, within the server's latency, on a machine that is not starved.
     EXPECT_GE(seconds(tones, 0), 1);
     EXPECT_GT(seconds(tones, 1), 0);
+}
+
+// A play whose sound cannot start (no thread for it) still plays by the clock, silently, instead
+// of saying it plays while its position stands still.
+TEST_F(PrivateSoundServerTest, APlayWhoseSoundCannotStartRunsByTheClock) {
+    const std::string path = files_.sequence("clock.wav", kRate, {{"sine 440", 2}});
+    const std::int64_t h = nb_media_open(path.c_str());
+    ASSERT_GT(h, 0);
+    nb_media_play(h);  // the connection comes up
+    ASSERT_TRUE(waitFor([&] { return nb_media_position(h) > 0.2; }));
+    nb_media_pause(h);
+    const double paused = nb_media_position(h);
+    {
+        foundation::testing::NoNewThreads noThreads;
+        nb_media_play(h);
+    }
+    EXPECT_EQ(nb_media_playing(h), 1);
+    EXPECT_TRUE(waitFor([&] { return nb_media_position(h) > paused + 0.2; }));
+    nb_media_close(h);
 }
 
 TEST_F(PrivateSoundServerTest, SeekingAndPausingWhilePlayingMoveTheSound) {

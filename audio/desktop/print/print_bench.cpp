@@ -36,7 +36,9 @@ std::string oneParagraph(long pages) {
 
 // Reports the time per page, the benchmark's argument being the pages.
 void perPage(benchmark::State& state) {
-    perPage(state);
+    state.counters["per_page"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 // 10, 100 and 1,000 pages, timed by the clock.

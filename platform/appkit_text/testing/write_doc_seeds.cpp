@@ -11,8 +11,10 @@ using appkit::testing::DocumentParts;
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const std::string folder = argv[1];
+    bool saved = true;  // a seed that could not be written fails the run, not keeps an old one
     auto save = [&](const std::string& name, const std::string& bytes) {
-        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        std::ofstream file(folder + "/" + name, std::ios::binary);
+        saved = bool(file << bytes) && saved;
     };
     const std::string red = {'\x42', '\x2A', '\x06'};
     const std::string onePoint = {'\x43', '\x4A', '\x02', '\x00'};
@@ -36,5 +38,5 @@ int main(int argc, char** argv) {
     styled.wordDocumentName = "worddocument";
     styled.tableName = "1table";
     save("lower_case_streams.doc", appkit::testing::writeDocument(styled));
-    return 0;
+    return saved ? 0 : 1;
 }

@@ -1,0 +1,84 @@
+#include "platform/imageio/heif_transforms.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace imageio {
+namespace {
+
+std::string bigEndian(std::uint64_t v, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += char(v >> (8 * i) & 0xFF);
+    return out;
+}
+
+std::string box(const std::string& type, const std::string& body) {
+    return bigEndian(8 + body.size(), 4) + type + body;
+}
+
+// The boxes of a file whose primary item 1 has the associations `ipma` lists, to the properties
+// irot 90° anticlockwise (index 1) and imir (index 2); `meta` wraps the meta box's body.
+std::string heif(
+    const std::string& ipmaBody, std::string (*meta)(const std::string& body) =
+                                     [](const std::string& body) { return box("meta", body); }) {
+    const std::string fullBox = std::string(4, '\0');  // version 0, no flags
+    const std::string properties =
+        box("ipco", box("irot", "\x01") + box("imir", std::string(1, '\0')));
+    const std::string body = fullBox + box("pitm", fullBox + bigEndian(1, 2)) +
+                             box("iprp", properties + box("ipma", ipmaBody));
+    return box("ftyp", "heic" + bigEndian(0, 4)) + meta(body);
+}
+
+// Version 0 and one-byte associations: item 1 (or `item`) with the given association bytes.
+std::string ipma(const std::string& associations, std::uint64_t entries = 1,
+                 std::uint64_t item = 1) {
+    return std::string(4, '\0') + bigEndian(entries, 4) + bigEndian(item, 2) +
+           char(associations.size()) + associations;
+}
+
+std::optional<std::uint32_t> orientationOf(const std::string& file) {
+    return heifTransformOrientation(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                    file.size());
+}
+
+// Properties hand-laid, the box sizes in each of their forms, and the ways a box can be cut or
+// point past what is there: only whole properties of the primary item count.
+TEST(HeifTransforms, ReadsTheRotationAndMirrorOfThePrimaryItemOnly) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"rotation, essential", heif(ipma("\x81")), 8},
+        {"mirror upside down", heif(ipma("\x02")), 4},
+        {"meta box sized to the end of the file",
+         heif(ipma("\x81"),
+              [](const std::string& body) { return bigEndian(0, 4) + "meta" + body; }),
+         8},
+        {"meta box with a 64-bit size",
+         heif(ipma("\x81"),
+              [](const std::string& body) {
+                  return bigEndian(1, 4) + "meta" + bigEndian(16 + body.size(), 8) + body;
+              }),
+         8},
+        {"another item's rotation", heif(ipma("\x81", 1, 2)), std::nullopt},
+        {"an index past the properties", heif(ipma("\x05")), std::nullopt},
+        {"index 0, no property", heif(ipma(std::string(1, '\0'))), std::nullopt},
+        {"more entries than the box holds", heif(ipma("\x81", 2)), std::nullopt},
+        {"associations cut short", heif(ipma("\x81").substr(0, 10)), std::nullopt},
+        {"no associations", heif(ipma("")), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(orientationOf(c.file), c.expected) << c.name;
+    // Every cut of a file stops at a box that does not fit, never past the bytes.
+    const std::string whole = heif(ipma("\x81\x02"));
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::string cut = whole.substr(0, size);
+        EXPECT_EQ(orientationOf(cut), std::nullopt) << size;
+    }
+}
+
+}  // namespace
+}  // namespace imageio
