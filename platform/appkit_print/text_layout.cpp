@@ -9,6 +9,9 @@ namespace {
 
 // Pango's unit is 1/PANGO_SCALE point, counted in an int.
 constexpr std::int64_t kMaxPangoUnits = INT_MAX;
+// How far a line's ink may reach past the width, in pango units: an italic letter's overhang,
+// a point or two, is drawn whole in the margin; a cluster wider than that is not.
+constexpr int kOverhang = 6 * PANGO_SCALE;
 
 // The largest end at or below limit that does not cut a UTF-8 sequence.
 std::size_t characterBoundary(std::string_view text, std::size_t limit) {
@@ -89,8 +92,7 @@ private:
     std::size_t next_ = 0;
 };
 
-TextLayout::TextLayout(const NSTextStorage& text, double width) : width_(width) {
-    context_ = newContext();
+TextLayout::TextLayout(const NSTextStorage& text, double width) : text_(text), width_(width) {
     const std::string& string = text.string();
     if (string.empty()) return;  // no text uses no height
     RunCursor runs(text.runs());
@@ -103,26 +105,26 @@ TextLayout::TextLayout(const NSTextStorage& text, double width) : width_(width) 
 }
 
 TextLayout::~TextLayout() {
-    for (PangoLayout* layout : layouts_) g_object_unref(layout);
-    for (PangoContext* context : directed_) {
+    if (drawn_ != nullptr) g_object_unref(drawn_);
+    for (PangoContext* context : contexts_) {
         if (context != nullptr) g_object_unref(context);
     }
-    if (context_ != nullptr) g_object_unref(context_);
 }
 
-PangoContext* TextLayout::directedContext(PangoDirection direction) {
-    PangoContext*& context = directed_[direction == PANGO_DIRECTION_RTL ? 1 : 0];
+PangoContext* TextLayout::contextOf(std::uint8_t which) {
+    PangoContext*& context = contexts_[which];
     if (context == nullptr) {
         context = newContext();
-        pango_context_set_base_dir(context, direction);
+        if (which != 0) {
+            pango_context_set_base_dir(context,
+                                       which == 2 ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+        }
     }
     return context;
 }
 
-PangoLayout* TextLayout::newLayout(std::string_view text, std::size_t offset, RunCursor& runs,
-                                   PangoContext* context, bool autoDirection) {
-    PangoLayout* layout = pango_layout_new(context);
-    layouts_.push_back(layout);
+PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs) {
+    PangoLayout* layout = pango_layout_new(contextOf(piece.context));
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, kBodyFontFamily);
     pango_font_description_set_size(font, static_cast<gint>(kBodyFontPoints * PANGO_SCALE));
@@ -130,19 +132,19 @@ PangoLayout* TextLayout::newLayout(std::string_view text, std::size_t offset, Ru
     pango_font_description_free(font);
     pango_layout_set_width(layout, static_cast<int>(std::max(width_, 1.0) * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (!autoDirection) {
+    if (piece.context != 0) {
         // A window that continues a block keeps the block's direction and alignment, which
         // pango would otherwise take from the window's own first letters.
         pango_layout_set_auto_dir(layout, FALSE);
-        if (pango_context_get_base_dir(context) == PANGO_DIRECTION_RTL) {
-            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
-        }
+        if (piece.context == 2) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
     }
+    const std::string_view text =
+        std::string_view(text_.string()).substr(piece.offset, piece.length);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     // An empty block takes the attributes of the line feed that ends it, as pango gives an
     // empty paragraph the height of the font at its end.
     PangoAttrList* attributes =
-        runs.attributes(offset, offset + std::max<std::size_t>(text.size(), 1));
+        runs.attributes(piece.offset, piece.offset + std::max<std::size_t>(piece.length, 1));
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
     return layout;
@@ -152,24 +154,27 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
     struct Line {
         PangoLayoutLine* handle;
         int top, bottom, baseline;
+        PangoRectangle ink, logical;
     };
     std::vector<Line> window;
-    PangoContext* context = context_;
-    bool autoDirection = true;
+    std::uint8_t context = 0;
+    const std::int64_t width = std::int64_t(std::max(width_, 1.0) * PANGO_SCALE);
     for (std::size_t start = 0;;) {
         std::size_t end = block.size();
         if (end - start > kLayoutWindowBytes) {
             end = characterBoundary(block, start + kLayoutWindowBytes);
         }
         const std::string_view text = block.substr(start, end - start);
-        PangoLayout* layout = newLayout(text, offset + start, runs, context, autoDirection);
+        const Piece piece{offset + start, text.size(), context};
+        PangoLayout* layout = newLayout(piece, runs);
 
         window.clear();
         PangoLayoutIter* iter = pango_layout_get_iter(layout);
         do {
-            Line line{pango_layout_iter_get_line_readonly(iter), 0, 0,
-                      pango_layout_iter_get_baseline(iter)};
+            Line line{pango_layout_iter_get_line_readonly(iter), 0,  0,
+                      pango_layout_iter_get_baseline(iter),      {}, {}};
             pango_layout_iter_get_line_yrange(iter, &line.top, &line.bottom);
+            pango_layout_iter_get_line_extents(iter, &line.ink, &line.logical);
             window.push_back(line);
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
@@ -182,17 +187,21 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
         const std::size_t consumed =
             last ? text.size() : std::size_t(window[kept].handle->start_index);
 
-        // Every byte up to where the next window starts lies in a line, and each line fits in
-        // the units pango counts; anything else is text that would not be drawn.
+        // Every byte up to where the next window starts lies in a line, each line fits in the
+        // units pango counts, and none is drawn past the width (a cluster wider than the width,
+        // which pango cannot break, would be cut at the page's edge); anything else is text
+        // that would not be drawn.
         std::size_t covered = 0;
         for (std::size_t i = 0; i < kept; ++i) {
-            const PangoLayoutLine* handle = window[i].handle;
-            const std::size_t lineStart = std::size_t(handle->start_index);
+            const Line& line = window[i];
+            const std::size_t lineStart = std::size_t(line.handle->start_index);
             if (lineStart < covered || !onlySeparators(text.substr(covered, lineStart - covered)) ||
-                window[i].bottom < window[i].top || glyphWidth(window[i].handle) > kMaxPangoUnits) {
+                line.bottom < line.top || glyphWidth(line.handle) > kMaxPangoUnits ||
+                line.ink.x < -kOverhang ||
+                std::int64_t(line.ink.x) + line.ink.width > width + kOverhang) {
                 complete_ = false;
             }
-            covered = std::max(covered, lineStart + std::size_t(std::max(handle->length, 0)));
+            covered = std::max(covered, lineStart + std::size_t(std::max(line.handle->length, 0)));
         }
         if (covered > consumed || !onlySeparators(text.substr(covered, consumed - covered))) {
             complete_ = false;
@@ -202,28 +211,50 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
             const Line& line = window[i];
             lines_.push_back({height_ + double(line.top) / PANGO_SCALE,
                               double(line.bottom - line.top) / PANGO_SCALE,
-                              height_ + double(line.baseline) / PANGO_SCALE});
-            lineHandles_.push_back(line.handle);
+                              height_ + double(line.baseline) / PANGO_SCALE,
+                              double(line.logical.x) / PANGO_SCALE});
+            lineRefs_.push_back({std::uint32_t(pieces_.size()), std::uint32_t(i)});
         }
+        pieces_.push_back(piece);
         if (last) {
             PangoRectangle logical;
             pango_layout_get_extents(layout, nullptr, &logical);
             height_ += double(logical.height) / PANGO_SCALE;
-            if (end == block.size()) return;
         } else {
             height_ += double(window[kept].top) / PANGO_SCALE;
         }
-        if (autoDirection) {
+        if (context == 0) {
             // The block's direction is its first line's, as pango found it from the text.
-            context = directedContext(static_cast<PangoDirection>(window[0].handle->resolved_dir));
-            autoDirection = false;
+            context = window[0].handle->resolved_dir == PANGO_DIRECTION_RTL ? 2 : 1;
         }
+        g_object_unref(layout);
+        if (last && end == block.size()) return;
         start += consumed;
     }
 }
 
-void TextLayout::drawLine(cairo_t* cr, std::size_t index) const {
-    if (index < lineHandles_.size()) pango_cairo_show_layout_line(cr, lineHandles_[index]);
+void TextLayout::drawLine(cairo_t* cr, std::size_t index) {
+    if (index >= lineRefs_.size()) return;
+    const LineRef ref = lineRefs_[index];
+    if (drawn_ == nullptr || drawnPiece_ != ref.piece) {
+        if (drawn_ != nullptr) g_object_unref(drawn_);
+        // Pieces are drawn in text order, so the runs are read forwards once; an earlier
+        // piece starts the reading again.
+        if (!drawRuns_ || (drawn_ != nullptr && ref.piece < drawnPiece_)) {
+            drawRuns_ = std::make_unique<RunCursor>(text_.runs());
+        }
+        drawn_ = newLayout(pieces_[ref.piece], *drawRuns_);
+        drawnPiece_ = ref.piece;
+        drawnLines_.clear();
+        for (GSList* line = pango_layout_get_lines_readonly(drawn_); line != nullptr;
+             line = line->next) {
+            drawnLines_.push_back(static_cast<PangoLayoutLine*>(line->data));
+        }
+    }
+    if (ref.index < drawnLines_.size()) {
+        cairo_rel_move_to(cr, lines_[index].left, 0);
+        pango_cairo_show_layout_line(cr, drawnLines_[ref.index]);
+    }
 }
 
 }  // namespace appkit

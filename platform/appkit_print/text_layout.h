@@ -7,11 +7,17 @@
 // one before started. So no layout grows with the document: pango measures in 32-bit units of
 // 1/1024 point and one paragraph of a few hundred kilobytes is wider than it can count, and
 // finding a line of one layout by its number walks all the lines before it.
+//
+// Only the lines' places are kept: each layout is freed once measured and made again when the
+// page that shows its lines is drawn, so a document of millions of short lines keeps tens of
+// bytes per line rather than a pango layout each.
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +33,7 @@ inline constexpr std::size_t kLayoutWindowBytes = 8 * 1024;
 
 class TextLayout {
 public:
-    // Lays the text out in lines no wider than width points.
+    // Lays the text out in lines no wider than width points. The text must outlive the layout.
     TextLayout(const NSTextStorage& text, double width);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
@@ -36,27 +42,41 @@ public:
     double width() const { return width_; }
     double height() const { return height_; }
     const std::vector<NSLineFragment>& lines() const { return lines_; }
-    // Whether every byte of the text lies in a line that pango could measure; when not, drawing
-    // the lines would not show the whole text.
+    // Whether every byte of the text lies in a line that pango could measure and that fits the
+    // width; when not, drawing the lines would not show the whole text.
     bool complete() const { return complete_; }
-    // Draws line i with its baseline's left end at the current point of cr.
-    void drawLine(cairo_t* cr, std::size_t index) const;
+    // Draws line i with its baseline's start at the current point of cr (the line's own offset
+    // from the left, fragment.left, is added here). Lines are drawn fastest in their order.
+    void drawLine(cairo_t* cr, std::size_t index);
 
 private:
     class RunCursor;
+    // What a pango layout was made of: a block, or one window of a long block.
+    struct Piece {
+        std::size_t offset, length;
+        std::uint8_t context;  // 0: direction from its text; 1, 2: left-to-right, right-to-left
+    };
+    // Where a line is: the index-th line of a piece's layout.
+    struct LineRef {
+        std::uint32_t piece, index;
+    };
     void layOutBlock(std::string_view block, std::size_t offset, RunCursor& runs);
-    PangoLayout* newLayout(std::string_view text, std::size_t offset, RunCursor& runs,
-                           PangoContext* context, bool autoDirection);
-    PangoContext* directedContext(PangoDirection direction);
+    PangoLayout* newLayout(const Piece& piece, RunCursor& runs);
+    PangoContext* contextOf(std::uint8_t context);
 
+    const NSTextStorage& text_;
     double width_;
     double height_ = 0;
     bool complete_ = true;
-    PangoContext* context_ = nullptr;                 // direction from each block's text
-    PangoContext* directed_[2] = {nullptr, nullptr};  // left-to-right, right-to-left
-    std::vector<PangoLayout*> layouts_;               // owned, one per block or window
-    std::vector<PangoLayoutLine*> lineHandles_;       // owned by layouts_, one per line
+    PangoContext* contexts_[3] = {nullptr, nullptr, nullptr};  // owned, by Piece::context
+    std::vector<Piece> pieces_;
+    std::vector<LineRef> lineRefs_;
     std::vector<NSLineFragment> lines_;
+    // The layout of the piece drawn last, its lines, and the runs read for drawing.
+    PangoLayout* drawn_ = nullptr;
+    std::size_t drawnPiece_ = 0;
+    std::vector<PangoLayoutLine*> drawnLines_;
+    std::unique_ptr<RunCursor> drawRuns_;
 };
 
 }  // namespace appkit

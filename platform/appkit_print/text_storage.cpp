@@ -1,22 +1,23 @@
 #include "platform/appkit_print/text_storage.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <elf.h>
+#include <gumbo.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/appkit_print/html_bounds.h"
 #include "platform/foundation/markup_attribute_bound.h"
 
 namespace appkit {
 namespace {
-
-// Off the network, silent, and nothing loaded beside the input (the HTML parser reads no DTD
-// and substitutes only its own built-in entities).
-constexpr int kParseOptions = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
 
 // Heading sizes relative to the body text, as browsers' default style sheets give them.
 constexpr double kHeadingScale[6] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
@@ -31,24 +32,264 @@ struct Style {
     }
 };
 
-bool named(const xmlNode* node, const char* name) {
-    return std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+// Element names as the reader compares them: lower case, for elements the parser knows and for
+// those it does not (<dialog>, <search>, custom elements).
+std::string nameOf(const GumboNode* node) {
+    const GumboElement& element = node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    std::string name(piece.data == nullptr ? "" : std::string(piece.data, piece.length));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
-bool isAnyOf(const xmlNode* node, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        if (named(node, name)) return true;
+bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view candidate : names) {
+        if (name == candidate) return true;
     }
     return false;
 }
 
-bool isBlock(const xmlNode* node) {
+// Elements that browsers' default style sheet shows as blocks: each starts and ends a line.
+bool isBlock(std::string_view name) {
     return isAnyOf(
-        node,
-        {"p",      "div",    "h1",      "h2",         "h3",    "h4",       "h5",      "h6",
-         "ul",     "ol",     "li",      "pre",        "table", "tr",       "section", "article",
-         "header", "footer", "nav",     "aside",      "main",  "dl",       "dt",      "dd",
-         "hr",     "figure", "address", "blockquote", "form",  "fieldset", "body"});
+        name, {"p",       "div",        "h1",      "h2",       "h3",     "h4",     "h5",
+               "h6",      "ul",         "ol",      "li",       "pre",    "table",  "tr",
+               "caption", "section",    "article", "header",   "footer", "nav",    "aside",
+               "main",    "dl",         "dt",      "dd",       "hr",     "figure", "figcaption",
+               "address", "blockquote", "form",    "fieldset", "legend", "center", "details",
+               "summary", "hgroup",     "dialog",  "search",   "menu",   "dir",    "listing",
+               "xmp",     "plaintext",  "body"});
+}
+
+const char* attribute(const GumboNode* node, const char* name) {
+    const GumboAttribute* found = gumbo_get_attribute(&node->v.element.attributes, name);
+    return found == nullptr ? nullptr : found->value;
+}
+
+// The HTML Standard's rules for parsing integers: optional white space and sign, then digits.
+std::optional<long> parseInteger(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\f' || *text == '\r') ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    if (*text < '0' || *text > '9') return std::nullopt;
+    constexpr long kLimit = 1L << 31;  // beyond what any list counts to
+    long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = std::min(kLimit, value * 10 + (*text - '0'));
+    return negative ? -value : value;
+}
+
+// A list item's number as its list's type writes it: 1, a, A, i or I. Numbers that a type
+// cannot write (0 and below in letters, beyond 3999 in Roman numerals) are written in digits.
+std::string listNumber(long number, char type) {
+    if ((type == 'a' || type == 'A') && number >= 1) {
+        std::string letters;
+        for (long n = number; n > 0; n = (n - 1) / 26) {
+            letters.insert(letters.begin(), char((type == 'a' ? 'a' : 'A') + (n - 1) % 26));
+        }
+        return letters;
+    }
+    if ((type == 'i' || type == 'I') && number >= 1 && number <= 3999) {
+        static constexpr struct {
+            int value;
+            const char* digits;
+        } kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                      {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
+                      {5, "v"},    {4, "iv"},   {1, "i"}};
+        std::string roman;
+        long n = number;
+        for (const auto& step : kRoman) {
+            for (; n >= step.value; n -= step.value) roman += step.digits;
+        }
+        if (type == 'I') {
+            for (char& c : roman) c = char(c - 'a' + 'A');
+        }
+        return roman;
+    }
+    return std::to_string(number);
+}
+
+// The list items an ordered list numbers: its li descendants outside nested lists.
+long ownedItems(const GumboNode* list) {
+    long count = 0;
+    std::vector<const GumboNode*> pending{list};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type != GUMBO_NODE_ELEMENT) continue;
+            const std::string name = nameOf(child);
+            if (name == "li") ++count;
+            if (!isAnyOf(name, {"ol", "ul", "menu"})) pending.push_back(child);
+        }
+    }
+    return count;
+}
+
+// Every block the parser allocates is linked here, so that the memory is bounded, a parse
+// stopped at the bound is freed whole, and a tree of any depth is freed without the parser's
+// own teardown, which recurses once per level.
+class ParserMemory {
+public:
+    explicit ParserMemory(std::size_t limit) : limit_(limit) {}
+    ~ParserMemory() {
+        for (Header* block = head_.next; block != &head_;) {
+            Header* next = block->next;
+            std::free(block);
+            block = next;
+        }
+    }
+    ParserMemory(const ParserMemory&) = delete;
+    ParserMemory& operator=(const ParserMemory&) = delete;
+
+    // Where the parse is abandoned when the bound is reached or memory runs out.
+    std::jmp_buf* stop = nullptr;
+
+    static void* allocate(void* self, std::size_t size) {
+        auto* memory = static_cast<ParserMemory*>(self);
+        if (size > memory->limit_ - memory->used_) std::longjmp(*memory->stop, 1);
+        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (block == nullptr) std::longjmp(*memory->stop, 1);
+        block->size = size;
+        block->prev = &memory->head_;
+        block->next = memory->head_.next;
+        block->next->prev = block;
+        memory->head_.next = block;
+        memory->used_ += size;
+        return block + 1;
+    }
+    static void release(void* self, void* pointer) {
+        if (pointer == nullptr) return;
+        auto* memory = static_cast<ParserMemory*>(self);
+        Header* block = static_cast<Header*>(pointer) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        memory->used_ -= block->size;
+        std::free(block);
+    }
+
+private:
+    struct alignas(alignof(std::max_align_t)) Header {
+        Header* prev;
+        Header* next;
+        std::size_t size;
+    };
+    Header head_{&head_, &head_, 0};
+    std::size_t used_ = 0;
+    std::size_t limit_;
+};
+
+// libgumbo 0.10 is built with its assertions on, and some malformed pages make one fail, which
+// would end the process (the JVM's). Its calls to the C library's assertion handler are sent
+// here instead: a failed assertion during a parse on this thread abandons that parse, which the
+// reader then rejects; anywhere else it goes to the C library's handler as before.
+thread_local std::jmp_buf* parseInProgress = nullptr;
+using AssertionHandler = void (*)(const char*, const char*, unsigned, const char*);
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
+                                           const char* function) noexcept;
+
+[[noreturn]] void parserAssertionFailed(const char* assertion, const char* file, unsigned line,
+                                        const char* function) {
+    if (parseInProgress != nullptr) std::longjmp(*parseInProgress, 1);
+    __assert_fail(assertion, file, line, function);
+}
+
+// Points the parser library's link to the assertion handler at parserAssertionFailed: the slot
+// that its relocations for __assert_fail fill in. Once, before the first parse.
+int redirectParserAssertions(dl_phdr_info* info, std::size_t, void*) {
+    if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libgumbo.so") == nullptr) {
+        return 0;
+    }
+    const ElfW(Dyn)* dynamic = nullptr;
+    std::uintptr_t readOnlyStart = 0, readOnlyEnd = 0;  // made read-only after loading
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_DYNAMIC) {
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + header.p_vaddr);
+        }
+        if (header.p_type == PT_GNU_RELRO) {
+            readOnlyStart = info->dlpi_addr + header.p_vaddr;
+            readOnlyEnd = readOnlyStart + header.p_memsz;
+        }
+    }
+    if (dynamic == nullptr) return 1;
+    // The loader has made these addresses absolute.
+    const ElfW(Sym)* symbols = nullptr;
+    const char* names = nullptr;
+    const ElfW(Rela) * tables[2] = {nullptr, nullptr};
+    std::size_t sizes[2] = {0, 0};
+    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+        switch (entry->d_tag) {
+            case DT_SYMTAB:
+                symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
+                break;
+            case DT_STRTAB:
+                names = reinterpret_cast<const char*>(entry->d_un.d_ptr);
+                break;
+            case DT_JMPREL:
+                tables[0] = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
+                break;
+            case DT_PLTRELSZ:
+                sizes[0] = entry->d_un.d_val;
+                break;
+            case DT_RELA:
+                tables[1] = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
+                break;
+            case DT_RELASZ:
+                sizes[1] = entry->d_un.d_val;
+                break;
+            default:
+                break;
+        }
+    }
+    if (symbols == nullptr || names == nullptr) return 1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int table = 0; table < 2; ++table) {
+        if (tables[table] == nullptr) continue;
+        for (std::size_t i = 0; i < sizes[table] / sizeof(ElfW(Rela)); ++i) {
+            const ElfW(Rela)& relocation = tables[table][i];
+            const ElfW(Sym)& symbol = symbols[ELF64_R_SYM(relocation.r_info)];
+            if (std::strcmp(names + symbol.st_name, "__assert_fail") != 0) continue;
+            auto* slot = reinterpret_cast<AssertionHandler*>(info->dlpi_addr + relocation.r_offset);
+            auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) &
+                                                  ~std::uintptr_t(page - 1));
+            // A slot in memory made read-only after loading is opened for this one write.
+            const auto at = reinterpret_cast<std::uintptr_t>(slot);
+            const bool readOnly = at >= readOnlyStart && at < readOnlyEnd;
+            if (readOnly && ::mprotect(start, std::size_t(page), PROT_READ | PROT_WRITE) != 0) {
+                continue;
+            }
+            *slot = &parserAssertionFailed;
+            if (readOnly) ::mprotect(start, std::size_t(page), PROT_READ);
+        }
+    }
+    return 1;
+}
+
+// The document's tree, or null when the parser reached the memory bound or failed.
+const GumboOutput* parse(std::string_view html, ParserMemory& memory) {
+    static std::once_flag redirected;
+    std::call_once(redirected, [] { dl_iterate_phdr(&redirectParserAssertions, nullptr); });
+    std::jmp_buf stop;
+    memory.stop = &stop;
+    parseInProgress = &stop;
+    if (setjmp(stop) != 0) {
+        parseInProgress = nullptr;
+        return nullptr;
+    }
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParserMemory::allocate;
+    options.deallocator = &ParserMemory::release;
+    options.userdata = &memory;
+    options.max_errors = 0;  // the parse errors are not read: keep none
+    const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    parseInProgress = nullptr;
+    return output;
 }
 
 }  // namespace
@@ -56,7 +297,7 @@ bool isBlock(const xmlNode* node) {
 // Turns the parsed tree into text with runs; refuses trees nested beyond the bound.
 class HtmlReader {
 public:
-    bool read(const xmlNode* node) { return visitChildren(node, Style{}, 0); }
+    bool read(const GumboNode* document) { return visitChildren(document, Style{}, 0); }
 
     NSTextStorage finish() {
         while (!out_.text_.empty() && out_.text_.back() == '\n') out_.text_.pop_back();
@@ -70,47 +311,62 @@ public:
 private:
     struct List {
         bool ordered;
-        int next = 1;
+        long next = 1;  // the number of the next item without a value of its own
+        long step = 1;  // -1 in a reversed list
+        char type = '1';
     };
 
-    bool visitChildren(const xmlNode* parent, const Style& style, int depth) {
-        for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
-            if (!visit(child, style, depth + 1)) return false;
+    bool visitChildren(const GumboNode* parent, const Style& style, int depth) {
+        const GumboVector& children = parent->type == GUMBO_NODE_DOCUMENT
+                                          ? parent->v.document.children
+                                          : parent->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            if (!visit(static_cast<const GumboNode*>(children.data[i]), style, depth + 1)) {
+                return false;
+            }
         }
         return true;
     }
 
-    bool visit(const xmlNode* node, Style style, int depth) {
+    bool visit(const GumboNode* node, Style style, int depth) {
         if (depth > kMaxHTMLNesting) return false;
-        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (node->content != nullptr) text(reinterpret_cast<const char*>(node->content), style);
-            return true;
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                text(node->v.text.text, style);
+                return true;
+            case GUMBO_NODE_ELEMENT:
+                break;
+            default:  // comments, and a template's contents, which are never shown
+                return true;
         }
-        if (node->type != XML_ELEMENT_NODE) return true;
-        if (isAnyOf(node, {"head", "script", "style", "template"})) return true;
-        if (named(node, "br")) {
+        const std::string name = nameOf(node);
+        if (isAnyOf(name, {"head", "script", "style", "template"})) return true;
+        if (name == "br") {
             emit("\n", style);
             atLineStart_ = true;
             pendingSpace_ = false;
             return true;
         }
-        const bool block = isBlock(node);
+        const bool block = isBlock(name);
         if (block) breakLine();
-        if (isAnyOf(node, {"b", "strong", "th"})) style.bold = true;
-        if (isAnyOf(node, {"i", "em", "cite", "var", "dfn"})) style.italic = true;
-        if (isAnyOf(node, {"code", "tt", "kbd", "samp"})) style.monospace = true;
-        if (named(node, "pre")) style.monospace = style.preformatted = true;
-        const char* name = reinterpret_cast<const char*>(node->name);
-        if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0') {
+        if (isAnyOf(name, {"b", "strong", "th"})) style.bold = true;
+        if (isAnyOf(name, {"i", "em", "cite", "var", "dfn"})) style.italic = true;
+        if (isAnyOf(name, {"code", "tt", "kbd", "samp"})) style.monospace = true;
+        if (isAnyOf(name, {"pre", "listing", "xmp", "plaintext"})) {
+            style.monospace = style.preformatted = true;
+        }
+        if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
             style.bold = true;
             style.scale = kHeadingScale[name[1] - '1'];
         }
-        const bool list = isAnyOf(node, {"ul", "ol"});
-        if (list) lists_.push_back({named(node, "ol")});
+        const bool list = isAnyOf(name, {"ul", "ol", "menu", "dir"});
+        if (list) lists_.push_back(listOf(node, name == "ol"));
         // A row is a line; its cells are kept apart by a tab.
-        const bool row = named(node, "tr");
+        const bool row = name == "tr";
         if (row) rowCells_.push_back(0);
-        if (isAnyOf(node, {"td", "th"}) && !rowCells_.empty() && rowCells_.back()++ > 0) {
+        if (isAnyOf(name, {"td", "th"}) && !rowCells_.empty() && rowCells_.back()++ > 0) {
             Style separator = style;
             separator.preformatted = false;
             emit("\t", separator);
@@ -118,11 +374,14 @@ private:
             atCellStart_ = true;
             pendingSpace_ = false;
         }
-        if (named(node, "li")) {
+        if (name == "li") {
             Style marker = style;
             marker.preformatted = false;
             if (!lists_.empty() && lists_.back().ordered) {
-                emit(std::to_string(lists_.back().next++) + ". ", marker);
+                List& owner = lists_.back();
+                const long number = parseInteger(attribute(node, "value")).value_or(owner.next);
+                owner.next = number + owner.step;
+                emit(listNumber(number, owner.type) + ". ", marker);
             } else {
                 emit("\u2022 ", marker);
             }
@@ -132,6 +391,21 @@ private:
         if (row) rowCells_.pop_back();
         if (block) breakLine();
         return ok;
+    }
+
+    // An ordered list counts from its start, or down from its number of items when reversed.
+    static List listOf(const GumboNode* node, bool ordered) {
+        List list{ordered};
+        if (!ordered) return list;
+        const bool reversed = attribute(node, "reversed") != nullptr;
+        list.step = reversed ? -1 : 1;
+        list.next =
+            parseInteger(attribute(node, "start")).value_or(reversed ? ownedItems(node) : 1);
+        const char* type = attribute(node, "type");
+        if (type != nullptr && std::strlen(type) == 1 && std::strchr("1aAiI", type[0]) != nullptr) {
+            list.type = type[0];
+        }
+        return list;
     }
 
     void text(const char* content, const Style& style) {
@@ -194,18 +468,17 @@ private:
 std::optional<NSTextStorage> NSTextStorage::initWithHTML(std::string_view data,
                                                          unsigned long encoding) {
     if (encoding != NSUTF8StringEncoding || data.size() > kMaxHTMLBytes) return std::nullopt;
-    if (!foundation::withinAttributeBound(data)) return std::nullopt;
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(
-        htmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, "UTF-8", kParseOptions),
-        xmlFreeDoc);
-    if (!document) return std::nullopt;
-    const xmlNode* root = xmlDocGetRootElement(document.get());
-    if (root == nullptr) return std::nullopt;
+    if (data.find_first_not_of(" \t\n\r\f") == std::string_view::npos) return std::nullopt;
+    if (!withinHtmlBounds(data, {std::size_t(kMaxHTMLNesting), foundation::kMaxMarkupAttributes,
+                                 kMaxReopenedBytes})) {
+        return std::nullopt;
+    }
+    ParserMemory memory(kMaxParserBytesBase + kMaxParserBytesPerByte * data.size());
+    const GumboOutput* output = parse(data, memory);
+    if (output == nullptr) return std::nullopt;
     HtmlReader reader;
-    // The root itself counts as the first level of nesting.
-    if (!reader.read(reinterpret_cast<const xmlNode*>(document.get()))) return std::nullopt;
+    // The document's root element counts as the first level of nesting.
+    if (!reader.read(output->document)) return std::nullopt;
     return reader.finish();
 }
 

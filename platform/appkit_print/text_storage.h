@@ -2,11 +2,12 @@
 // AppKit's text storage (attributed text) as the print path needs it: UTF-8 text with runs of
 // font traits, and its reading from HTML.
 //
-// The HTML reader is libxml2's HTML parser with the network off and no external entity or DTD
-// loaded, so reading touches nothing but the input. It keeps paragraphs, line breaks, headings,
-// bold, italic, list items, preformatted text and table rows (a line each, a tab between
-// cells); every other element reads as its text, and scripts, styles and the head read as
-// nothing.
+// The HTML is read as browsers read it, by the HTML Standard's tokeniser and tree construction
+// (libgumbo), which loads nothing: reading touches nothing but the input. The reader keeps
+// paragraphs and the other blocks, line breaks, headings, bold, italic, list items (numbered as
+// the list's start, reversed and type and the items' values say), preformatted text and table
+// rows (a line each, a tab between cells); every other element reads as its text, and scripts,
+// styles, templates and the head read as nothing.
 //
 // Thread safety: values only; the reader may run on any thread.
 
@@ -35,17 +36,26 @@ inline constexpr unsigned long NSUTF8StringEncoding = 4;
 // Input larger than this is refused before parsing: printed documents are a few hundred
 // kilobytes, and the reader's tree costs several times the input.
 inline constexpr std::size_t kMaxHTMLBytes = 16 * 1024 * 1024;
-// Elements nested deeper than this are refused: libxml2 stops nesting at 256 on its own and
-// would silently flatten the rest, so the reader refuses well before that.
-inline constexpr int kMaxHTMLNesting = 200;
+// Elements nested deeper than this are refused. Browsers' parsers stop nesting at this depth
+// (WebKit's and Blink's limit) and flatten the rest; tree construction costs time in proportion
+// to the depth for most tags, so a deeper page is refused before it is parsed (html_bounds.h).
+inline constexpr int kMaxHTMLNesting = 512;
+// What the formatting elements that tree construction reopens at each paragraph may cost the
+// parser in all (html_bounds.h): far beyond what real pages reopen (a few per paragraph), far
+// below what a page that leaves hundreds of them open for thousands of paragraphs would.
+inline constexpr std::size_t kMaxReopenedBytes = 64 * 1024 * 1024;
+// The memory the parser may take for the tree, a fixed part and a part per byte of input: a
+// safety net beside the checks of html_bounds.h, above what the densest real markup costs.
+inline constexpr std::size_t kMaxParserBytesBase = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxParserBytesPerByte = 64;
 
 class NSTextStorage {
 public:
     // The text of the HTML data read with the encoding (only NSUTF8StringEncoding is read), or
-    // none when the reader rejects it: data larger than kMaxHTMLBytes, data from which no
-    // document can be built (nothing but white space or nothing at all), elements nested
-    // deeper than kMaxHTMLNesting, or an element with more than foundation's
-    // kMaxMarkupAttributes attributes (markup_attribute_bound.h).
+    // none when the reader rejects it: data larger than kMaxHTMLBytes, data with nothing but
+    // white space or nothing at all, elements nested deeper than kMaxHTMLNesting, a tag with
+    // more than foundation's kMaxMarkupAttributes attributes, or reopened formatting elements
+    // or a tree beyond the memory bounds above.
     static std::optional<NSTextStorage> initWithHTML(std::string_view data, unsigned long encoding);
 
     const std::string& string() const { return text_; }

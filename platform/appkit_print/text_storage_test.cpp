@@ -56,6 +56,44 @@ TEST(HtmlReaderTest, KeepsTheStructureAndReadsOtherElementsAsText) {
     }
 }
 
+// What the HTML Standard's parsing gives where an older reader lost or doubled text.
+TEST(HtmlReaderTest, ReadsAsTheHtmlStandardParses) {
+    const std::string longText(10'500'000, 'a');
+    struct Case {
+        const char* name;
+        std::string html, text;
+    } cases[] = {
+        {"CR LF in preformatted text is one line break", "<pre>a\r\nb\r\n\r\nc\rd</pre>",
+         "a\nb\n\nc\nd"},
+        {"a text node longer than 10,000,000 bytes", "<p>" + longText + "</p><p>tail</p>",
+         longText + "\ntail"},
+        {"a script longer than that", "<script>" + longText + "</script><p>after</p>", "after"},
+        {"the line feed after <pre> is not text", "<pre>\nx\n</pre>", "x"},
+        {"list item values count on", "<ol><li>a<li value=7>b<li>c</ol>", "1. a\n7. b\n8. c"},
+        {"reversed from its start", "<ol reversed start=2><li>a<li>b<li>c</ol>",
+         "2. a\n1. b\n0. c"},
+        {"Roman numerals and letters", "<ol type=i start=3998><li>a<li>b<li>c</ol>",
+         "mmmcmxcviii. a\nmmmcmxcix. b\n4000. c"},
+        {"a reversed list counts only its own items",
+         "<ol reversed><li>a<ul><li>x<li>y</ul><li>b</ol>", "2. a\n\u2022 x\n\u2022 y\n1. b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = read(c.html);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_TRUE(text->string() == c.text) << text->string().substr(0, 200);
+    }
+}
+
+// The parser library checks itself with assertions, and some malformed pages fail one; such a
+// page is rejected, and the process goes on reading others.
+TEST(HtmlReaderTest, APageThatStopsTheParserIsRejected) {
+    EXPECT_FALSE(read("<table><svg><select><svg><title><select><table>").has_value());
+    auto text = read("<p>fine</p>");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->string(), "fine");
+}
+
 TEST(HtmlReaderTest, MarksHeadingsBoldItalicAndPreformattedRuns) {
     auto text = read("<h1>Title</h1><p>plain <b>bold</b> <i>it</i></p><pre>code</pre>");
     ASSERT_TRUE(text.has_value());
@@ -101,6 +139,13 @@ TEST(HtmlReaderTest, RejectsInputWithNoDocumentOrBeyondItsBounds) {
         {"one character", "x", true},
         {"empty document element", "<html></html>", true},
         {"nested within the bound", nested(kMaxHTMLNesting - 10), true},
+        {"paragraphs that each leave a span open",
+         [] {
+             std::string html;
+             for (int i = 0; i < 1000; ++i) html += "<p><span>x";
+             return html;
+         }(),
+         true},
         {"nested beyond the bound", nested(kMaxHTMLNesting + 50), false},
         {"nested far beyond the bound", nested(5000), false},
         {"over the size bound", "<p>" + std::string(kMaxHTMLBytes, 'a') + "</p>", false},

@@ -35,6 +35,7 @@ struct NSTextContainer {
 // One laid-out line, in the view's coordinates (y down from the top of the text).
 struct NSLineFragment {
     double top = 0, height = 0, baseline = 0;
+    double left = 0;  // where the line starts: right-aligned and centred lines start further in
 };
 
 class NSTextView : public NSView {

@@ -53,6 +53,9 @@ void showPrintPanel(std::string html, std::string title) {
 }
 
 bool exportPDF(const std::string& html, const std::string& title, const std::string& path) {
+    // A file URL cannot name a path with a NUL in it; the file system would read the path only
+    // up to it and write another file.
+    if (path.find('\0') != std::string::npos) return false;
     const std::string target = fileURLPath(path);
     bool written = false;
     auto run = [&] {

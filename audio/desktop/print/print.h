@@ -24,7 +24,8 @@ std::string textFromBytes(const std::uint8_t* bytes, std::int32_t length);
 void showPrintPanel(std::string html, std::string title);
 
 // Writes the HTML as a PDF file at the path (relative paths from the working directory), with
-// the job title as the document's title; true when the file was written. Runs on the main
+// the job title as the document's title; true when the file was written. A path holding a NUL
+// names no file: false, and nothing is written. Runs on the main
 // queue, inline when called there; otherwise waits for it, so it must not be called from a
 // block the main queue's thread is waiting for.
 bool exportPDF(const std::string& html, const std::string& title, const std::string& path);

@@ -30,6 +30,7 @@ namespace tessel::print {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // The standard output of a shell command.
 std::string run(const std::string& command) {
@@ -63,6 +64,13 @@ std::string field(const std::string& report, const std::string& name) {
 
 const std::uint8_t* bytes(const std::string& text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+// n emoji joined by zero-width joiners: one grapheme cluster, which no line break may split.
+std::string zwjSequence(int n) {
+    std::string out = "\xF0\x9F\x91\xA8";  // U+1F468
+    for (int i = 1; i < n; ++i) out += "\xE2\x80\x8D\xF0\x9F\x91\xA8";
+    return out;
 }
 
 // A document nested past the reader's bound.
@@ -222,6 +230,12 @@ TEST_F(PdfExportTest, AFailedExportLeavesNothingAndReplacesNothing) {
         {"rejected html over an existing file", "", existing.string()},
         {"html nested beyond the bound", deeplyNested(), existing.string()},
         {"empty path", "<p>x</p>", ""},
+        // The bytes of the path up to a NUL name the existing file; the path is refused whole.
+        {"path with a NUL", "<p>x</p>", existing.string() + "\0.pdf"s},
+        {"path with a NUL to a new name", "<p>x</p>", (folder_ / "victim").string() + "\0.pdf"s},
+        // One grapheme cluster wider than the page cannot be broken: no PDF rather than a
+        // cut one.
+        {"a cluster wider than the page", "<p>" + zwjSequence(80) + "</p>", existing.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +258,119 @@ TEST_F(PdfExportTest, AFailedExportLeavesNothingAndReplacesNothing) {
     EXPECT_EQ(readFile(existing).rfind("%PDF-", 0), 0u);
     EXPECT_NE(text(existing).find("replacement"), std::string::npos);
     EXPECT_EQ(entries(), (std::set<std::string>{"existing.pdf", "a folder"}));
+}
+
+// The lines of pdftotext's reading of a file laid out as on the page: white space inside a line
+// made one space, empty lines left out.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string joined;
+        for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+        if (!joined.empty()) lines.push_back(joined);
+    }
+    return lines;
+}
+
+// Pages as browsers read them, malformed ones included: the text pdftotext finds, line by line.
+TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    auto numberedLines = [](const std::string& before, const std::string& after, int times,
+                            std::vector<std::string>* lines) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            out += before + "l" + std::to_string(i) + after;
+            lines->push_back("l" + std::to_string(i));
+        }
+        return out;
+    };
+    std::vector<std::string> spans, fonts;
+    const std::string openSpans = numberedLines("<p><span>", "", 100, &spans);
+    const std::string openFonts = numberedLines("<font size=2>", "<br>", 300, &fonts);
+    struct Case {
+        const char* name;
+        std::string html;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"NUL in an attribute",
+         "<p>first <a href='x\0y'>link</a> tail</p><p>third</p>"s,
+         {"first link tail", "third"}},
+        {"NUL in text and between tags",
+         "<p>one\0two</p>\0<p\0>three</p><p>four</p>"s,
+         {"onetwo", "three", "four"}},
+        {"comments that end at once", "<p>a<!-->b</p><p>c<!--->d</p><p>e</p>", {"ab", "cd", "e"}},
+        {"conditional comments", "<![if !IE]><p>shown</p><![endif]><p>next</p>", {"shown", "next"}},
+        {"references browsers map from windows-1252",
+         "<p>&#150; &#147;q&#148; &#153; &#128;</p>",
+         {"\u2013 \u201cq\u201d \u2122 \u20ac"}},
+        {"named references of the HTML Standard",
+         "<p>&check; &hyphen; &half; &NotEqualTilde;</p>",
+         {"\u2713 \u2010 \u00bd \u2242\u0338"}},
+        {"legacy references without a semicolon",
+         "<p>&copy 2020 &amp co x&ltb C&#; x</p>",
+         {"\u00a9 2020 & co x<b C&#; x"}},
+        {"blocks browsers show apart",
+         "<center>a</center><center>b</center><details><summary>s</summary>d</details>"
+         "<fieldset><legend>l</legend>f</fieldset><hgroup><h2>h</h2><p>p</p></hgroup>"
+         "<dialog open>g</dialog><search>q</search>",
+         {"a", "b", "s", "d", "l", "f", "h", "p", "g", "q"}},
+        {"table cells without rows", "<table><td>a<td>b<tr><td>c</table>", {"a b", "c"}},
+        {"table head cells",
+         "<table><thead><th>h1<th>h2</thead><td>1<td>2</table>",
+         {"h1 h2", "1 2"}},
+        {"ordered list from its start", "<ol start=5><li>a<li>b</ol>", {"5. a", "6. b"}},
+        {"reversed list", "<ol reversed><li>a<li>b<li>c</ol>", {"3. a", "2. b", "1. c"}},
+        {"letters and values",
+         "<ol type=a start=26><li>x<li>y</ol><ol type=I><li>x<li value=9>y<li>z</ol>",
+         {"z. x", "aa. y", "I. x", "IX. y", "X. z"}},
+        {"paragraphs that leave a span open", openSpans, spans},
+        {"lines that leave a font open", openFonts, fonts},
+        // html5lib's malformed cases.
+        {"bold across a paragraph", "<b>1<p>2</b>3</p>", {"1", "23"}},
+        {"links around a paragraph", "<a><p>X<a>Y</a>Z</p></a>", {"XYZ"}},
+        {"text in a table before its rows", "<table><tr><td>a</td></tr>b</table>", {"b", "a"}},
+        {"a script and a style are never printed",
+         "<p>a</p><script>document.write('x')</script><style>p{}</style><p>b</p>",
+         {"a", "b"}},
+        {"end tags that close nothing", repeat("</div></span></b>", 50) + "<p>z</p>", {"z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "page.pdf";
+        ASSERT_EQ(pdf(c.html, "t", file.string()), 1);
+        EXPECT_EQ(linesOf(text(file, "-layout")), c.lines);
+    }
+}
+
+TEST_F(PdfExportTest, RightToLeftLinesEndAtTheRightMargin) {
+    // Two lines of Arabic: the first wrapped at the width, the second short. Each ends at the
+    // right margin, as pango-view draws them, and the short one starts far from the left.
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 ";
+    const fs::path file = folder_ / "rtl.pdf";
+    ASSERT_EQ(pdf("<p>" + words + "</p><p>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7</p>", "t",
+                  file.string()),
+              1);
+    const std::string boxes = text(file, "-bbox-layout");
+    const std::regex line("<line xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"");
+    std::vector<std::pair<double, double>> spans;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    }
+    ASSERT_GE(spans.size(), 2u) << boxes;
+    constexpr double kTolerance = 1.5;
+    for (const auto& [left, right] : spans) {
+        EXPECT_NEAR(right, 612 - kPageMargin, kTolerance);
+        EXPECT_GE(left, kPageMargin - kTolerance);
+    }
+    EXPECT_GT(spans.back().first, 400) << "the short line starts at the left margin";
 }
 
 // The words of pdftotext's reading of the file, in order.

@@ -1,0 +1,736 @@
+#include "platform/appkit_print/html_bounds.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace appkit {
+namespace {
+
+// What tree construction does with an element, by its name (HTML elements only).
+enum Kind : std::uint32_t {
+    kVoid = 1u << 0,            // never open: no end tag
+    kSpecial = 1u << 1,         // the Standard's "special" category
+    kClosesP = 1u << 2,         // its start tag closes an open paragraph
+    kFormatting = 1u << 3,      // kept in the list of active formatting elements
+    kMarker = 1u << 4,          // puts a marker in that list while it is open
+    kScope = 1u << 5,           // bounds "in scope"
+    kRawText = 1u << 6,         // its text is read up to its end tag, tags and all
+    kBreakout = 1u << 7,        // ends foreign content (SVG, MathML)
+    kTablePart = 1u << 8,       // a part of a table: ignored outside one
+    kImpliedEnd = 1u << 9,      // closed by "generate implied end tags"
+    kNoReconstruct = 1u << 10,  // its start tag does not reopen formatting elements
+    kPlainText = 1u << 11,      // everything after it is text
+};
+
+std::uint32_t kindOf(std::string_view name) {
+    static const auto* kinds = [] {
+        auto* map = new std::unordered_map<std::string_view, std::uint32_t>;
+        auto add = [&](std::initializer_list<std::string_view> names, std::uint32_t kind) {
+            for (std::string_view n : names) (*map)[n] |= kind;
+        };
+        add({"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+             "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"},
+            kVoid);
+        // Only names the parser here knows as special: one it does not know would keep an
+        // element open that the scan had closed.
+        add({"address",  "applet",     "area",     "article",    "aside",    "base",     "basefont",
+             "bgsound",  "blockquote", "body",     "br",         "button",   "caption",  "center",
+             "col",      "colgroup",   "dd",       "details",    "dir",      "div",      "dl",
+             "dt",       "embed",      "fieldset", "figcaption", "figure",   "footer",   "form",
+             "frame",    "frameset",   "h1",       "h2",         "h3",       "h4",       "h5",
+             "h6",       "head",       "header",   "hgroup",     "hr",       "html",     "iframe",
+             "img",      "input",      "li",       "link",       "listing",  "main",     "marquee",
+             "menu",     "meta",       "nav",      "noembed",    "noframes", "noscript", "object",
+             "ol",       "p",          "param",    "plaintext",  "pre",      "script",   "section",
+             "select",   "source",     "style",    "summary",    "table",    "tbody",    "td",
+             "template", "textarea",   "tfoot",    "th",         "thead",    "title",    "tr",
+             "track",    "ul",         "wbr",      "xmp"},
+            kSpecial);
+        add({"address", "article", "aside",     "blockquote", "center",     "details",
+             "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",
+             "footer",  "header",  "hgroup",    "main",       "menu",       "nav",
+             "ol",      "p",       "section",   "summary",    "ul",         "h1",
+             "h2",      "h3",      "h4",        "h5",         "h6",         "pre",
+             "listing", "form",    "plaintext", "table",      "hr",         "xmp"},
+            kClosesP);
+        add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
+             "tt", "u"},
+            kFormatting);
+        add({"applet", "marquee", "object", "template", "td", "th", "caption"}, kMarker);
+        add({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"},
+            kScope);
+        add({"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"},
+            kRawText);
+        add({"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+             "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+             "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+             "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+             "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"},
+            kBreakout);
+        add({"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"},
+            kTablePart);
+        add({"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}, kImpliedEnd);
+        add({"html",     "body",     "head",    "frameset", "frame",  "li",       "dd",
+             "dt",       "form",     "table",   "caption",  "col",    "colgroup", "tbody",
+             "td",       "tfoot",    "th",      "thead",    "tr",     "textarea", "iframe",
+             "noembed",  "noframes", "rb",      "rp",       "rt",     "rtc",      "plaintext",
+             "base",     "basefont", "bgsound", "link",     "meta",   "script",   "style",
+             "template", "title",    "hr",      "param",    "source", "track"},
+            kNoReconstruct);
+        add({"plaintext"}, kPlainText);
+        for (const auto& [name, kind] : *map) {
+            if ((kind & kClosesP) && name != "xmp") (*map)[name] |= kNoReconstruct;
+        }
+        return map;
+    }();
+    const auto found = kinds->find(name);
+    return found == kinds->end() ? 0 : found->second;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
+    if (text.size() - at < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (lower(text[at + i]) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// An integration point: HTML inside it is HTML again.
+bool integratesHtml(std::string_view name) {
+    return name == "foreignobject" || name == "desc" || name == "title" || name == "mi" ||
+           name == "mo" || name == "mn" || name == "ms" || name == "mtext" ||
+           name == "annotation-xml";
+}
+
+// What the parser spends on an element beside its attributes' text, in bytes.
+constexpr std::size_t kReopenedElementCost = 256;
+
+struct Tag {
+    std::string name;
+    std::string_view attributes;  // their text, for telling formatting elements apart
+    std::size_t count = 0;
+    bool selfClosing = false;
+    bool fontBreakout = false;  // <font> with color, face or size leaves foreign content
+};
+
+// The open elements and the active formatting elements, as tree construction keeps them.
+class Tree {
+public:
+    Tree(std::size_t bound, std::size_t reopenBudget)
+        : bound_(bound), reopenBudget_(reopenBudget) {}
+
+    bool tooDeep() const { return tooDeep_; }
+    bool unsupported() const { return unsupported_; }
+    // Whether the tokeniser reads the text after the tag as raw text: the tag opened an HTML
+    // element that does so.
+    bool startTag(const Tag& tag);
+    void endTag(const std::string& name);
+    void text(bool blankOnly);
+    bool inForeignContent() const {
+        return !open_.empty() && open_.back().foreign && !integratesHtml(open_.back().name);
+    }
+
+private:
+    struct Open {
+        std::string name;
+        std::uint32_t id;
+        bool foreign;
+    };
+    struct Entry {
+        std::string name;
+        std::string attributes;
+        std::uint32_t id;
+        bool marker;
+    };
+
+    void push(std::string_view name, bool foreign = false) {
+        const std::uint32_t id = nextId_++;
+        if (isOpen_.size() <= id) isOpen_.resize(id + 1, false);
+        isOpen_[id] = true;
+        open_.push_back({std::string(name), id, foreign});
+        if (open_.size() > bound_) tooDeep_ = true;
+    }
+    void popOne() {
+        const Open top = std::move(open_.back());
+        open_.pop_back();
+        isOpen_[top.id] = false;
+        if (!top.foreign && (kindOf(top.name) & kMarker)) clearToMarker();
+    }
+    // Pops the element at index and everything above it.
+    void popFrom(std::size_t index) {
+        while (open_.size() > index) popOne();
+    }
+    // The index of the topmost open element named name at or above floor, or -1.
+    long find(std::string_view name, std::size_t floor = 0) const {
+        for (std::size_t i = open_.size(); i-- > floor;) {
+            if (open_[i].name == name) return long(i);
+        }
+        return -1;
+    }
+    bool inScope(std::size_t index) const {
+        for (std::size_t i = index + 1; i < open_.size(); ++i) {
+            if (open_[i].foreign ? integratesHtml(open_[i].name) : (kindOf(open_[i].name) & kScope))
+                return false;
+        }
+        return true;
+    }
+    // The topmost element named name when it is in scope, or -1.
+    long inScope(std::string_view name) const {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].name == name) return long(i);
+            if (open_[i].foreign ? integratesHtml(open_[i].name)
+                                 : (kindOf(open_[i].name) & kScope) != 0)
+                return -1;
+        }
+        return -1;
+    }
+    void closeParagraph() {
+        // Button scope: the default scope and <button>.
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            const std::string& name = open_[i].name;
+            if (name == "p") return popFrom(i);
+            if (name == "button" ||
+                (open_[i].foreign ? integratesHtml(name) : (kindOf(name) & kScope) != 0))
+                return;
+        }
+    }
+    void clearToMarker() {
+        while (!formatting_.empty()) {
+            const bool marker = formatting_.back().marker;
+            formatting_.pop_back();
+            if (marker) return;
+        }
+    }
+    void addFormatting(const Tag& tag) {
+        // Noah's Ark: at most three entries alike since the last marker.
+        int alike = 0;
+        std::size_t earliest = 0;
+        for (std::size_t i = formatting_.size(); i-- > 0 && !formatting_[i].marker;) {
+            if (formatting_[i].name == tag.name && formatting_[i].attributes == tag.attributes) {
+                ++alike;
+                earliest = i;
+            }
+        }
+        if (alike >= 3) formatting_.erase(formatting_.begin() + long(earliest));
+        formatting_.push_back({tag.name, std::string(tag.attributes), open_.back().id, false});
+        if (formatting_.size() > bound_) tooDeep_ = true;
+    }
+    long lastEntry(std::string_view name) const {
+        for (std::size_t i = formatting_.size(); i-- > 0 && !formatting_[i].marker;) {
+            if (formatting_[i].name == name) return long(i);
+        }
+        return -1;
+    }
+    bool listed(std::uint32_t id) const {
+        for (const Entry& entry : formatting_) {
+            if (!entry.marker && entry.id == id) return true;
+        }
+        return false;
+    }
+    long openIndex(std::uint32_t id) const {
+        if (id >= isOpen_.size() || !isOpen_[id]) return -1;
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].id == id) return long(i);
+        }
+        return -1;
+    }
+    void reconstruct() {
+        if (formatting_.empty()) return;
+        std::size_t from = formatting_.size();
+        while (from > 0 && !formatting_[from - 1].marker &&
+               !(formatting_[from - 1].id < isOpen_.size() && isOpen_[formatting_[from - 1].id])) {
+            --from;
+        }
+        for (std::size_t i = from; i < formatting_.size() && !tooDeep_; ++i) {
+            const std::size_t cost = kReopenedElementCost + formatting_[i].attributes.size();
+            if (cost > reopenBudget_) {
+                tooDeep_ = true;
+                return;
+            }
+            reopenBudget_ -= cost;
+            push(formatting_[i].name);
+            formatting_[i].id = open_.back().id;
+        }
+    }
+    bool adopt(const std::string& name);
+    void tablePart(const std::string& name);
+
+    std::size_t bound_;
+    std::size_t reopenBudget_;  // what reopened elements may still cost
+    std::vector<Open> open_;
+    std::vector<Entry> formatting_;
+    std::vector<bool> isOpen_;  // by element id
+    std::uint32_t nextId_ = 0;
+    bool form_ = false;  // the form element pointer is set
+    bool tooDeep_ = false;
+    bool unsupported_ = false;
+};
+
+// The adoption agency algorithm, for what it does to the open elements; false when the name
+// has no active formatting element and the end tag is read as any other.
+bool Tree::adopt(const std::string& name) {
+    if (!open_.empty() && open_.back().name == name && !listed(open_.back().id)) {
+        popOne();
+        return true;
+    }
+    for (int round = 0; round < 8; ++round) {
+        const long entry = lastEntry(name);
+        if (entry < 0) return round > 0;
+        const long element = openIndex(formatting_[std::size_t(entry)].id);
+        if (element < 0) {
+            formatting_.erase(formatting_.begin() + entry);
+            return true;
+        }
+        if (!inScope(std::size_t(element))) return true;
+        long block = -1;
+        for (std::size_t i = std::size_t(element) + 1; i < open_.size(); ++i) {
+            if (!open_[i].foreign && (kindOf(open_[i].name) & kSpecial)) {
+                block = long(i);
+                break;
+            }
+        }
+        if (block < 0) {
+            formatting_.erase(formatting_.begin() + entry);
+            popFrom(std::size_t(element));
+            return true;
+        }
+        // The elements between the formatting element and the furthest block leave the stack
+        // unless they are formatting elements themselves; the formatting element moves to just
+        // above the furthest block, as a new element.
+        std::vector<Open> kept;
+        for (std::size_t i = std::size_t(element) + 1; i < std::size_t(block); ++i) {
+            if (listed(open_[i].id)) {
+                kept.push_back(open_[i]);
+            } else {
+                isOpen_[open_[i].id] = false;
+            }
+        }
+        isOpen_[open_[std::size_t(element)].id] = false;
+        kept.push_back(open_[std::size_t(block)]);
+        const std::uint32_t id = nextId_++;
+        isOpen_.resize(std::max<std::size_t>(isOpen_.size(), id + 1), false);
+        isOpen_[id] = true;
+        kept.push_back({name, id, false});
+        formatting_[std::size_t(entry)].id = id;
+        open_.erase(open_.begin() + element, open_.begin() + block + 1);
+        open_.insert(open_.begin() + element, kept.begin(), kept.end());
+        if (open_.size() > bound_) tooDeep_ = true;
+    }
+    return true;
+}
+
+void Tree::tablePart(const std::string& name) {
+    const long table = find("table");
+    const auto above = std::size_t(table + 1);
+    if (name == "td" || name == "th") {
+        const long row = find("tr", above);
+        if (row >= 0) {
+            popFrom(std::size_t(row) + 1);
+        } else {
+            long section = find("tbody", above);
+            section = std::max(section, find("thead", above));
+            section = std::max(section, find("tfoot", above));
+            if (section >= 0) {
+                popFrom(std::size_t(section) + 1);
+            } else {
+                popFrom(above);
+                push("tbody");
+            }
+            push("tr");
+        }
+    } else if (name == "tr") {
+        long section = find("tbody", above);
+        section = std::max(section, find("thead", above));
+        section = std::max(section, find("tfoot", above));
+        if (section >= 0) {
+            popFrom(std::size_t(section) + 1);
+        } else {
+            popFrom(above);
+            push("tbody");
+        }
+    } else {
+        popFrom(above);
+    }
+    if (name == "col") return;
+    push(name);
+    if (kindOf(name) & kMarker) formatting_.push_back({"", "", 0, true});
+}
+
+bool Tree::startTag(const Tag& tag) {
+    const std::string& name = tag.name;
+    std::uint32_t kind = kindOf(name);
+    if (inForeignContent()) {
+        if (!(kind & kBreakout) && !(name == "font" && tag.fontBreakout)) {
+            if (!tag.selfClosing) push(name, true);
+            return false;
+        }
+        while (!open_.empty() && open_.back().foreign && !integratesHtml(open_.back().name)) {
+            popOne();
+        }
+    }
+    if (find("select") >= 0) {
+        // In a select, most tags are ignored.
+        if (name == "select" || name == "input" || name == "keygen" || name == "textarea" ||
+            (kind & kTablePart) || name == "table") {
+            popFrom(std::size_t(find("select")));
+            if (name == "select") return false;
+        } else if (name == "option" || name == "optgroup" || name == "hr") {
+            if (!open_.empty() && open_.back().name == "option") popOne();
+            if (name != "option" && !open_.empty() && open_.back().name == "optgroup") popOne();
+            if (name != "hr") push(name);
+            return false;
+        } else if (name != "script" && name != "template") {
+            return false;
+        }
+    }
+    if (name == "html" || name == "body" || name == "head" || name == "frameset" || name == "frame")
+        return false;
+    if (name == "template") {
+        // libgumbo 0.10 can fail an assertion, ending the process, when a template inside SVG or
+        // MathML closes; pages do not put one there.
+        for (const Open& open : open_) unsupported_ = unsupported_ || open.foreign;
+    }
+    if ((kind & kTablePart) || name == "table") {
+        const long table = find("table");
+        if (name != "table") {
+            if (table < 0) return false;
+            tablePart(name);
+            return false;
+        }
+        if (table >= 0 && find("td", std::size_t(table)) < 0 &&
+            find("th", std::size_t(table)) < 0 && find("caption", std::size_t(table)) < 0) {
+            popFrom(std::size_t(table));
+        } else {
+            closeParagraph();
+        }
+        push(name);
+        return false;
+    }
+    if (name == "form") {
+        if (form_ && find("template") < 0) return false;
+        form_ = true;
+    }
+    if (name == "li" || name == "dd" || name == "dt") {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            const std::string& open = open_[i].name;
+            if (open == name || (name != "li" && (open == "dd" || open == "dt"))) {
+                popFrom(i);
+                break;
+            }
+            if ((kindOf(open) & kSpecial) && open != "address" && open != "div" && open != "p")
+                break;
+        }
+        closeParagraph();
+    }
+    if (kind & kClosesP) closeParagraph();
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !open_.empty()) {
+        const std::string& top = open_.back().name;
+        if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') popOne();
+    }
+    if (name == "button") {
+        const long button = inScope("button");
+        if (button >= 0) popFrom(std::size_t(button));
+    }
+    if (name == "a") {
+        const long entry = lastEntry("a");
+        if (entry >= 0) {
+            const std::uint32_t id = formatting_[std::size_t(entry)].id;
+            adopt("a");
+            for (std::size_t i = 0; i < formatting_.size(); ++i) {
+                if (!formatting_[i].marker && formatting_[i].id == id) {
+                    formatting_.erase(formatting_.begin() + long(i));
+                    break;
+                }
+            }
+            const long open = openIndex(id);
+            if (open >= 0) {
+                isOpen_[id] = false;
+                open_.erase(open_.begin() + open);
+            }
+        }
+    }
+    if (name == "nobr" && inScope("nobr") >= 0) adopt("nobr");
+    if (name == "rb" || name == "rtc" || name == "rp" || name == "rt") {
+        if (inScope("ruby") >= 0) {
+            while (!open_.empty() && (kindOf(open_.back().name) & kImpliedEnd) &&
+                   !(name != "rb" && name != "rtc" && open_.back().name == "rtc")) {
+                popOne();
+            }
+        }
+    }
+    if ((name == "option" || name == "optgroup") && !open_.empty() && open_.back().name == "option")
+        popOne();
+    if (!(kind & kNoReconstruct)) reconstruct();
+    if (kind & kVoid) return false;
+    push(name, name == "svg" || name == "math");
+    if (open_.back().foreign) {
+        if (tag.selfClosing) popOne();
+        return false;
+    }
+    if (kind & kFormatting) addFormatting(tag);
+    if (kind & kMarker) formatting_.push_back({"", "", 0, true});
+    return (kind & (kRawText | kPlainText)) != 0;
+}
+
+void Tree::endTag(const std::string& name) {
+    if (inForeignContent()) {
+        for (std::size_t i = open_.size(); i-- > 0 && open_[i].foreign;) {
+            if (open_[i].name == name) return popFrom(i);
+        }
+    }
+    if (name == "body" || name == "html" || name == "br") return;
+    const std::uint32_t kind = kindOf(name);
+    if (kind & kFormatting) {
+        if (adopt(name)) return;
+    }
+    if (name == "form") {
+        // The form alone leaves the stack; what was opened in it stays open.
+        form_ = false;
+        const long form = inScope("form");
+        if (form < 0) return;
+        while (std::size_t(form) + 1 < open_.size() && (kindOf(open_.back().name) & kImpliedEnd)) {
+            popOne();
+        }
+        isOpen_[open_[std::size_t(form)].id] = false;
+        open_.erase(open_.begin() + form);
+        return;
+    }
+    if (name == "p") return closeParagraph();
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            const std::string& open = open_[i].name;
+            if (open.size() == 2 && open[0] == 'h' && open[1] >= '1' && open[1] <= '6')
+                return popFrom(i);
+            if (open_[i].foreign ? integratesHtml(open) : (kindOf(open) & kScope) != 0) return;
+        }
+        return;
+    }
+    if (name == "li") {
+        // List item scope: lists bound it too.
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            const std::string& open = open_[i].name;
+            if (open == "li") return popFrom(i);
+            if (open == "ol" || open == "ul" ||
+                (open_[i].foreign ? integratesHtml(open) : (kindOf(open) & kScope) != 0))
+                return;
+        }
+        return;
+    }
+    if ((kind & kTablePart) || name == "table") {
+        // Table scope: only html, table and template bound it.
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].name == name) return popFrom(i);
+            if (open_[i].name == "table" || open_[i].name == "template") return;
+        }
+        return;
+    }
+    if (kind & kSpecial) {
+        const long at = inScope(name);
+        if (at >= 0) popFrom(std::size_t(at));
+        return;
+    }
+    // Any other end tag closes the topmost element of its name, unless a special element
+    // stands above it.
+    for (std::size_t i = open_.size(); i-- > 0;) {
+        if (open_[i].name == name) return popFrom(i);
+        if (!open_[i].foreign && (kindOf(open_[i].name) & kSpecial)) return;
+    }
+}
+
+void Tree::text(bool blankOnly) {
+    if (blankOnly) {
+        const long table = find("table");
+        if (table >= 0 && find("td", std::size_t(table)) < 0 &&
+            find("th", std::size_t(table)) < 0 && find("caption", std::size_t(table)) < 0)
+            return;
+    }
+    reconstruct();
+}
+
+// The tokeniser, as far as the tags go.
+class Scanner {
+public:
+    Scanner(std::string_view html, HtmlBounds bounds)
+        : html_(html), bounds_(bounds), tree_(bounds.nesting, bounds.reopened) {}
+
+    bool run() {
+        std::size_t at = 0;
+        while (at < html_.size() && !tree_.tooDeep() && !tree_.unsupported()) {
+            const std::size_t open = html_.find('<', at);
+            const std::size_t end = open == std::string_view::npos ? html_.size() : open;
+            if (end > at) text(at, end);
+            if (open == std::string_view::npos) break;
+            at = markup(open);
+            if (at == std::string_view::npos) break;
+            if (tooManyAttributes_) return false;
+        }
+        return !tooManyAttributes_ && !tree_.tooDeep() && !tree_.unsupported();
+    }
+
+private:
+    void text(std::size_t from, std::size_t to) {
+        bool blank = true;
+        for (std::size_t i = from; i < to && blank; ++i) blank = isBlank(html_[i]);
+        tree_.text(blank);
+    }
+
+    std::size_t skipPast(std::size_t from, std::string_view end) const {
+        const std::size_t found = html_.find(end, from);
+        return found == std::string_view::npos ? std::string_view::npos : found + end.size();
+    }
+
+    // Reads the markup at the "<" at open; where reading goes on, or npos at the input's end.
+    std::size_t markup(std::size_t open) {
+        const std::size_t size = html_.size();
+        std::size_t at = open + 1;
+        if (at >= size) return std::string_view::npos;
+        const char c = html_[at];
+        if (isAlpha(c)) return tag(at, false);
+        if (c == '/') {
+            if (at + 1 >= size) return std::string_view::npos;
+            if (isAlpha(html_[at + 1])) return tag(at + 1, true);
+            if (html_[at + 1] == '>') return at + 2;
+            return skipPast(at, ">");
+        }
+        if (c == '!') {
+            if (html_.compare(at + 1, 2, "--") == 0) {
+                at += 3;
+                if (at < size && html_[at] == '>') return at + 1;    // <!-->
+                if (html_.compare(at, 2, "->") == 0) return at + 2;  // <!--->
+                const std::size_t close = html_.find("--", at);
+                for (std::size_t dash = close; dash != std::string_view::npos;
+                     dash = html_.find("--", dash + 1)) {
+                    if (html_.compare(dash + 2, 1, ">") == 0) return dash + 3;
+                    if (html_.compare(dash + 2, 2, "!>") == 0) return dash + 4;
+                }
+                return std::string_view::npos;
+            }
+            if (html_.compare(at + 1, 7, "[CDATA[") == 0 && tree_.inForeignContent()) {
+                return skipPast(at, "]]>");
+            }
+            return skipPast(at, ">");
+        }
+        if (c == '?') return skipPast(at, ">");
+        text(open, open + 1);
+        return open + 1;
+    }
+
+    // Reads a tag whose name starts at at; hands it to the tree and skips raw text after it.
+    std::size_t tag(std::size_t at, bool end) {
+        const std::size_t size = html_.size();
+        Tag tag;
+        for (; at < size && !isBlank(html_[at]) && html_[at] != '/' && html_[at] != '>'; ++at) {
+            tag.name += lower(html_[at]);
+        }
+        const std::size_t attributesStart = at;
+        enum { kBefore, kName, kAfterName, kBeforeValue, kQuoted, kUnquoted } state = kBefore;
+        char quote = 0;
+        std::string attribute;
+        for (;; ++at) {
+            if (at >= size) return std::string_view::npos;  // a tag cut by the end is dropped
+            const char c = html_[at];
+            switch (state) {
+                case kBefore:
+                case kAfterName:
+                    if (isBlank(c)) continue;
+                    if (c == '/') {
+                        if (at + 1 < size && html_[at + 1] == '>') tag.selfClosing = true;
+                        state = kBefore;
+                        continue;
+                    }
+                    if (c == '>') break;
+                    if (c == '=' && state == kAfterName) {
+                        state = kBeforeValue;
+                        continue;
+                    }
+                    state = kName;
+                    attribute.assign(1, lower(c));
+                    if (++tag.count > bounds_.attributes) {
+                        tooManyAttributes_ = true;
+                        return std::string_view::npos;
+                    }
+                    continue;
+                case kName:
+                    if (isBlank(c) || c == '/' || c == '>') {
+                        noteAttribute(tag, attribute);
+                        state = kAfterName;
+                        --at;
+                        continue;
+                    }
+                    if (c == '=') {
+                        noteAttribute(tag, attribute);
+                        state = kBeforeValue;
+                        continue;
+                    }
+                    attribute += lower(c);
+                    continue;
+                case kBeforeValue:
+                    if (isBlank(c)) continue;
+                    if (c == '"' || c == '\'') {
+                        quote = c;
+                        state = kQuoted;
+                        continue;
+                    }
+                    if (c == '>') break;
+                    state = kUnquoted;
+                    continue;
+                case kQuoted:
+                    if (c == quote) state = kBefore;
+                    continue;
+                case kUnquoted:
+                    if (isBlank(c)) state = kBefore;
+                    if (c == '>') break;
+                    continue;
+            }
+            break;  // the tag ends at this ">"
+        }
+        tag.attributes = html_.substr(attributesStart, at - attributesStart);
+        ++at;
+        if (end) {
+            tree_.endTag(tag.name);
+            return at;
+        }
+        if (!tree_.startTag(tag)) return at;
+        if (kindOf(tag.name) & kPlainText) return std::string_view::npos;
+        // Raw text runs to the first end tag of the same name.
+        for (std::size_t close = html_.find("</", at); close != std::string_view::npos;
+             close = html_.find("</", close + 2)) {
+            const std::size_t after = close + 2 + tag.name.size();
+            if (startsWithNoCase(html_, close + 2, tag.name) &&
+                (after >= size || isBlank(html_[after]) || html_[after] == '/' ||
+                 html_[after] == '>'))
+                return close;
+        }
+        return std::string_view::npos;
+    }
+
+    static void noteAttribute(Tag& tag, const std::string& name) {
+        if (tag.name == "font" && (name == "color" || name == "face" || name == "size")) {
+            tag.fontBreakout = true;
+        }
+    }
+
+    std::string_view html_;
+    HtmlBounds bounds_;
+    Tree tree_;
+    bool tooManyAttributes_ = false;
+};
+
+}  // namespace
+
+bool withinHtmlBounds(std::string_view html, HtmlBounds bounds) {
+    return Scanner(html, bounds).run();
+}
+
+}  // namespace appkit

@@ -1,0 +1,35 @@
+#pragma once
+// The bounds of the HTML reader, checked by one linear scan before the tree is built.
+//
+// The HTML Standard's tree construction walks the stack of open elements for most tags (is a
+// paragraph open to close? is this element in scope?), and reopens every formatting element
+// left open each time a paragraph starts. Browsers cap the tree's depth while they build it; the
+// parser used here does not, so 16 MiB of "<div>" would cost it hours and a page that leaves
+// thousands of distinct <b> open gigabytes. Its tokeniser also compares each attribute of a tag
+// with every one before it. This scan follows the tokeniser and the parts of tree construction
+// that push and pop open elements, closely enough that what it counts is what the parser will
+// build, and says no before the parser starts on a page beyond the bounds.
+//
+// Thread safety: a pure function; any thread.
+
+#include <cstddef>
+#include <string_view>
+
+namespace appkit {
+
+struct HtmlBounds {
+    std::size_t nesting;     // the most elements open at once (the tree's depth)
+    std::size_t attributes;  // the most attributes on one tag, repeated names included
+    // What the formatting elements reopened at each new paragraph may cost the parser in all,
+    // in bytes: 256 for each element and its attributes' text.
+    std::size_t reopened;
+};
+
+// Whether, read as the HTML Standard reads it, no tag carries more than bounds.attributes
+// attributes, no more than bounds.nesting elements are open at once (counting the formatting
+// elements that text reopens) or listed as active formatting elements, and the reopened ones
+// cost no more than bounds.reopened. Also false for a template inside SVG or MathML, which the
+// parser here cannot read safely. Linear in the size of the HTML.
+bool withinHtmlBounds(std::string_view html, HtmlBounds bounds);
+
+}  // namespace appkit
