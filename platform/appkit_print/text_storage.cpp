@@ -16,6 +16,10 @@
 #include "platform/appkit_print/html_bounds.h"
 #include "platform/foundation/markup_attribute_bound.h"
 
+// The C library's assertion handler, declared by <assert.h> only where assertions are on.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
+                                           const char* function) noexcept;
+
 namespace appkit {
 namespace {
 
@@ -190,8 +194,6 @@ private:
 // reader then rejects; anywhere else it goes to the C library's handler as before.
 thread_local std::jmp_buf* parseInProgress = nullptr;
 using AssertionHandler = void (*)(const char*, const char*, unsigned, const char*);
-extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
-                                           const char* function) noexcept;
 
 [[noreturn]] void parserAssertionFailed(const char* assertion, const char* file, unsigned line,
                                         const char* function) {

@@ -4,9 +4,11 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "audio/desktop/print/print.h"
@@ -91,28 +93,71 @@ void BM_PrintOperation(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintOperation)->Apply(pageCounts);
 
-// The attribute bound's check over elements that each carry the most attributes allowed: the
-// worst input for the check and for libxml2's own comparisons after it.
-void BM_AttributeBound(benchmark::State& state) {
-    const std::string html = atTheAttributeBound(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(foundation::withinAttributeBound(html));
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(html.size()));
+// HTML of about `kilobytes` KB made of one piece again and again.
+std::string repeated(const std::string& piece, long kilobytes) {
+    std::string html;
+    html.reserve(std::size_t(kilobytes) * 1024 + piece.size());
+    while (html.size() < std::size_t(kilobytes) * 1024) html += piece;
+    return html;
 }
-BENCHMARK(BM_AttributeBound)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Reading such HTML whole: the check and libxml2's parse.
-void BM_ReadHtmlAtTheAttributeBound(benchmark::State& state) {
-    const std::string html = atTheAttributeBound(state.range(0));
+// Pages at the reader's bounds and beyond them: the scan of their tags and the parse after it
+// (when the scan lets the page through) take time in proportion to the page. The pages beyond
+// the bounds would cost the parser time or memory growing with the square of their size.
+struct Shape {
+    const char* name;
+    std::string (*make)(long kilobytes);
+};
+const Shape kShapes[] = {
+    {"attributes at the bound", atTheAttributeBound},
+    {"paragraphs leaving a span open", [](long kb) { return repeated("<p>text <span>more", kb); }},
+    {"divs nested without end", [](long kb) { return repeated("<div>", kb); }},
+    {"list items the end tags cannot close", [](long kb) { return repeated("<li><ul></li>", kb); }},
+    {"links around blocks", [](long kb) { return repeated("<a>x<div>y", kb); }},
+    {"bold elements reopened in each paragraph",
+     [](long kb) {
+         std::string html;
+         for (int i = 0; html.size() < std::size_t(kb) * 512; ++i) {
+             html += "<p><b id=" + std::to_string(i) + ">";
+         }
+         return html + repeated("<p>x", kb / 2);
+     }},
+};
+
+void BM_ReadHtml(benchmark::State& state) {
+    const Shape& shape = kShapes[state.range(0)];
+    const std::string html = shape.make(state.range(1));
+    bool read = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            appkit::NSTextStorage::initWithHTML(html, appkit::NSUTF8StringEncoding));
+        read = appkit::NSTextStorage::initWithHTML(html, appkit::NSUTF8StringEncoding).has_value();
     }
+    state.SetLabel(std::string(shape.name) + (read ? ": read" : ": refused"));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(html.size()));
 }
-BENCHMARK(BM_ReadHtmlAtTheAttributeBound)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
+BENCHMARK(BM_ReadHtml)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kShapes) - 1, 1), {100, 1000, 10000}})
+    ->Unit(benchmark::kMillisecond);
+
+// The memory of an export of many short preformatted lines: its peak, for each line, should not
+// grow with the lines. Run each size in a process of its own (--benchmark_filter) for its peak.
+void BM_ExportPreformattedLinesMemory(benchmark::State& state) {
+    std::string html = "<pre>";
+    for (long i = 0; i < state.range(0); ++i) html += "x\n";
+    html += "</pre>";
+    const fs::path file = fs::temp_directory_path() / ("print_bench_" + std::to_string(::getpid()));
+    for (auto _ : state) {
+        if (!tessel::print::exportPDF(html, "Bench", file.string())) state.SkipWithError("export");
+    }
+    fs::remove(file);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+    state.counters["peak_bytes_per_line"] = double(usage.ru_maxrss) * 1024 / double(state.range(0));
+}
+BENCHMARK(BM_ExportPreformattedLinesMemory)
+    ->Arg(200000)
+    ->Arg(2000000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,7 +88,9 @@ public final class Demo {
         java.nio.file.Path file =
                 java.nio.file.Path.of(System.getProperty("java.io.tmpdir"), "tessel-demo.pdf");
         byte[] html =
-                "<h1>Tessel</h1><p>Printed by the native layer.</p>"
+                ("<h1>Tessel</h1><p>Printed by the native layer, read as a browser reads"
+                                + " <b>malformed<p>HTML</b> &#150; &check; done.</p>"
+                                + "<ol start=3 type=i><li>third<li>fourth</ol>")
                         .getBytes(java.nio.charset.StandardCharsets.UTF_8);
         byte[] title = "Tessel demo".getBytes(java.nio.charset.StandardCharsets.UTF_8);
         byte[] path = file.toString().getBytes(java.nio.charset.StandardCharsets.UTF_8);
