@@ -4,6 +4,7 @@
 #include <libheif/heif.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "platform/imageio/bytes.h"
@@ -52,7 +53,12 @@ struct OptionsFree {
 }  // namespace
 
 bool looksLikeHeif(const std::uint8_t* data, std::size_t size) {
-    return heif_check_filetype(data, lengthOf(size)) == heif_filetype_yes_supported;
+    // libheif says "maybe" for files whose main brand is the general mif1 (what many tools
+    // write): whether it reads them, opening them tells.
+    // It says "maybe" too for bytes too short to tell, which hold no file type box.
+    const heif_filetype_result type = heif_check_filetype(data, lengthOf(size));
+    return type == heif_filetype_yes_supported ||
+           (type == heif_filetype_maybe && size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0);
 }
 
 std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t size) {

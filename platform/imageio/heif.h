@@ -11,7 +11,8 @@ struct Pix;
 
 namespace imageio {
 
-// True when libheif recognises the bytes as a HEIF file it can decode.
+// True when libheif recognises the bytes as a HEIF file it may decode (whether it can, opening
+// the file tells).
 bool looksLikeHeif(const std::uint8_t* data, std::size_t size);
 
 // The primary image's pixel count as stored (its 'ispe' property); none when the file does not

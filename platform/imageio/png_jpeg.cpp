@@ -8,18 +8,62 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/imageio/bytes.h"
+
 namespace imageio {
 namespace {
 
-// libpng's simplified interface keeps its messages in the image structure.
-struct PngImage {
-    png_image image{};
-    PngImage() { image.version = PNG_IMAGE_VERSION; }
-    ~PngImage() { png_image_free(&image); }
-    bool begin(const std::uint8_t* data, std::size_t size) {
-        return png_image_begin_read_from_memory(&image, data, size) != 0;
-    }
+// What libpng may allocate for one ancillary chunk (text, ICC profile, ...): far more than any
+// real image carries, far less than the 2 GiB a chunk's length field may claim. A larger
+// ancillary chunk is skipped; the image still reads.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 8 * 1024 * 1024;
+
+// libpng's reader over bytes in memory, made to jump back instead of exiting and to print
+// nothing. `work` runs with the reader set up; it must own no objects with destructors across
+// libpng calls, since a failure jumps out of it.
+struct PngSource {
+    const std::uint8_t* data;
+    std::size_t size, at;
 };
+
+void readPng(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "read past the end");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+void pngFailed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+template <typename Work>
+bool withPng(const std::uint8_t* data, std::size_t size, Work&& work) {
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngFailed, &pngWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    PngSource source{data, size, 0};
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, info == nullptr ? nullptr : &info, nullptr);
+        return false;
+    }
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    png_set_read_fn(png, &source, &readPng);
+    png_read_info(png, info);
+    const bool done = work(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return done;
+}
+
+// The most scans a JPEG may have. Encoders write one per component, or about ten for a
+// progressive image (libjpeg's and mozjpeg's scripts stay well below this); each scan costs a
+// pass over every block, so a file that repeats a tiny scan thousands of times costs time
+// growing with the square of its size. djpeg's -maxscans refuses such files the same way.
+constexpr int kMaxJpegScans = 100;
 
 // libjpeg's error manager, made to jump back instead of exiting and to print nothing.
 struct JpegError {
@@ -29,6 +73,13 @@ struct JpegError {
 
 void jumpBack(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void limitScans(j_common_ptr info) {
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        jumpBack(info);
+    }
 }
 void noMessage(j_common_ptr, int) {}
 void noOutput(j_common_ptr) {}
@@ -43,11 +94,14 @@ bool withJpeg(const std::uint8_t* data, std::size_t size, Work&& work) {
     error.manager.error_exit = jumpBack;
     error.manager.emit_message = noMessage;
     error.manager.output_message = noOutput;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = limitScans;
     if (setjmp(error.jump) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     bool done = work(info);
     jpeg_destroy_decompress(&info);
@@ -57,46 +111,67 @@ bool withJpeg(const std::uint8_t* data, std::size_t size, Work&& work) {
 }  // namespace
 
 std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size) {
-    PngImage png;
-    if (!png.begin(data, size)) return std::nullopt;
-    return std::int64_t(png.image.width) * png.image.height;
+    std::int64_t pixels = 0;
+    const bool read = withPng(data, size, [&](png_structp png, png_infop info) {
+        pixels = std::int64_t(png_get_image_width(png, info)) * png_get_image_height(png, info);
+        return true;
+    });
+    if (!read || pixels <= 0) return std::nullopt;
+    return pixels;
 }
 
 Pix* decodePng(const std::uint8_t* data, std::size_t size) {
-    PngImage png;
-    if (!png.begin(data, size)) return nullptr;
-    // A grey image stays 8-bit: a quarter of the memory, and all that recognition reads of it.
-    bool grey = (png.image.format & PNG_FORMAT_FLAG_COLOR) == 0;
-    png.image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    const png_color white = {255, 255, 255};
-    l_int32 width = l_int32(png.image.width), height = l_int32(png.image.height);
-    Pix* pix = pixCreateNoInit(width, height, grey ? 8 : 32);
-    if (pix == nullptr) return nullptr;
-    // libpng writes the rows straight into the image's words (the stride counts 8-bit
-    // components); no other full-size buffer is made.
-    std::uint8_t* rows = reinterpret_cast<std::uint8_t*>(pixGetData(pix));
-    std::size_t stride = std::size_t(pixGetWpl(pix)) * 4;
-    if (png_image_finish_read(&png.image, &white, rows, png_int_32(stride), nullptr) == 0) {
-        pixDestroy(&pix);
-        return nullptr;
-    }
-    if (grey) {
-        // Leptonica keeps the bytes of each word in the machine's word order.
-        pixEndianByteSwap(pix);
-        return pix;
-    }
-    // Each row holds three bytes per pixel at its start; spread them into words from the right
-    // end, so that no pixel is overwritten before it is read.
-    for (l_int32 y = 0; y < height; ++y) {
-        std::uint8_t* row = rows + std::size_t(y) * stride;
-        l_uint32* words = reinterpret_cast<l_uint32*>(row);
-        for (l_int32 x = width - 1; x >= 0; --x) {
-            const std::uint8_t* rgb = row + 3 * std::size_t(x);
-            l_uint32 pixel = 0;
-            composeRGBPixel(rgb[0], rgb[1], rgb[2], &pixel);
-            words[x] = pixel;
+    Pix* pix = nullptr;
+    png_bytep* rows = nullptr;
+    const bool read = withPng(data, size, [&](png_structp png, png_infop info) {
+        // Every image becomes 8-bit grey, grey and alpha, colour, or colour and alpha: palettes
+        // and small grey depths expanded, a transparent colour made an alpha channel, 16-bit
+        // samples reduced to their high bytes (libpng's ordinary reader; its simplified one
+        // reduces 16-bit interlaced images wrongly in 1.6.39), interlaced passes put together.
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        const int channels = png_get_channels(png, info);
+        const l_int32 width = l_int32(png_get_image_width(png, info));
+        const l_int32 height = l_int32(png_get_image_height(png, info));
+        if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8) return false;
+        // A grey image stays 8-bit: a quarter of the memory, and all that recognition reads.
+        pix = pixCreateNoInit(width, height, channels == 1 ? 8 : 32);
+        rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * std::size_t(height)));
+        if (pix == nullptr || rows == nullptr) return false;
+        // libpng writes the rows straight into the image's words; no other full-size buffer.
+        auto* first = reinterpret_cast<std::uint8_t*>(pixGetData(pix));
+        const std::size_t stride = std::size_t(pixGetWpl(pix)) * 4;
+        for (l_int32 y = 0; y < height; ++y) rows[y] = first + std::size_t(y) * stride;
+        png_read_image(png, rows);
+        if (channels == 1) {
+            // Leptonica keeps the bytes of each word in the machine's word order.
+            pixEndianByteSwap(pix);
+            return true;
         }
-    }
+        // Each row holds `channels` bytes per pixel at its start; spread them into words from
+        // the right end, so that no pixel is overwritten before it is read. Transparent pixels
+        // are laid on white, as the platform shows them.
+        for (l_int32 y = 0; y < height; ++y) {
+            const std::uint8_t* row = rows[y];
+            auto* words = reinterpret_cast<l_uint32*>(rows[y]);
+            for (l_int32 x = width - 1; x >= 0; --x) {
+                const std::uint8_t* in = row + std::size_t(channels) * std::size_t(x);
+                const bool colour = channels >= 3;
+                const std::uint32_t alpha = channels == 2 || channels == 4 ? in[channels - 1] : 255;
+                const std::uint32_t r = onWhite(in[0], alpha);
+                const std::uint32_t g = colour ? onWhite(in[1], alpha) : r;
+                const std::uint32_t b = colour ? onWhite(in[2], alpha) : r;
+                l_uint32 pixel = 0;
+                composeRGBPixel(l_int32(r), l_int32(g), l_int32(b), &pixel);
+                words[x] = pixel;
+            }
+        }
+        return true;
+    });
+    std::free(rows);
+    if (!read) pixDestroy(&pix);
     return pix;
 }
 
