@@ -8,11 +8,12 @@
 #include <utility>
 
 #include "platform/imageio/bmp.h"
-#include "platform/imageio/gif_frames.h"
+#include "platform/imageio/gif.h"
 #include "platform/imageio/heif.h"
 #include "platform/imageio/heif_transforms.h"
 #include "platform/imageio/png_jpeg.h"
-#include "platform/imageio/tiff_orientation.h"
+#include "platform/imageio/tiff.h"
+#include "platform/imageio/webp.h"
 
 namespace imageio {
 namespace {
@@ -75,8 +76,6 @@ std::optional<Format> formatOf(const std::uint8_t* bytes, std::size_t length) {
 // header cannot be read.
 std::optional<std::int64_t> headerPixels(const std::uint8_t* data, std::size_t size,
                                          Format format) {
-    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, tiffFormat = 0;
-    l_ok failed = 1;
     switch (format) {
         case Format::png:
             return pngPixels(data, size);
@@ -87,27 +86,13 @@ std::optional<std::int64_t> headerPixels(const std::uint8_t* data, std::size_t s
         case Format::heif:
             return heifPixels(data, size);
         case Format::gif:
-            // Leptonica decodes every frame of a GIF before it keeps the first, so the bound
-            // holds the frames together.
-            return gifFramePixels(data, size);
+            return gifPixels(data, size);
         case Format::tiff:
-            failed = readHeaderMemTiff(data, size, 0, &w, &h, &bps, &spp, &res, &cmap, &tiffFormat);
-            break;
+            return tiffPixels(data, size);
         case Format::webp:
-            failed = readHeaderMemWebP(data, size, &w, &h, &spp);
-            break;
+            return webpPixels(data, size);
     }
-    if (failed != 0 || w <= 0 || h <= 0) return std::nullopt;
-    return std::int64_t(w) * std::int64_t(h);
-}
-
-// Leptonica turns a TIFF upright by its orientation tag, while the platform's decoder hands
-// over the stored rows and leaves the orientation to the property; so Leptonica reads a copy
-// whose tag says 1.
-Pix* decodeTiff(const std::uint8_t* data, std::size_t size) {
-    if (auto stored = withOrientationUp(data, size))
-        return pixReadMemTiff(reinterpret_cast<const l_uint8*>(stored->data()), stored->size(), 0);
-    return pixReadMemTiff(data, size, 0);
+    return std::nullopt;
 }
 
 std::optional<PropertyValue> exifOrientation(const Exiv2::ExifData& exif) {
@@ -178,8 +163,10 @@ std::unique_ptr<Image> ImageSource::createImageAtIndex(std::size_t index) const 
             pix = decodeTiff(data(), bytes_.size());
             break;
         case Format::gif:
+            pix = decodeGif(data(), bytes_.size());
+            break;
         case Format::webp:
-            pix = pixReadMem(data(), bytes_.size());
+            pix = decodeWebp(data(), bytes_.size());
             break;
     }
     if (pix == nullptr) return nullptr;
@@ -203,6 +190,13 @@ ImageProperties ImageSource::copyPropertiesAtIndex(std::size_t index) const {
             Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(tiff.data()),
                                       std::uint32_t(tiff.size()));
             properties.orientation = exifOrientation(exif);
+            return properties;
+        }
+        if (Format(header_.format) == Format::tiff) {
+            // libtiff reads the tag whatever its type, in BigTIFF too (libexiv2 reads neither).
+            if (auto orientation = tiffOrientation(data(), bytes_.size())) {
+                properties.orientation = PropertyValue(*orientation);
+            }
             return properties;
         }
         auto image = Exiv2::ImageFactory::open(data(), long(bytes_.size()));

@@ -2,11 +2,12 @@
 // ImageIO as the system uses it: an image source over a file's bytes, its first image decoded
 // and the image's orientation property.
 //
-// PNG and JPEG are decoded with libpng and libjpeg directly, TIFF, GIF and WebP with Leptonica,
-// HEIF (HEIC photos, AVIF) with libheif, and BMP (run-length encoded too) by our own decoder.
-// As on the platform, the image is the stored pixels, never turned by its orientation: that is
-// the orientation property, read with libexiv2 (for HEIF from its rotation and mirror
-// properties, else its Exif block). None of them prints anything. Bytes of any other
+// PNG, JPEG, TIFF, GIF and WebP are decoded with libpng, libjpeg, libtiff, giflib and libwebp,
+// HEIF (HEIC photos, AVIF) with libheif, and BMP (run-length encoded too) by our own decoder;
+// transparent pixels are laid on white, and of an animation the first frame is read. As on the
+// platform, the image is the stored pixels, never turned by its orientation: that is the
+// orientation property, read with libexiv2 (for HEIF from its rotation and mirror properties,
+// else its Exif block; for TIFF with libtiff). None of them prints anything. Bytes of any other
 // kind, or bytes the libraries cannot read, give no source or no image; nothing an input holds can
 // make a call crash, hang or take more memory than kMaxImagePixels allows.
 //
