@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,56 @@ bool fail(std::string* error, const char* text) {
     return false;
 }
 
+// Tesseract counts positions in 16 bits: it refuses an image with a longer side.
+constexpr l_int32 kMaxRecognisedSide = 32767;
+// How far before a part's end a row (or column) of background is looked for to end it on, so
+// that no line of text is cut in two.
+constexpr l_int32 kCutSearch = 4096;
+
+// Whether row (or column) `at` of the image is one colour throughout: background, no text.
+bool plain(Pix* pix, bool rows, l_int32 at) {
+    const l_int32 length = rows ? pixGetWidth(pix) : pixGetHeight(pix);
+    l_uint32 first = 0, value = 0;
+    pixGetPixel(pix, rows ? 0 : at, rows ? at : 0, &first);
+    for (l_int32 i = 1; i < length; ++i) {
+        pixGetPixel(pix, rows ? i : at, rows ? at : i, &value);
+        if (value != first) return false;
+    }
+    return true;
+}
+
+// The image cut along its longer side into parts tesseract takes, each ending on a plain row or
+// column where there is one near its end; the image itself when it fits.
+std::vector<std::unique_ptr<Pix, PixDeleter>> recognisableParts(Pix* pix) {
+    std::vector<std::unique_ptr<Pix, PixDeleter>> parts;
+    const l_int32 width = pixGetWidth(pix), height = pixGetHeight(pix);
+    if (width <= kMaxRecognisedSide && height <= kMaxRecognisedSide) {
+        parts.emplace_back(pixClone(pix));
+        return parts;
+    }
+    const bool rows = height >= width;
+    const l_int32 length = rows ? height : width;
+    for (l_int32 start = 0; start < length;) {
+        l_int32 end = std::min(length, start + kMaxRecognisedSide);
+        if (end < length) {
+            for (l_int32 at = end - 1; at > std::max(start, end - kCutSearch); --at) {
+                if (plain(pix, rows, at)) {
+                    end = at + 1;
+                    break;
+                }
+            }
+        }
+        Box* box = rows ? boxCreate(0, start, width, end - start)
+                        : boxCreate(start, 0, end - start, height);
+        parts.emplace_back(pixClipRectangle(pix, box, nullptr));
+        boxDestroy(&box);
+        if (!parts.back()) parts.clear();
+        if (parts.empty()) return parts;
+        start = end;
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::vector<RecognizedText> RecognizedTextObservation::topCandidates(std::size_t maxCount) const {
@@ -135,16 +186,20 @@ bool ImageRequestHandler::perform(RecognizeTextRequest& request, std::string* er
                  &names, &values, false) != 0)
         return fail(error, "the recogniser could not be loaded");
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    // Tesseract keeps a copy of its own; a turned image is let go at once.
-    api.SetImage(pix.get());
-    bool plausibleResolution = pixGetXRes(pix.get()) >= kLowestPlausibleDpi;
+    const bool plausibleResolution = pixGetXRes(pix.get()) >= kLowestPlausibleDpi;
+    // An image with a side longer than tesseract takes is read in parts, in order.
+    std::vector<std::unique_ptr<Pix, PixDeleter>> parts = recognisableParts(pix.get());
     pix.reset();
-    if (!plausibleResolution) api.SetSourceResolution(kAssumedDpi);
-    if (api.Recognize(nullptr) != 0) return fail(error, "text recognition failed");
-
+    if (parts.empty()) return fail(error, "the image could not be divided");
     std::vector<RecognizedTextObservation> results;
-    std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
-    if (line) {
+    for (auto& part : parts) {
+        // Tesseract keeps a copy of its own; the part is let go at once.
+        api.SetImage(part.get());
+        part.reset();
+        if (!plausibleResolution) api.SetSourceResolution(kAssumedDpi);
+        if (api.Recognize(nullptr) != 0) return fail(error, "text recognition failed");
+        std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
+        if (!line) continue;
         do {
             std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
             std::string string = trimmedLine(text.get());

@@ -138,6 +138,35 @@ TEST_F(ImageText, ReadsEveryFormat) {
         EXPECT_EQ(ocr(fixture(name)), "Tessel reads") << name;
 }
 
+// Valid images made by image tools in the layouts that decoders often miss: each shows the word.
+TEST_F(ImageText, ReadsEveryValidLayoutOfTheImageFormats) {
+    for (const char* name : {
+             "word_tiled.tiff",        // tiles
+             "word_planar.tiff",       // one plane per colour
+             "word_alpha.tiff",        // black text on transparent black, laid on white
+             "word_alpha.webp",        // the same
+             "word_alpha.gif",         // the same, by a transparent colour index
+             "word16_interlaced.png",  // 16 bits a sample, Adam7 interlaced
+             "word_animated.webp",     // an animation: its first frame
+             "word_no_trailer.gif",    // cut before its last byte, the trailer
+             "word_mif1.heic",         // the general HEIF brand
+         })
+        EXPECT_EQ(ocr(fixture(name)), "Tessel reads") << name;
+}
+
+// A side longer than the recogniser takes (32,767 pixels) in an image within the pixel bound:
+// its text is read all the same.
+TEST_F(ImageText, ReadsALongScreenshot) {
+    EXPECT_EQ(ocr(fixture("tall.png")), "Top of the log\nEnd of the log");
+}
+
+// Files that would cost more than their size: refused, at once.
+TEST_F(ImageText, RefusesFilesWhoseDecodingCostsFarMoreThanTheirSize) {
+    EXPECT_EQ(ocr(fixture("many_scans.jpg")), std::nullopt) << "1,000 refinement scans";
+    EXPECT_EQ(ocr(fixture("text_claim.png")), std::nullopt)
+        << "a text chunk claiming 2 GiB, beyond the file's end";
+}
+
 // The two-line picture stored turned a quarter anticlockwise, as a phone writes a photo taken
 // turned: a HEIC with the rotation property and an Exif block both saying orientation 6.
 std::string phoneHeic() {
@@ -165,9 +194,9 @@ TEST_F(ImageText, ReadsAPictureTheSameWhateverKindAndOrientationStoreIt) {
         "The quick brown fox jumps over the lazy dog\n"
         "Ação rápida: coração, pão e informação";
     ASSERT_EQ(ocr(fixture("two_lines.png")), upright);
-    for (const char* name :
-         {"orientation3.tiff", "orientation6.tiff", "orientation8.tiff", "orientation6.png",
-          "orientation6.webp", "orientation6.heic", "two_lines.bmp"})
+    for (const char* name : {"orientation3.tiff", "orientation6.tiff", "orientation8.tiff",
+                             "orientation6_long.tiff", "orientation6_big.tiff", "orientation6.png",
+                             "orientation6.webp", "orientation6.heic", "two_lines.bmp"})
         EXPECT_EQ(ocr(fixture(name)), upright) << name;
     EXPECT_EQ(ocr(phoneHeic()), upright) << "a phone's HEIC";
 }

@@ -3,7 +3,8 @@
 # LibreOffice from flat OpenDocument text, and images drawn by ImageMagick. The made files are
 # committed, so the build needs neither tool; run this again only to change them.
 #   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), libheif-examples
-#   (heif-enc), fonts-dejavu-core, and a default build for the made fuzz seeds (write_doc_seeds)
+#   (heif-enc), libtiff-tools (tiffcp, tiffinfo), webp (img2webp), fonts-dejavu-core, and a
+#   default build for the made fuzz seeds (write_doc_seeds)
 set -euo pipefail
 cd "$(dirname "$0")"
 CONVERT=${CONVERT:-convert}
@@ -291,4 +292,104 @@ ihdr = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
 png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
        chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
 open("huge.png", "wb").write(png)
+PY
+# Valid images that older decoders here refused or read wrong, each showing the word of
+# word.png: a tiled and a planar TIFF (libtiff's tiffcp), black text on a transparent background
+# whose hidden colour is black (TIFF, WebP, GIF), a 16-bit interlaced PNG, an animated WebP
+# whose first frame is the word (img2webp), a GIF cut before its trailer byte, and a HEIF whose
+# main brand is the general mif1 (heif-enc writes heic; the brand is patched, as other tools
+# write it).
+"$CONVERT" word.tiff -define tiff:tile-geometry=128x64 -compress Zip word_tiled.tiff
+tiffcp -p separate word.tiff word_planar.tiff
+tiffinfo word_tiled.tiff | grep -q 'Tile Width' && tiffinfo word_planar.tiff | grep -q 'separate'
+"$CONVERT" -size 600x150 xc:'rgba(0,0,0,0)' -font DejaVu-Sans -pointsize 56 -fill black \
+    -annotate +40+95 'Tessel reads' -depth 8 -strip "$work/word_alpha.png"
+"$CONVERT" "$work/word_alpha.png" -compress Zip word_alpha.tiff
+"$CONVERT" "$work/word_alpha.png" -define webp:lossless=true word_alpha.webp
+"$CONVERT" "$work/word_alpha.png" word_alpha.gif
+"$CONVERT" word.png -depth 16 -interlace PNG word16_interlaced.png
+"$CONVERT" -size 600x150 xc:white "$work/blank_frame.png"
+img2webp -lossless word.png -d 500 "$work/blank_frame.png" -o word_animated.webp >/dev/null 2>&1
+head -c -1 word.gif >word_no_trailer.gif
+python3 - <<'PY'
+data = bytearray(open("word.heic", "rb").read())
+assert data[4:12] == b"ftypheic", data[4:12]
+data[8:12] = b"mif1"
+open("word_mif1.heic", "wb").write(bytes(data))
+PY
+# Orientation 6 stored as a LONG instead of a SHORT (patched from orientation6.tiff, as some
+# writers store it), and in a BigTIFF.
+python3 - <<'PY'
+import struct
+data = bytearray(open("orientation6.tiff", "rb").read())
+entry = struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0)
+assert data.count(entry) == 1
+at = data.find(entry)
+data[at:at + 12] = struct.pack("<HHII", 0x0112, 4, 1, 6)
+open("orientation6_long.tiff", "wb").write(bytes(data))
+PY
+"$CONVERT" two_lines.png -rotate -90 -depth 8 -compress Zip -orient RightTop \
+    TIFF64:orientation6_big.tiff
+# A long screenshot: 1,000 x 33,000 pixels (under the pixel bound, but a side over the 32,767
+# tesseract takes), a line at its top and one at its bottom. ImageMagick's resource policy
+# refuses so tall an image, so it draws the two lines and they are laid into a blank grey PNG.
+"$CONVERT" -size 1000x120 xc:white -font DejaVu-Sans -pointsize 40 -fill black \
+    -annotate +40+80 'Top of the log' -depth 8 "$work/top.pgm"
+"$CONVERT" -size 1000x120 xc:white -font DejaVu-Sans -pointsize 40 -fill black \
+    -annotate +40+80 'End of the log' -depth 8 "$work/bottom.pgm"
+python3 - "$work/top.pgm" "$work/bottom.pgm" <<'PY'
+import struct, sys, zlib
+def pgm(name):
+    data = open(name, "rb").read()
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P5" and fields[3] == b"255"
+    width, height = int(fields[1]), int(fields[2])
+    pixels = fields[4]
+    return [pixels[y * width:(y + 1) * width] for y in range(height)]
+top, bottom = pgm(sys.argv[1]), pgm(sys.argv[2])
+width, height = 1000, 33000
+blank = b"\xff" * width
+rows = top + [blank] * (height - len(top) - len(bottom)) + bottom
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\x00" + row for row in rows)
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+open("tall.png", "wb").write(png)
+PY
+# A progressive JPEG whose smallest refinement scan is repeated 1,000 times after its last scan
+# (patched from one ImageMagick writes): more scans than any encoder writes.
+"$CONVERT" word.png -interlace JPEG -quality 90 "$work/progressive.jpg"
+python3 - "$work/progressive.jpg" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+# Split into segments: markers with a length, and each scan's entropy-coded data after its SOS.
+at, scans = 2, []
+while at < len(data):
+    assert data[at] == 0xFF
+    marker = data[at + 1]
+    if marker == 0xD9:
+        break
+    length = struct.unpack(">H", data[at + 2:at + 4])[0]
+    end = at + 2 + length
+    if marker == 0xDA:
+        while not (data[end] == 0xFF and data[end + 1] not in (0x00,) and not 0xD0 <= data[end + 1] <= 0xD7):
+            end += 1
+        scans.append((at, end))
+    at = end
+def refines(start, end):
+    components = data[start + 4]
+    return data[start + 5 + 2 * components + 2] >> 4 != 0  # Ah: a successive approximation
+start, end = min((s for s in scans if refines(*s)), key=lambda s: s[1] - s[0])
+last = scans[-1][1]
+open("many_scans.jpg", "wb").write(data[:last] + data[start:end] * 1000 + data[last:])
+PY
+# A PNG whose text chunk claims 0x7ffffff0 bytes (patched from word.png): libpng would
+# allocate that much before reading on.
+python3 - <<'PY'
+import struct
+png = open("word.png", "rb").read()
+after_ihdr = 8 + 12 + struct.unpack(">I", png[8:12])[0]
+claim = struct.pack(">I", 0x7FFFFFF0) + b"tEXt" + b"Comment\x00" + b"x" * 1000
+open("text_claim.png", "wb").write(png[:after_ihdr] + claim)
 PY
