@@ -7,6 +7,8 @@ namespace {
 
 // Character sprms, as the Word 97-2004 binary format numbers them.
 constexpr std::uint16_t kSprmCFVanish = 0x083C;
+constexpr std::uint16_t kSprmCFRMarkDel = 0x0800;
+constexpr std::uint16_t kSprmCSymbol = 0x6A09;
 constexpr std::uint16_t kSprmCIstd = 0x4A30;
 constexpr std::uint16_t kSprmCIco = 0x2A42;
 constexpr std::uint16_t kSprmCHighlight = 0x2A0C;
@@ -184,6 +186,13 @@ CharacterSprms::CharacterSprms(ByteView grpprl) {
             case kSprmCFVanish:
                 vanish_ = toggleOf(*operand->u8(0));
                 break;
+            case kSprmCFRMarkDel:
+                delete_ = toggleOf(*operand->u8(0));
+                break;
+            case kSprmCSymbol:
+                // The font's index in the font table, then the character.
+                symbol_ = CharacterProperties::Symbol{*operand->u16(0), *operand->u16(2)};
+                break;
             case kSprmCHps:
                 halfPoints_ = *operand->u16(0);
                 break;
@@ -230,6 +239,8 @@ void CharacterSprms::applyTo(const CharacterProperties& style,
     if (highlight_) properties.highlight = *highlight_;
     if (setsShading_) properties.shading = shading_;
     if (vanish_ != Toggle::none) properties.vanished = toggled(vanish_, style.vanished);
+    if (delete_ != Toggle::none) properties.deleted = toggled(delete_, style.deleted);
+    if (symbol_) properties.symbol = symbol_;
 }
 
 CharacterSprms CharacterSprms::then(const CharacterSprms& later) const {
@@ -244,6 +255,8 @@ CharacterSprms CharacterSprms::then(const CharacterSprms& later) const {
         both.shading_ = later.shading_;
     }
     both.vanish_ = composed(vanish_, later.vanish_);
+    both.delete_ = composed(delete_, later.delete_);
+    if (later.symbol_) both.symbol_ = later.symbol_;
     return both;
 }
 

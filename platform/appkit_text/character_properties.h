@@ -26,6 +26,15 @@ struct CharacterProperties {
     std::uint8_t highlight = 0;       // palette index, 0 none
     std::optional<ColorRef> shading;  // the shading's resulting colour; none when clear
     bool vanished = false;            // the format's hidden attribute
+    bool deleted = false;             // removed in a tracked revision: not the document's text
+    // A character inserted as a symbol (sprmCSymbol): the font's index in the font table and
+    // the character, which the text shows in place of its placeholder.
+    struct Symbol {
+        std::uint16_t font = 0;
+        std::uint16_t character = 0;
+        bool operator==(const Symbol&) const = default;
+    };
+    std::optional<Symbol> symbol;
     bool operator==(const CharacterProperties&) const = default;
 
     // The attributes a run drawn with these properties carries.
@@ -66,6 +75,8 @@ private:
     bool setsShading_ = false;
     std::optional<ColorRef> shading_;
     Toggle vanish_ = Toggle::none;
+    Toggle delete_ = Toggle::none;
+    std::optional<CharacterProperties::Symbol> symbol_;
 };
 
 }  // namespace appkit

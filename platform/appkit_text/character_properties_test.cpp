@@ -137,19 +137,31 @@ TEST(ApplySprms, SetsWhatTheRunsCarry) {
 }
 
 TEST(ApplySprms, TogglesFollowTheStyle) {
-    CharacterProperties hiddenStyle;
-    hiddenStyle.vanished = true;
+    // Hidden text (sprmCFVanish) and text a revision deleted (sprmCFRMarkDel) toggle alike.
+    CharacterProperties style;
+    style.vanished = style.deleted = true;
     struct Toggle {
         std::uint8_t operand;
         bool expected;
     };
     for (Toggle t :
          {Toggle{0x00, false}, Toggle{0x01, true}, Toggle{0x80, true}, Toggle{0x81, false}}) {
-        Bytes grpprl = {0x3C, 0x08, t.operand};
-        CharacterProperties properties = hiddenStyle;
-        CharacterSprms(ByteView(grpprl.data(), grpprl.size())).applyTo(hiddenStyle, properties);
+        Bytes grpprl = {0x3C, 0x08, t.operand, 0x00, 0x08, t.operand};
+        CharacterProperties properties = style;
+        CharacterSprms(ByteView(grpprl.data(), grpprl.size())).applyTo(style, properties);
         EXPECT_EQ(properties.vanished, t.expected) << int(t.operand);
+        EXPECT_EQ(properties.deleted, t.expected) << int(t.operand);
     }
+}
+
+TEST(ApplySprms, ReadsAnInsertedSymbol) {
+    // sprmCSymbol: the font's index, then the character.
+    Bytes grpprl = {0x09, 0x6A, 0x04, 0x00, 0xB0, 0xF0};
+    CharacterProperties properties;
+    CharacterSprms(ByteView(grpprl.data(), grpprl.size())).applyTo({}, properties);
+    ASSERT_TRUE(properties.symbol.has_value());
+    EXPECT_EQ(properties.symbol->font, 4);
+    EXPECT_EQ(properties.symbol->character, 0xF0B0);
 }
 
 TEST(CharacterSprms, ALaterListOverAnEarlierActsAsBothInTurn) {
@@ -163,12 +175,14 @@ TEST(CharacterSprms, ALaterListOverAnEarlierActsAsBothInTurn) {
         {0x43, 0x4A, 0x02, 0x00, 0x42, 0x2A, 0x08},
         {0x43, 0x4A, 0x10, 0x00, 0x66, 0x48, 0x06, 0x04, 0x3C, 0x08, 0x81},
         {0x70, 0x68, 0x01, 0x02, 0x03, 0x00, 0x0C, 0x2A, 0x07, 0x66, 0x48, 0xFF, 0xFF},
+        {0x00, 0x08, 0x01},
+        {0x00, 0x08, 0x81, 0x09, 0x6A, 0x04, 0x00, 0xB0, 0xF0},
     };
     for (const Bytes& earlier : lists) {
         for (const Bytes& later : lists) {
             for (bool hidden : {false, true}) {
                 CharacterProperties base;
-                base.vanished = hidden;
+                base.vanished = base.deleted = hidden;
                 CharacterSprms first(ByteView(earlier.data(), earlier.size()));
                 CharacterSprms second(ByteView(later.data(), later.size()));
                 CharacterProperties inTurn = base;

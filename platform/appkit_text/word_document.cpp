@@ -3,6 +3,7 @@
 // Every offset and count read from the file is checked against the bytes that hold it.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ constexpr std::size_t kCcpTextIndex = 3;  // in FibRgLw97
 constexpr std::size_t kStshfIndex = 1;    // fc/lcb pairs of FibRgFcLcb97
 constexpr std::size_t kPlcfBteChpxIndex = 12;
 constexpr std::size_t kPlcfBtePapxIndex = 13;
+constexpr std::size_t kSttbfFfnIndex = 15;
 constexpr std::size_t kClxIndex = 33;
 
 // Piece table.
@@ -94,6 +96,72 @@ std::size_t toUtf8(char32_t c, char* out) {
     out[2] = char(0x80 | (c >> 6 & 0x3F));
     out[3] = char(0x80 | (c & 0x3F));
     return 4;
+}
+
+// The Symbol font's characters, 0x20 to 0xFE, as Unicode (the font's own encoding; its
+// pieces of tall brackets and arrows as their Unicode pieces). 0: no character.
+constexpr std::array<char16_t, 0xDF> kSymbolFont = {
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
+    0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x2245, 0x0391, 0x0392, 0x03A7,
+    0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B,
+    0x2234, 0x005D, 0x22A5, 0x005F, 0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3,
+    0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,      0x20AC, 0x03D2, 0x2032, 0x2264,
+    0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,
+    0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9,
+    0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3,
+    0x23A7, 0x23A8, 0x23A9, 0x23AA, 0,      0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD,
+};
+constexpr char16_t kSymbolFontFirst = 0x20;
+// Symbol fonts' characters are stored from U+F000 on (the font's code plus this).
+constexpr char16_t kSymbolCodeBase = 0xF000;
+// A font record (FFN) holds its name, in UTF-16 up to a NUL, after this many bytes.
+constexpr std::uint64_t kFfnNameOffset = 39;
+
+// Whether each font of the font table (SttbfFfn) is the Symbol font, by its index.
+std::vector<bool> symbolFonts(std::optional<ByteView> table) {
+    std::vector<bool> fonts;
+    if (!table) return fonts;
+    auto count = table->u16(0), extra = table->u16(2);
+    if (!count || !extra || *count == 0xFFFF) return fonts;
+    std::uint64_t at = 4;
+    for (std::uint16_t i = 0; i < *count; ++i) {
+        auto size = table->u8(at);
+        if (!size) break;
+        std::u16string name;
+        for (std::uint64_t c = kFfnNameOffset; c + 2 <= *size; c += 2) {
+            const char16_t unit = *table->u16(at + 1 + c);
+            if (unit == 0) break;
+            name += unit < 0x80 ? char16_t(std::tolower(int(unit))) : unit;
+        }
+        fonts.push_back(name == u"symbol");
+        at += 1 + std::uint64_t(*size) + *extra;
+    }
+    return fonts;
+}
+
+// The character a symbol stands for: a Symbol font's code as Unicode; another font's character
+// as it is.
+char32_t symbolCharacter(const CharacterProperties::Symbol& symbol,
+                         const std::vector<bool>& fonts) {
+    const bool symbolFont = symbol.font < fonts.size() && fonts[symbol.font];
+    if (!symbolFont) return symbol.character;
+    const char16_t code = symbol.character >= kSymbolCodeBase
+                              ? char16_t(symbol.character - kSymbolCodeBase)
+                              : symbol.character;
+    if (code < kSymbolFontFirst || std::size_t(code - kSymbolFontFirst) >= kSymbolFont.size())
+        return 0xFFFD;
+    const char16_t unit = kSymbolFont[code - kSymbolFontFirst];
+    return unit == 0 ? 0xFFFD : unit;
 }
 
 struct Fib {
@@ -299,6 +367,8 @@ std::vector<ParagraphEnd> readParagraphEnds(ByteView word, ByteView plcBte) {
 // Builds the attributed text from code units as they come.
 class TextBuilder {
 public:
+    explicit TextBuilder(std::vector<bool> symbolFonts) : symbolFonts_(std::move(symbolFonts)) {}
+
     void add(char16_t unit, const CharacterProperties& properties) {
         if (unit == kFieldBegin) {
             fields_.push_back(true);
@@ -319,7 +389,14 @@ public:
             }
             return;
         }
-        if (inCode_ > 0 || properties.vanished) return;
+        // Hidden text and text a tracked revision deleted are not the document's text.
+        if (inCode_ > 0 || properties.vanished || properties.deleted) return;
+        if (properties.symbol && unit >= 0x20) {
+            // The text holds a placeholder where a symbol was inserted.
+            flushSurrogate();
+            emit(symbolCharacter(*properties.symbol, symbolFonts_), properties);
+            return;
+        }
         char32_t c = unit;
         if (unit >= 0xD800 && unit < 0xDC00) {
             flushSurrogate();
@@ -396,6 +473,7 @@ private:
         pending_.clear();
     }
 
+    std::vector<bool> symbolFonts_;  // by font index: whether it is the Symbol font
     AttributedString text_;
     std::string pending_;  // text in lastProperties_ not yet in text_
     bool tooLong_ = false;
@@ -493,7 +571,7 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
         return next == chpx.runs.begin() ? nullptr : &*std::prev(next);
     };
 
-    TextBuilder builder;
+    TextBuilder builder(symbolFonts(tablePart(table, *fib, kSttbfFfnIndex)));
     std::size_t paragraph = 0;
     const ChpxRun* last = nullptr;
     index = 0;

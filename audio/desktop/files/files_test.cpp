@@ -65,6 +65,10 @@ TEST(DocumentText, CountsHiddenSegmentsInLibreOfficeDocuments) {
         // A span shown again in a paragraph of a hidden style.
         {"shown_in_hidden.doc", "0\nBefore.\nshown againAfter.\n"},
         {"shown_in_hidden_toggle.doc", "0\nBefore.\nshown againAfter.\n"},
+        // Text a tracked revision deleted is no text; inserted text is.
+        {"tracked_deletion.doc", "0\nKept before. Kept after.\nRevised September 28\n"},
+        // A symbol inserted from the Symbol font: its character, not the placeholder.
+        {"symbol.doc", "0\nIt is 90\u00b0 and 40\u00b0C.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

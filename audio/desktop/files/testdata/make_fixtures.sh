@@ -173,6 +173,59 @@ data[data.find(chpx) + 3] = 0x81
 open("shown_in_hidden_toggle.doc", "wb").write(bytes(data))
 PY
 
+# Tracked revisions: a deleted sentence, and a year whose "17" was deleted and "28" inserted.
+cat >"$work/tracked_deletion.fodt" <<'FODT'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:dc="http://purl.org/dc/elements/1.1/"
+  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body><office:text>
+  <text:tracked-changes text:track-changes="true">
+   <text:changed-region xml:id="ct1" text:id="ct1"><text:deletion><office:change-info><dc:creator>Editor</dc:creator><dc:date>2026-01-01T00:00:00</dc:date></office:change-info><text:p>This text has been deleted and should not be included. </text:p></text:deletion></text:changed-region>
+   <text:changed-region xml:id="ct2" text:id="ct2"><text:deletion><office:change-info><dc:creator>Editor</dc:creator><dc:date>2026-01-01T00:00:00</dc:date></office:change-info><text:p>17</text:p></text:deletion></text:changed-region>
+   <text:changed-region xml:id="ct3" text:id="ct3"><text:insertion><office:change-info><dc:creator>Editor</dc:creator><dc:date>2026-01-01T00:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
+  </text:tracked-changes>
+  <text:p>Kept before. <text:change text:change-id="ct1"/>Kept after.</text:p>
+  <text:p>Revised September <text:change text:change-id="ct2"/><text:change-start text:change-id="ct3"/>28<text:change-end text:change-id="ct3"/></text:p>
+ </office:text></office:body></office:document>
+FODT
+doc tracked_deletion
+python3 -c 'import sys; d = open("tracked_deletion.doc", "rb").read(); assert d.count(b"\x00\x08\x01") == 1, "one deleted run (sprmCFRMarkDel on)"'
+
+# Symbols: Word writes a symbol inserted from the Symbol font as a "(" whose run carries
+# sprmCSymbol (the font and the character). LibreOffice writes the Symbol font's character
+# itself, so its document is patched into Word's form: each U+F0B0 of the text becomes the
+# placeholder, and the Symbol run's properties (its font sprms, 8 bytes) become sprmCSymbol
+# naming the same font and U+F0B0 (6 bytes; the two after them are no longer read).
+cat >"$work/symbol.fodt" <<'FODT'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:font-face-decls><style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-family-generic="roman" style:font-charset="x-symbol"/></office:font-face-decls>
+ <office:automatic-styles><style:style style:name="T1" style:family="text"><style:text-properties style:font-name="Symbol"/></style:style></office:automatic-styles>
+ <office:body><office:text>
+  <text:p>It is 90<text:span text:style-name="T1">&#xF0B0;</text:span> and 40<text:span text:style-name="T1">&#xF0B0;</text:span>C.</text:p>
+ </office:text></office:body></office:document>
+FODT
+doc symbol
+python3 - <<'PY'
+import re, struct
+data = bytearray(open("symbol.doc", "rb").read())
+text = "It is 90\uf0b0 and 40\uf0b0C.".encode("utf-16-le")
+assert data.count(text) == 1
+at = data.find(text)
+data[at:at + len(text)] = "It is 90( and 40(C.".encode("utf-16-le")
+runs = [m.start() for m in re.finditer(rb"\x08\x4f\x4a(..)\x51\x4a\1", bytes(data), re.S)]
+assert len(runs) == 1, runs
+font = data[runs[0] + 3:runs[0] + 5]
+data[runs[0]:runs[0] + 9] = b"\x06" + b"\x09\x6a" + font + struct.pack("<H", 0xF0B0) + b"\x00\x00"
+open("symbol.doc", "wb").write(bytes(data))
+PY
+
 # Seeds of the document fuzz target in shapes no word processor writes, made by our own writer
 # (a default build makes it).
 "${WRITE_DOC_SEEDS:-../../../../build/default/platform/appkit_text/testing/write_doc_seeds}" \
