@@ -3,11 +3,13 @@
 #include <leptonica/allheaders.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include "platform/imageio/bytes.h"
+#include "platform/imageio/heif_sizes.h"
 
 namespace imageio {
 namespace {
@@ -68,7 +70,11 @@ std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t siz
     std::int64_t width = heif_image_handle_get_ispe_width(handle);
     std::int64_t height = heif_image_handle_get_ispe_height(handle);
     if (width <= 0 || height <= 0) return std::nullopt;
-    return width * height;
+    // The stated size may be anything; what libheif makes is what the coded images, and a
+    // grid's or overlay's canvas, say. A file whose sizes cannot be read is not decoded.
+    auto decoded = heifDecodedPixels(data, size);
+    if (!decoded) return std::nullopt;
+    return std::max(width * height, *decoded);
 }
 
 Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {

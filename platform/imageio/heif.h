@@ -15,8 +15,9 @@ namespace imageio {
 // the file tells).
 bool looksLikeHeif(const std::uint8_t* data, std::size_t size);
 
-// The primary image's pixel count as stored (its 'ispe' property); none when the file does not
-// open.
+// The most pixels decoding the primary image makes: the larger of its stated size (its 'ispe'
+// property) and the sizes heif_sizes.h reads from the coded images; none when the file does not
+// open or those sizes cannot be read.
 std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t size);
 
 // The primary image as stored, without its rotation, mirror or crop properties applied (32-bit

@@ -251,3 +251,25 @@ TEST(ImageSource, MalformedImagesDecodeToNothingAndPrintNothing) {
 
 }  // namespace
 }  // namespace imageio
+
+namespace imageio {
+namespace {
+
+// ImageMagick's 16-bit interlaced copy of the word decodes to the very pixels of its 8-bit
+// original (ImageMagick widens each sample by 257, so its high byte is the 8-bit value).
+TEST(ImageSource, ReadsA16BitInterlacedPngAsItsEightBitOriginal) {
+    auto original = sourceOf(fixture("word.png"))->createImageAtIndex(0);
+    auto wide = sourceOf(fixture("word16_interlaced.png"))->createImageAtIndex(0);
+    ASSERT_NE(original, nullptr);
+    ASSERT_NE(wide, nullptr);
+    Pix* a = pixConvertTo32(original->pix());
+    Pix* b = pixConvertTo32(wide->pix());
+    l_int32 same = 0;
+    pixEqual(a, b, &same);
+    EXPECT_EQ(same, 1);
+    pixDestroy(&a);
+    pixDestroy(&b);
+}
+
+}  // namespace
+}  // namespace imageio
