@@ -20,6 +20,7 @@ struct Memory {
 int readMemory(GifFileType* gif, GifByteType* out, int length) {
     auto* memory = static_cast<Memory*>(gif->UserData);
     const std::size_t n = std::min(std::size_t(std::max(length, 0)), memory->size - memory->at);
+    if (n == 0) return 0;
     std::memcpy(out, memory->data + memory->at, n);
     memory->at += n;
     return int(n);

@@ -24,6 +24,7 @@ tmsize_t readMemory(thandle_t handle, void* out, tmsize_t length) {
     auto* memory = static_cast<Memory*>(handle);
     const std::uint64_t left = memory->size - std::min(memory->at, memory->size);
     const auto n = std::uint64_t(length) < left ? std::uint64_t(length) : left;
+    if (n == 0) return 0;
     std::memcpy(out, memory->data + memory->at, n);
     memory->at += n;
     return tmsize_t(n);
