@@ -80,19 +80,28 @@ const icu::RegexPattern* candidatePattern() {
     return pattern;
 }
 
-// The text as the matcher reads it: an unpaired surrogate as U+FFFD, a NUL as a space (the
-// matcher finds nothing at all in a text that holds a NUL byte), one code unit for one.
+// Whether the matcher's UTF-8 check refuses the code point: a control character other than
+// tab, line feed, form feed and carriage return (a NUL among them), or a noncharacter. A text
+// holding one gives no number at all.
+bool interchangeInvalid(char32_t c) {
+    return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\f' && c != u'\r') ||
+           (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// The text as the matcher reads it: an unpaired surrogate, a control character or a
+// noncharacter as U+FFFD, which, like them, joins no number and is neither letter nor currency
+// sign; one code unit for one.
 std::u16string readable(std::u16string_view units) {
     std::u16string text(units);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
+            const char32_t full = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            if (interchangeInvalid(full)) text[i] = text[i + 1] = kReplacement;
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || interchangeInvalid(c)) {
             text[i] = kReplacement;
-        } else if (c == 0) {
-            text[i] = u' ';
         }
     }
     return text;

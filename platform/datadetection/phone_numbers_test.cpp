@@ -79,6 +79,42 @@ TEST(PhoneNumbersTest, RangesCountUtf16UnitsPastAnyCharacter) {
     }
 }
 
+std::string printable(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += c >= 0x20 && c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+// A number beside a character libphonenumber refuses in its input (a control character, a
+// noncharacter) is found as it is alone; a NUL joins no number.
+TEST(PhoneNumbersTest, NumbersBesideControlCharactersAndNoncharactersAreFound) {
+    const std::u16string separators[] = {
+        u"\v",
+        u"\a",
+        u"\x1B",
+        u"\x7F",
+        u"\x85",
+        u"\x9F",
+        u"\uFDD0",
+        u"\uFDEF",
+        u"\uFFFE",
+        u"\uFFFF",
+        u"\U0001FFFE",
+        u"\U0010FFFF",
+        std::u16string(1, u'\0'),
+    };
+    for (const std::u16string& separator : separators) {
+        SCOPED_TRACE(printable(separator));
+        EXPECT_EQ(found(u"Tel: (650) 253-0000" + separator + u"Fax: (650) 253-0001", "US"),
+                  (std::vector<std::u16string>{u"(650) 253-0000", u"(650) 253-0001"}));
+        EXPECT_EQ(found(u"Phone" + separator + u"650-253-0000" + separator, "US"),
+                  std::vector<std::u16string>{u"650-253-0000"});
+    }
+    const std::u16string nul(1, u'\0');
+    EXPECT_EQ(found(u"Call 650" + nul + u"253" + nul + u"0000", "US"),
+              std::vector<std::u16string>{});
+}
+
 using foundation::NSRange;
 
 // The scan as one matcher over the whole text, which is what findPhoneNumbers must find: slow on
@@ -91,8 +127,10 @@ std::vector<NSRange> wholeTextScan(std::u16string_view units, const std::string&
         const std::int32_t start = i;
         UChar32 c;
         U16_NEXT(units.data(), i, std::int32_t(units.size()), c);
-        if (U_IS_SURROGATE(c)) c = 0xFFFD;
-        if (c == 0) c = U' ';
+        // The characters libphonenumber's UTF-8 check refuses read as U+FFFD, as in the scan.
+        if (U_IS_SURROGATE(c) || (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') ||
+            (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            c = 0xFFFD;
         char buffer[4];
         std::int32_t length = 0;
         U8_APPEND_UNSAFE(buffer, length, c);
@@ -111,12 +149,6 @@ std::vector<NSRange> wholeTextScan(std::u16string_view units, const std::string&
         if (start >= 0 && end >= 0) found.push_back({start, end - start});
     }
     return found;
-}
-
-std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char16_t c : text) out += c >= 0x20 && c < 0x80 ? char(c) : '?';
-    return out;
 }
 
 // Texts on which the matcher's walk over its candidates decides what it finds: punctuation,
