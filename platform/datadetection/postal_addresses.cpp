@@ -20,6 +20,9 @@ using Words = std::initializer_list<std::u16string_view>;
 
 constexpr Words kDirections = {u"N",  u"S",  u"E",     u"W",     u"NE",   u"NW",
                                u"SE", u"SW", u"North", u"South", u"East", u"West"};
+// Quadrants written with full stops, as Washington's are ("N.W."): the word breaker reads the
+// letters and the inner stop as one word.
+constexpr Words kDottedQuadrants = {u"N.W", u"N.E", u"S.W", u"S.E"};
 constexpr Words kEnglishUnitWords = {u"Apt", u"Apartment", u"Suite", u"Ste",      u"Unit", u"Floor",
                                      u"Fl",  u"Room",      u"Rm",    u"Building", u"Bldg"};
 // The states, the federal district and the inhabited territories of the United States.
@@ -29,6 +32,21 @@ constexpr Words kUsStates = {u"AL", u"AK", u"AZ", u"AR", u"CA", u"CO", u"CT", u"
                              u"NM", u"NY", u"NC", u"ND", u"OH", u"OK", u"OR", u"PA", u"RI", u"SC",
                              u"SD", u"TN", u"TX", u"UT", u"VT", u"VA", u"WA", u"WV", u"WI", u"WY",
                              u"DC", u"PR", u"GU", u"VI", u"AS", u"MP"};
+// The same, written in full: one word, or two (and "District of Columbia").
+constexpr Words kUsStateNames = {
+    u"Alabama",     u"Alaska",       u"Arizona",       u"Arkansas", u"California", u"Colorado",
+    u"Connecticut", u"Delaware",     u"Florida",       u"Georgia",  u"Hawaii",     u"Idaho",
+    u"Illinois",    u"Indiana",      u"Iowa",          u"Kansas",   u"Kentucky",   u"Louisiana",
+    u"Maine",       u"Maryland",     u"Massachusetts", u"Michigan", u"Minnesota",  u"Mississippi",
+    u"Missouri",    u"Montana",      u"Nebraska",      u"Nevada",   u"Ohio",       u"Oklahoma",
+    u"Oregon",      u"Pennsylvania", u"Tennessee",     u"Texas",    u"Utah",       u"Vermont",
+    u"Virginia",    u"Washington",   u"Wisconsin",     u"Wyoming",  u"Guam"};
+constexpr Words kUsStateFirstWords = {u"New", u"North", u"South", u"West", u"Rhode", u"Puerto"};
+constexpr Words kUsStateSecondWords = {u"Hampshire", u"Jersey",   u"Mexico", u"York", u"Carolina",
+                                       u"Dakota",    u"Virginia", u"Island", u"Rico"};
+// Streets known by their name alone, without a suffix ("2127 Broadway"); read only when a
+// city and state follow.
+constexpr Words kStreetsWithoutSuffix = {u"Broadway", u"Bowery", u"Embarcadero"};
 
 // Street words of the Portuguese form: full words, capitalised or not, and abbreviations,
 // which need their full stop (a bare "R" or "Av" is too common to start an address).
@@ -130,6 +148,41 @@ bool isCapitalised(std::u16string_view word) {
                        [](UChar32 c) { return u_islower(c) || c == u'\''; });
 }
 
+// A word of a name as addresses write it: capitalised, or with a capital inside after a
+// lower-case letter or an apostrophe ("McAllister", "DeKalb", "O'Farrell", "LaSalle").
+bool isNameWord(std::u16string_view word) {
+    const auto length = std::int32_t(word.size());
+    std::int32_t i = 0;
+    UChar32 c;
+    U16_NEXT(word.data(), i, length, c);
+    if (i >= length || !(u_isupper(c) || u_istitle(c))) return false;
+    bool lower = false;
+    for (UChar32 before = c; i < length; before = c) {
+        U16_NEXT(word.data(), i, length, c);
+        const bool apostrophe = c == u'\'' || c == 0x2019;
+        if (u_islower(c)) {
+            lower = true;
+        } else if (u_isupper(c)) {
+            if (!(u_islower(before) || before == u'\'' || before == 0x2019)) return false;
+        } else if (!apostrophe) {
+            return false;
+        }
+    }
+    return lower;
+}
+
+// A word in capitals, as labels and forms write addresses ("ATHERTON"): two letters or more.
+bool isCapitals(std::u16string_view word) {
+    const auto length = std::int32_t(word.size());
+    int letters = 0;
+    for (std::int32_t i = 0; i < length; ++letters) {
+        UChar32 c;
+        U16_NEXT(word.data(), i, length, c);
+        if (!u_isupper(c)) return false;
+    }
+    return letters >= 2;
+}
+
 bool isDigits(std::u16string_view word, std::size_t min, std::size_t max) {
     return word.size() >= min && word.size() <= max &&
            std::all_of(word.begin(), word.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
@@ -177,6 +230,15 @@ public:
     }
     bool word(Words words) { return kind() == Kind::word && take(among(peek(), words)); }
     bool capitalised() { return kind() == Kind::word && take(isCapitalised(peek())); }
+    // A word of a name: capitalised, with a capital inside, or, in an address written in
+    // capitals, in capitals.
+    bool nameWord() {
+        return kind() == Kind::word &&
+               take(isNameWord(peek()) || (capitals_ && isCapitals(peek())));
+    }
+    // Whether the address is written in capitals: its street's words are.
+    void setCapitals(bool capitals) { capitals_ = capitals; }
+    bool capitals() const { return capitals_; }
     bool punct(char16_t c) {
         return kind() == Kind::other && take(peek().size() == 1 && peek()[0] == c);
     }
@@ -248,6 +310,7 @@ private:
     std::u16string_view text_;
     const std::vector<Token>& tokens_;
     std::size_t at_;
+    bool capitals_ = false;
 };
 
 bool houseNumber(Reader& r) {
@@ -255,15 +318,55 @@ bool houseNumber(Reader& r) {
     return r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kHouseSuffixes));
 }
 
+// A house number of an English address: also Queens' hyphenated ones ("42-15").
+bool englishHouseNumber(Reader& r) {
+    if (r.attempt([&] { return r.digits(1, 3) && r.punct(u'-') && r.digits(1, 3); })) return true;
+    return houseNumber(r);
+}
+
+// A state: its code, or its name in full ("Illinois", "New York", "District of Columbia"), or
+// "D.C.".
+bool usState(Reader& r) {
+    if (r.word(kUsStates) || r.word(kUsStateNames)) return true;
+    if (r.attempt([&] { return r.word({u"D.C"}) && r.punct(u'.'); })) return true;
+    if (r.attempt([&] {
+            return r.word({u"District"}) && r.space() && r.word({u"of"}) && r.space() &&
+                   r.word({u"Columbia"});
+        })) {
+        return true;
+    }
+    return r.attempt(
+        [&] { return r.word(kUsStateFirstWords) && r.space() && r.word(kUsStateSecondWords); });
+}
+
+// A state in capitals, as an address in capitals writes it ("CALIFORNIA", "NEW YORK").
+bool usStateInCapitals(Reader& r) {
+    auto titled = [](std::u16string_view word) {
+        std::u16string out(word);
+        for (std::size_t i = 1; i < out.size(); ++i) out[i] = char16_t(u_tolower(out[i]));
+        return out;
+    };
+    return r.attempt([&] {
+        if (r.kind() != Kind::word || !isCapitals(r.peek())) return false;
+        const std::u16string first = titled(r.peek());
+        r.take(true);
+        if (among(first, kUsStateNames)) return true;
+        return among(first, kUsStateFirstWords) && r.space() && r.kind() == Kind::word &&
+               isCapitals(r.peek()) && r.take(among(titled(r.peek()), kUsStateSecondWords));
+    });
+}
+
 // "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234".
 bool usCityStateZip(Reader& r) {
     return r.attempt([&] {
-        if (!r.separator() || !r.capitalised()) return false;
+        if (!r.separator() || !r.nameWord()) return false;
         for (int words = 1; words < kMaxPlaceWords;) {
-            if (!r.attempt([&] { return r.space() && r.capitalised(); })) break;
+            if (!r.attempt([&] { return r.space() && r.nameWord(); })) break;
             ++words;
         }
-        if (!r.attempt([&] { return r.commaSpace() && r.word(kUsStates); })) {
+        if (!r.attempt([&] {
+                return r.commaSpace() && (usState(r) || (r.capitals() && usStateInCapitals(r)));
+            })) {
             return false;
         }
         r.attempt([&] {
@@ -284,7 +387,8 @@ bool streetName(Reader& r) {
         const std::size_t before = r.at();
         if (words > 0 && !r.space()) break;
         const std::size_t word = r.at();
-        if (words > 0 && r.kind() == Kind::word && isCapitalised(r.peek()) &&
+        if (words > 0 && r.kind() == Kind::word &&
+            (isCapitalised(r.peek()) || (r.capitals() && isCapitals(r.peek()))) &&
             r.take(isUsStreetSuffix(r.peek()))) {
             end = r.at();
             if (isUsStreetSuffixAbbreviation(r.peekAt(word)) && r.punct(u'.')) {
@@ -293,8 +397,8 @@ bool streetName(Reader& r) {
             }
             r.rewind(word);
         }
-        const bool name = r.capitalised() || (r.kind() == Kind::word &&
-                                              r.take(isDigitsThen(r.peek(), kOrdinalSuffixes)));
+        const bool name = r.nameWord() || (r.kind() == Kind::word &&
+                                           r.take(isDigitsThen(r.peek(), kOrdinalSuffixes)));
         if (!name) {
             r.rewind(before);
             break;
@@ -307,16 +411,28 @@ bool streetName(Reader& r) {
 
 // "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701".
 std::optional<std::int64_t> readEnglish(Reader& r) {
-    if (!houseNumber(r) || !r.space()) return std::nullopt;
+    if (!englishHouseNumber(r) || !r.space()) return std::nullopt;
+    // An address in capitals has its street's first word in capitals ("2408 ATHERTON ST").
+    r.setCapitals(r.kind() == Kind::word && isCapitals(r.peek()) && !among(r.peek(), kDirections));
     // A direction may come before the street name ("W 2nd St"), or be its first word
     // ("North Street").
     const std::size_t street = r.at();
     const bool named = r.attempt([&] {
         return r.abbreviation(kDirections, false) && r.space() && streetName(r);
     }) || (r.rewind(street), streetName(r));
-    if (!named) return std::nullopt;
+    if (!named) {
+        // A street known by its name alone, confirmed by the city and state after it.
+        r.rewind(street);
+        if (r.attempt([&] { return r.word(kStreetsWithoutSuffix) && usCityStateZip(r); })) {
+            return r.endOfLastRead();
+        }
+        return std::nullopt;
+    }
     std::int64_t end = r.endOfLastRead();
-    if (r.attempt([&] { return r.space() && r.abbreviation(kDirections, false); })) {
+    if (r.attempt([&] {
+            return r.space() && (r.abbreviation(kDirections, false) ||
+                                 (r.word(kDottedQuadrants) && r.punct(u'.')));
+        })) {
         end = r.endOfLastRead();
     }
     const bool unit = r.attempt([&] {
@@ -431,6 +547,9 @@ std::optional<std::int64_t> readPortuguese(Reader& r) {
     if (!capitalised.empty()) capitalised[0] = char16_t(u_toupper(capitalised[0]));
     const bool streetWord =
         r.kind() == Kind::word && among(capitalised, kPortugueseStreetWords) && r.take(true);
+    // The bare "R." is an initial as often ("M. Lathwell 85, R. Harden 65"): as a street word
+    // it needs its house number after a comma or a number mark.
+    const bool bareInitial = !streetWord && r.peek() == u"R";
     if (!streetWord && !r.abbreviation(kPortugueseStreetAbbreviations, true)) return std::nullopt;
     if (!r.space()) return std::nullopt;
     r.attempt([&] { return r.word(kParticles) && r.space(); });  // "Rua das Flores"
@@ -444,7 +563,11 @@ std::optional<std::int64_t> readPortuguese(Reader& r) {
         if (!more) break;
     }
     const bool numbered = r.attempt([&] {
-        return (r.punct(u',') ? r.optionalSpace() : r.space()) && portugueseHouseNumber(r);
+        if (r.punct(u',')) return r.optionalSpace() && portugueseHouseNumber(r);
+        if (!r.space()) return false;
+        if (bareInitial && !r.attempt([&] { return r.word(kNumberMarks) && r.optionalSpace(); }))
+            return false;
+        return portugueseHouseNumber(r);
     });
     if (!numbered) return std::nullopt;
     std::int64_t end = r.endOfLastRead();

@@ -85,6 +85,34 @@ TEST(PostalAddressesTest, ReadsPortugueseAddressLines) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
 }
 
+// United States addresses as people and forms write them: names with a capital inside or an
+// apostrophe, a street known without its suffix, Queens' house numbers, capitals, states in
+// full, quadrants and D.C. with their full stops.
+TEST(PostalAddressesTest, ReadsTheFormsOfUnitedStatesAddresses) {
+    const Case cases[] = {
+        {u"Go to 83 McAllister St today.", {u"83 McAllister St"}},
+        {u"HQ: 1 MacArthur Blvd, then 450 O'Farrell St and 450 O\u2019Farrell St.",
+         {u"1 MacArthur Blvd", u"450 O'Farrell St", u"450 O\u2019Farrell St."}},
+        {u"Our shop at 120 DeKalb Ave is open.", {u"120 DeKalb Ave"}},
+        {u"The office at 100 N LaSalle St, Chicago, IL 60602.",
+         {u"100 N LaSalle St, Chicago, IL 60602"}},
+        {u"Find us at 2127 Broadway, Oakland, CA 94612 soon.",
+         {u"2127 Broadway, Oakland, CA 94612"}},
+        {u"They live at 42-15 Queens Blvd in Sunnyside.", {u"42-15 Queens Blvd"}},
+        {u"SHIP TO: 2408 ATHERTON ST, BERKELEY, CA 94704",
+         {u"2408 ATHERTON ST, BERKELEY, CA 94704"}},
+        {u"Willis Tower, 233 South Wacker Drive, Chicago, Illinois 60606.",
+         {u"233 South Wacker Drive, Chicago, Illinois 60606"}},
+        {u"Write to 1 Main St, Albany, New York 12207 or 9 Elm St, Raleigh, North Carolina.",
+         {u"1 Main St, Albany, New York 12207", u"9 Elm St, Raleigh, North Carolina"}},
+        {u"The White House, 1600 Pennsylvania Ave. N.W., Washington, D.C. 20500.",
+         {u"1600 Pennsylvania Ave. N.W., Washington, D.C. 20500"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
+    }
+}
+
 TEST(PostalAddressesTest, TextsWithoutAnAddressGiveNone) {
     for (const std::u16string text : {
              u"",
@@ -94,6 +122,10 @@ TEST(PostalAddressesTest, TextsWithoutAnAddressGiveNone) {
              u"A Avenida Paulista é famosa.",
              u"Em 15 de Março de 2024 pagámos R$ 1.234,56.",
              u"Street 12 and Rua 5 are not addresses.",
+             // Initials and scores, not "Rua" and a house number.
+             u"M. Lathwell 85, R. Harden 65, J. Smith 70",
+             u"See 12 Broadway in the index.",
+             u"Call 911 NOW TODAY.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << utf8(text);
     }
