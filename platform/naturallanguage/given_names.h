@@ -1,12 +1,18 @@
 #pragma once
-// The given-name list of the name rules (given_names.cpp says where it comes from).
+// The given- and family-name lists of the name rules (given_names.cpp says where they come from).
 
 #include <cstddef>
 #include <string_view>
 
 namespace naturallanguage {
 
+// Given names that are no ordinary words, and those that are (or name a place: "Grace",
+// "Victoria"), which count only before a family name.
 extern const std::u16string_view kGivenNames[];
-extern const std::size_t kGivenNameCount;
+extern const std::size_t kGivenNamesCount;
+extern const std::u16string_view kWordGivenNames[];
+extern const std::size_t kWordGivenNamesCount;
+extern const std::u16string_view kFamilyNames[];
+extern const std::size_t kFamilyNamesCount;
 
 }  // namespace naturallanguage

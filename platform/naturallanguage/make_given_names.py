@@ -1,28 +1,37 @@
 #!/usr/bin/python3
-"""Writes given_names.cpp: the given names the name rules look for.
+"""Writes given_names.cpp: the given and family names the name rules look for.
 
-The list joins the names kept here by hand (HAND_KEPT: common English, Brazilian and
-Portuguese given names, as the list began) with the given-name lists of the Faker library as
-Debian 12 packages it (python3-fake-factory 0.9.3, Expat licence):
+The given names join the names kept here by hand (HAND_KEPT: common English, Brazilian and
+Portuguese given names, as the list began; WORLD_GIVEN: common given names of other languages
+in their usual Latin spelling) with the given-name lists of every locale of the Faker library
+as Debian 12 packages it (python3-fake-factory 0.9.3, Expat licence), in scripts with capital
+letters; among them:
   - en_US: the top 200 names of each decade from the 1960s to the 1990s of the US Social
     Security Administration's baby-name data (a US government work, public domain);
   - en_GB: the UK Office for National Statistics' baby-name tables;
   - pt_BR and pt_PT: common Brazilian and Portuguese given names.
-A name taken from Faker is left out when it is also an ordinary word: when its lower-case form
-is in the word lists of the language it comes from (wamerican and wbritish for English,
-wbrazilian and wportuguese for Portuguese, all Debian packages) or in the English ones, since a
-capitalised common word ("Grace", "Amber", "Rosa") is no evidence of a name. Names are kept in Unicode NFC.
+A given name that is also an ordinary word (its lower-case form is in the English word lists
+wamerican and wbritish or the Portuguese ones wbrazilian and wportuguese, all Debian packages),
+or that is kept by hand as such (WORD_GIVEN: "Bill", "Grace", "Will"), goes into a list of its
+own: a capitalised common word is no evidence of a name alone, only with a family name after it.
+The family names are the last-name lists of Faker's locales (en_US: the US Census Bureau's
+1,000 most common surnames) and WORLD_FAMILY, kept here by hand. Names are kept in Unicode NFC.
+
+A given name that is also the name of a place (a country, or a city of the time-zone database,
+both Debian packages: iso-codes and tzdata) or of a holiday or continent (PLACE_LIKE) is listed
+with the ordinary words: "Victoria Beckham" is a name, "Berlin" alone is not.
 
 Run it again only to change the list:
-  needs: python3-fake-factory wamerican wbritish wbrazilian wportuguese
+  needs: python3-fake-factory wamerican wbritish wbrazilian wportuguese iso-codes tzdata
 """
 import os
 import unicodedata
 
-import faker.providers.person.en_GB as en_gb
-import faker.providers.person.en_US as en_us
-import faker.providers.person.pt_BR as pt_br
-import faker.providers.person.pt_PT as pt_pt
+import importlib
+import json
+import pkgutil
+
+import faker.providers.person as person
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DICT = "/usr/share/dict"
@@ -56,20 +65,91 @@ Teresa Thiago Tiago Tomás Valentina Vanessa Vinícius Vítor Vitor
 """.split()
 
 
+# Given names of other languages, as they are usually written in Latin letters.
+WORLD_GIVEN = """
+Narendra Rahul Amit Sanjay Anil Sunil Deepak Vijay Arjun Rohan Anjali Pooja Neha Priya Priyanka
+Aishwarya Sachin Virat Rajesh Suresh Ramesh Mahesh Ashok Manmohan Indira Sonia Shinzo Hiroshi
+Takashi Kenji Akira Haruto Yuki Sakura Yoshihide Fumio Junichiro Naoko Keiko Yoko Haruki Shigeru
+Ichiro Satoshi Kazuo Wei Jing Xiaoming Jinping Keqiang Zedong Yao Ming Jun Hui Xin Mei Ling Kwame Kofi
+Chinedu Ngozi Chimamanda Uhuru Jomo Thabo Cyril Jacob Olusegun Goodluck Muhammadu Ahmed Ahmad
+Mohammed Mohamed Muhammad Mohammad Omar Hassan Hussein Ibrahim Yusuf Mustafa Khalid Fatima Aisha
+Layla Zainab Ali Abdullah Osama Hamid Karim Samir Tariq Jamal Rashid Salman Faisal Nasser Bashar
+Anwar Hosni Yasser Mahmoud Abdel Abdul Walid Ziad Nour Rania Salma Huda Amina Mariam Yasmin Tayyip Recep Kemal Orhan Vladimir Dmitry Sergei Sergey Alexei Mikhail
+Boris Nikita Olga Svetlana Natasha Tatiana Irina Volodymyr Oleksandr Yulia Petro Jacinda Emmanuel
+Olaf Angela Jens Sanna Mette Viktor Andrzej Lech Sebastian Matteo Giorgia Giuseppe Silvio Mario
+Sergio Pedro Javier Alejandro Jose Luis Carlos Juan Lula Jair Dilma Fernando Gustavo Claudia
+Andres Nicolas Hugo Evo Cristina Alberto Moon Jae Yoon Suk Hyun Kim Minh Thanh Lan Anh Duc
+""".split()
+
+# Given names that are also ordinary words, kept by hand beside those the word lists find.
+WORD_GIVEN = """
+Bill Bob Will Art Frank Grace Rose Mark Dean Tony Jack Rich Hope Faith Joy Ray Pat Sue Sandy
+Penny Ruby Jay Bud Chip Buck Drew Sky Summer Autumn Dawn June Max Gene Guy Rob Norm Stone
+""".split()
+
+# Family names of other languages, and of people much written about, as usually written in
+# Latin letters.
+WORLD_FAMILY = """
+Chen Wang Li Zhang Liu Yang Huang Zhao Wu Zhou Xu Sun Ma Zhu Hu Guo He Lin Luo Gao Xi Deng Mao
+Kim Lee Park Choi Jung Kang Cho Yoon Jang Lim Moon Nguyen Tran Le Pham Hoang Phan Vu Dang Bui
+Tanaka Sato Suzuki Takahashi Watanabe Ito Yamamoto Nakamura Kobayashi Kato Abe Kishida Suga
+Koizumi Murakami Modi Singh Kumar Sharma Patel Gupta Khan Ali Ahmed Hussain Shah Gandhi Nehru
+Tendulkar Kohli Putin Medvedev Navalny Zelensky Zelenskyy Erdogan Netanyahu Mandela Ramaphosa
+Obama Biden Trump Clinton Bush Reagan Carter Nixon Kennedy Lincoln Roosevelt Trudeau Macron
+Merkel Scholz Ardern Albanese Lula Bolsonaro Rousseff Meloni Draghi Sanchez Milei Orban Tusk
+Abdullah Rahman Hossain Okafor Adeyemi Mensah Kenyatta Odinga Kagame Sisi Mubarak Assad Khamenei
+""".split()
+
 # Names from Faker that more often name a place, a month or a brand than a person.
 NOT_NAMES = {
     "Austin", "Brooklyn", "Chelsea", "Dakota", "Dallas", "Denver", "Florence", "Georgia",
     "Houston", "India", "Israel", "Jackson", "Jordan", "Kenya", "Lincoln", "Madison", "Orlando",
     "Paris", "Phoenix", "Regina", "Santiago", "Savannah", "Sydney", "Virginia", "Washington",
     "April", "August", "Jan", "June", "May", "Mercedes",
+    # the calendar's words, which the rules never read as names
+    "January", "February", "March", "July", "September", "October", "November", "December",
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday",
 }
 
 
-def faker_names(module):
-    names = set()
-    for attribute in ("first_names", "first_names_male", "first_names_female"):
-        names |= set(getattr(module.Provider, attribute, ()))
+def cased(name):
+    """A single word of letters, capitalised: a name the rules can see as one."""
+    return name.isalpha() and name[0].isupper() and (len(name) == 1 or name[1:].islower())
+
+
+def locales():
+    for info in pkgutil.iter_modules(person.__path__):
+        yield importlib.import_module("faker.providers.person." + info.name)
+
+
+# Continents, holidays and other names of things that many given-name lists carry.
+PLACE_LIKE = {
+    "Africa", "America", "Asia", "Europe", "Oceania", "Easter", "Christmas", "Sunday", "Venus",
+    "Boston", "Chester", "Dublin", "Camden", "Dover", "Florida", "Carolina", "Victoria",
+    "Adelaide", "Berlin", "London", "Sydney", "Brisbane", "Melbourne", "Perth", "Paris",
+}
+
+
+def place_names():
+    """Country names of ISO 3166 and the cities of the time-zone database, one word each."""
+    names = set(PLACE_LIKE)
+    with open("/usr/share/iso-codes/json/iso_3166-1.json", encoding="utf-8") as f:
+        for country in json.load(f)["3166-1"]:
+            for key in ("name", "common_name"):
+                if key in country and country[key].isalpha():
+                    names.add(country[key])
+    for root, _, files in os.walk("/usr/share/zoneinfo"):
+        for city in files:
+            if city.isalpha() and city[0].isupper():
+                names.add(city)
     return names
+
+
+def faker_names(module, attributes):
+    names = set()
+    for attribute in attributes:
+        names |= set(getattr(module.Provider, attribute, ()))
+    return {nfc(n) for n in names if isinstance(n, str)}
 
 
 def lower_case_words(*files):
@@ -84,28 +164,43 @@ def nfc(name):
     return unicodedata.normalize("NFC", name)
 
 
-english_words = lower_case_words("american-english", "british-english")
-portuguese_words = lower_case_words("brazilian", "portuguese")
-names = {nfc(n) for n in HAND_KEPT}
-for module, words in ((en_us, english_words), (en_gb, english_words),
-                      (pt_br, portuguese_words), (pt_pt, portuguese_words)):
-    for name in faker_names(module):
-        name = nfc(name)
-        # A single capitalised word of letters, not also an ordinary word.
-        if not name.isalpha() or not name[0].isupper() or not name[1:].islower():
+ordinary = lower_case_words("american-english", "british-english", "brazilian", "portuguese")
+places = place_names()
+given, word_given, family = set(), set(), set()
+for name in HAND_KEPT + WORLD_GIVEN:
+    name = nfc(name)
+    (word_given if name in places else given).add(name)
+for module in locales():
+    for name in faker_names(module, ("first_names", "first_names_male", "first_names_female")):
+        if not cased(name) or name in NOT_NAMES or len(name) < 3:
             continue
-        if name.lower() in words or name.lower() in english_words or name in NOT_NAMES:
-            continue
-        names.add(name)
+        (word_given if name.lower() in ordinary or name in places else given).add(name)
+    for name in faker_names(module, ("last_names",)):
+        if cased(name) and len(name) >= 2:
+            family.add(name)
+given -= {nfc(n) for n in WORD_GIVEN}
+word_given |= {nfc(n) for n in WORD_GIVEN}
+word_given -= given
+family |= {nfc(n) for n in WORLD_FAMILY}
+family -= NOT_NAMES
+
+
+def write_list(out, name, names):
+    out.write("const std::u16string_view %s[] = {\n" % name)
+    for entry in sorted(names):
+        out.write('    u"%s",\n' % entry)
+    out.write("};\nconst std::size_t %sCount = sizeof(%s) / sizeof(%s[0]);\n\n" % (name, name, name))
+
 
 with open(os.path.join(HERE, "given_names.cpp"), "w", encoding="utf-8") as out:
     out.write("""\
-// The given names the name rules look for. Written by make_given_names.py, which says where
-// they come from: names kept here by hand and the given-name lists that the Faker library
-// ships in Debian 12 (US Social Security Administration top names of the 1960s to 1990s, UK
-// Office for National Statistics tables, common Brazilian and Portuguese names; Expat licence),
-// less those that are also ordinary English or Portuguese words. Each entry is in Unicode
-// normalisation form C. Do not edit by hand: change the script and run it again.
+// The given and family names the name rules look for. Written by make_given_names.py, which says
+// where they come from: names kept here by hand and the name lists that the Faker library ships
+// in Debian 12 (among them US Social Security Administration top given names of the 1960s to
+// 1990s, UK Office for National Statistics tables, the US Census Bureau's most common surnames,
+// and common names of some fifty locales; Expat licence). Given names that are also ordinary
+// English or Portuguese words are listed apart. Each entry is in Unicode normalisation form C.
+// Do not edit by hand: change the script and run it again.
 
 #include <string_view>
 
@@ -115,15 +210,12 @@ namespace naturallanguage {
 
 // One name a line, in code-point order.
 // clang-format off
-const std::u16string_view kGivenNames[] = {
 """)
-    for name in sorted(names):
-        out.write('    u"%s",\n' % name)
+    write_list(out, "kGivenNames", given)
+    write_list(out, "kWordGivenNames", word_given)
+    write_list(out, "kFamilyNames", family)
     out.write("""\
-};
 // clang-format on
-
-const std::size_t kGivenNameCount = sizeof(kGivenNames) / sizeof(kGivenNames[0]);
 
 }  // namespace naturallanguage
 """)

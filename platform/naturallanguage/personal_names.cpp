@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -21,8 +22,39 @@ namespace {
 
 using Words = std::initializer_list<std::u16string_view>;
 
-constexpr Words kParticles = {u"da",  u"das", u"de",  u"do", u"dos", u"van",
-                              u"von", u"der", u"del", u"di", u"du"};
+constexpr Words kParticles = {u"da",  u"das", u"de", u"do",  u"dos", u"van",  u"von", u"der",
+                              u"del", u"di",  u"du", u"bin", u"ibn", u"bint", u"al",  u"el"};
+
+// Titles and forms of address: the capitalised words after one name a person, whether or not
+// they hold a given name ("Mr. Smith", "President Lula", "Prime Minister Modi").
+constexpr Words kTitles = {
+    u"Mr",         u"Mrs",        u"Ms",       u"Miss",    u"Mx",        u"Dr",        u"Prof",
+    u"Professor",  u"Sir",        u"Dame",     u"Lord",    u"Lady",      u"President", u"Senator",
+    u"Sen",        u"Governor",   u"Gov",      u"Judge",   u"Justice",   u"Rep",       u"Minister",
+    u"Chancellor", u"Premier",    u"Mayor",    u"General", u"Gen",       u"Colonel",   u"Col",
+    u"Captain",    u"Capt",       u"Sergeant", u"Sgt",     u"Detective", u"Inspector", u"Father",
+    u"Fr",         u"Rev",        u"Reverend", u"Rabbi",   u"Imam",      u"Sheikh",    u"Sr",
+    u"Sra",        u"Srta",       u"Dona",     u"Dom",     u"Senhor",    u"Senhora",   u"Doutor",
+    u"Doutora",    u"Presidente", u"King",     u"Queen",   u"Prince",    u"Princess",  u"Duke",
+    u"Duchess",    u"Emperor",    u"Pope"};
+
+// Capitalised words that make the run they are in the name of an organisation, a holiday, a
+// law or an award, not of a person ("Philip Morris Cos", "Martin Luther King Day").
+constexpr Words kOrganisationWords = {
+    u"Cos",        u"Co",      u"Corp",       u"Corporation", u"Inc",      u"LLC",
+    u"Plc",        u"Group",   u"Holdings",   u"Partners",    u"Brothers", u"Bros",
+    u"Associates", u"Capital", u"Securities", u"Motors",      u"Airlines", u"Records",
+    u"Studios",    u"Day",     u"Eve",        u"Act",         u"Prize",    u"Award",
+    u"Awards",     u"Cup",     u"Trophy",     u"Festival",    u"Lecture",  u"Scholarship",
+    u"Fund"};
+
+// Firms whose names are persons' names, written as in the news.
+constexpr Words kFirmsNamedForPeople = {
+    u"Morgan Stanley",   u"Goldman Sachs",   u"Merrill Lynch", u"Philip Morris", u"Charles Schwab",
+    u"Dow Jones",        u"Harley Davidson", u"Rolls Royce",   u"Louis Vuitton", u"Calvin Klein",
+    u"Ralph Lauren",     u"Tommy Hilfiger",  u"Hugo Boss",     u"Estee Lauder",  u"Mary Kay",
+    u"John Deere",       u"Wells Fargo",     u"Dean Witter",   u"Smith Barney",  u"Marks Spencer",
+    u"Johnson Controls", u"Arthur Andersen", u"Warner Music",  u"Walt Disney Co"};
 
 // Capitalised words that name a kind of place, building or organisation. They are no names and
 // end a run ("Abraham Lincoln Avenue"); a given name alone beside one names the place, not a
@@ -99,6 +131,13 @@ constexpr Words kPlaceKinds = {
     u"Club",
     u"Bank",
     u"Company",
+    u"Sound",
+    u"Channel",
+    u"Strait",
+    u"Gulf",
+    u"Sea",
+    u"Ocean",
+    u"Desert",
     u"Inc",
     u"Ltd",
     u"County",
@@ -300,9 +339,9 @@ constexpr std::size_t kMaxNameWords = 5;
 
 // Words that make the given name after them part of a place ("São Paulo", "Santa Catarina",
 // "San Francisco", "North Carolina", "Lake Victoria", "Port Elizabeth").
-constexpr Words kSaints = {u"São",   u"Santa", u"Santo", u"San",  u"Saint", u"Sainte",
-                           u"North", u"South", u"East",  u"West", u"New",   u"Lake",
-                           u"Mount", u"Port",  u"Fort",  u"Cape"};
+constexpr Words kSaints = {u"São",    u"Sao",   u"Santa", u"Santo", u"San",  u"Saint",
+                           u"Sainte", u"North", u"South", u"East",  u"West", u"New",
+                           u"Lake",   u"Mount", u"Port",  u"Fort",  u"Cape"};
 
 // Possessive endings, which end a name word and the name.
 constexpr Words kPossessives = {u"'s", u"’s"};
@@ -315,8 +354,9 @@ bool among(std::u16string_view word, Words words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// Straight and curly apostrophes, and the modifier letter Ukrainian writes ("Вʼячеслав").
 bool isApostrophe(UChar32 c) {
-    return c == u'\'' || c == 0x2019;
+    return c == u'\'' || c == 0x2019 || c == 0x02BC;
 }
 
 // An upper-case letter and then lower-case letters; after an apostrophe a capital may follow.
@@ -457,21 +497,121 @@ bool isPersonalName(std::u16string_view text, const std::vector<WordToken>& toke
     return !oneWord || !words[*given].sentenceFirst;
 }
 
+// Whether the word, in any normalisation form, is one of the list's names.
+bool inList(std::u16string_view word, const std::u16string_view* list, std::size_t count) {
+    // One set per list, made on first use; the lists are sorted arrays of string views.
+    static const auto* const sets =
+        new std::unordered_map<const std::u16string_view*,
+                               std::unordered_set<std::u16string_view>>([] {
+            std::unordered_map<const std::u16string_view*, std::unordered_set<std::u16string_view>>
+                made;
+            const std::pair<const std::u16string_view*, std::size_t> lists[] = {
+                {kGivenNames, kGivenNamesCount},
+                {kWordGivenNames, kWordGivenNamesCount},
+                {kFamilyNames, kFamilyNamesCount}};
+            for (const auto& [names, size] : lists) {
+                made[names] = std::unordered_set<std::u16string_view>(names, names + size);
+            }
+            return made;
+        }());
+    const auto found = sets->find(list);
+    if (found == sets->end() || count == 0) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return found->second.count(word) != 0;
+    const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
+        return found->second.count(word) != 0;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return false;
+    return found->second.count(
+               std::u16string_view(composed.getBuffer(), std::size_t(composed.length()))) != 0;
+}
+
+bool isWordGivenName(std::u16string_view word) {
+    return inList(word, kWordGivenNames, kWordGivenNamesCount);
+}
+
+bool isFamilyName(std::u16string_view word) {
+    return inList(word, kFamilyNames, kFamilyNamesCount);
+}
+
+// Where the name in the run starts: at its first given name, or at a given name that is also an
+// ordinary word when a family name follows it ("Bill Clinton"), or after a title ("Mr. Smith",
+// "President Lula"); a family name just before the given name opens the run ("Chen Wei"). The
+// run's end when it holds no name.
+std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
+                                                   const std::vector<WordToken>& tokens,
+                                                   const std::vector<Word>& words,
+                                                   const std::vector<std::size_t>& run) {
+    auto word = [&](std::size_t w) { return textOf(text, words[w].range); };
+    auto nextNameWord = [&](std::vector<std::size_t>::const_iterator at) {
+        for (++at; at != run.end(); ++at) {
+            if (words[*at].nameWord) return at;
+        }
+        return run.end();
+    };
+    auto given = run.end();
+    for (auto at = run.begin(); at != run.end(); ++at) {
+        if (!words[*at].nameWord || among(word(*at), kTitles)) continue;
+        const std::u16string_view name = word(*at);
+        if (isGivenName(name)) {
+            given = at;
+            break;
+        }
+        const auto after = nextNameWord(at);
+        if (isWordGivenName(name) && !among(name, kSaints) && after != run.end() &&
+            (isFamilyName(word(*after)) || isGivenName(word(*after)))) {
+            given = at;
+            break;
+        }
+    }
+    // A title opens the run ("President Lula") or stands just before it, with its full stop
+    // ("Mr. Smith").
+    auto afterTitle = run.end();
+    const auto title = std::find_if(run.begin(), run.end(),
+                                    [&](std::size_t w) { return among(word(w), kTitles); });
+    if (title != run.end() && title + 1 != run.end()) {
+        afterTitle = title + 1;
+    } else if (run.front() > 0) {
+        const Word& before = words[run.front() - 1];
+        const std::size_t gap = words[run.front()].token - before.token;
+        const bool stopAndSpace = gap == 3 &&
+                                  textOf(text, {tokens[before.token + 1].start, 1}) == u"." &&
+                                  isSingleSpace(text, tokens[before.token + 2]);
+        if (among(word(run.front() - 1), kTitles) &&
+            ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace)) {
+            afterTitle = run.begin();
+        }
+    }
+    if (afterTitle != run.end() && (given == run.end() || afterTitle < given)) given = afterTitle;
+    if (given != run.end() && given == run.begin() + 1 && afterTitle != given &&
+        !among(word(run.front()), kTitles) && isFamilyName(word(run.front())) &&
+        !isGivenName(word(run.front())) && !among(word(run.front()), kSaints)) {
+        given = run.begin();
+    }
+    return given;
+}
+
+// Whether the run, from its name's start, names a firm, a holiday, a law or an award.
+bool namesAFirm(std::u16string_view text, const std::vector<Word>& words,
+                const std::vector<std::size_t>& run,
+                std::vector<std::size_t>::const_iterator start) {
+    if (among(textOf(text, words[run.back()].range), kOrganisationWords)) return true;
+    std::u16string joined;
+    for (auto w = start; w != run.end(); ++w) {
+        if (!words[*w].nameWord) continue;
+        if (!joined.empty()) joined += u' ';
+        joined += textOf(text, words[*w].range);
+    }
+    return among(joined, kFirmsNamedForPeople);
+}
+
 }  // namespace
 
 bool isGivenName(std::u16string_view word) {
-    static const std::unordered_set<std::u16string>* const names = [] {
-        auto* set = new std::unordered_set<std::u16string>;
-        for (std::size_t i = 0; i < kGivenNameCount; ++i) set->emplace(kGivenNames[i]);
-        return set;
-    }();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return names->count(std::u16string(word)) != 0;
-    const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
-    const icu::UnicodeString composed = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return false;
-    return names->count(std::u16string(composed.getBuffer(), std::size_t(composed.length()))) != 0;
+    return inList(word, kGivenNames, kGivenNamesCount);
 }
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
@@ -511,12 +651,11 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             }
         }
         next = run.back() + 1;
-        const auto given = std::find_if(run.begin(), run.end(), [&](std::size_t w) {
-            return words[w].nameWord && isGivenName(textOf(text, words[w].range));
-        });
-        if (given != run.end() && isPersonalName(text, tokens, words, run, given)) {
+        auto start = nameStart(text, tokens, words, run);
+        if (start != run.end() && isPersonalName(text, tokens, words, run, start) &&
+            !namesAFirm(text, words, run, start)) {
             PersonalName name;
-            for (auto w = given; w != run.end(); ++w) name.push_back(words[*w].range);
+            for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));
         }
         i = next;

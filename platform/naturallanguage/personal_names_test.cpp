@@ -37,7 +37,7 @@ TEST(PersonalNamesTest, FindsNamesInEnglishAndPortuguese) {
     const Case cases[] = {
         {u"Yesterday I met Sarah Connor at the station.", {u"Sarah Connor"}},
         {u"Please ask Michael about the invoice.", {u"Michael"}},
-        {u"Dr. Emily Watson and Mr. Smith arrived.", {u"Emily Watson"}},
+        {u"Dr. Emily Watson and Mr. Smith arrived.", {u"Emily Watson", u"Smith"}},
         {u"Send it to 1200 Abraham Lincoln Avenue, please.", {u"Abraham Lincoln"}},
         {u"That is Jennifer's car.", {u"Jennifer"}},
         {u"Conversei com a Maria da Silva ontem.", {u"Maria da Silva"}},
@@ -102,6 +102,43 @@ TEST(PersonalNamesTest, FindsCommonGivenNamesOfTheLargerList) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
 
+// Persons' full names as news writes them: given names that are also words before a family
+// name, names from many languages, family names first, particles, and after titles.
+TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
+    const Case cases[] = {
+        {u"The speech Bill Clinton gave was long.", {u"Bill Clinton"}},
+        {u"Films with Grace Kelly and Will Smith ran all night.", {u"Grace Kelly", u"Will Smith"}},
+        {u"Yesterday Frank Miller and Tony Bennett sang.", {u"Frank Miller", u"Tony Bennett"}},
+        {u"On Sunday King Charles and Prince William rode out.", {u"Charles", u"William"}},
+        {u"Prime Minister Narendra Modi met Shinzo Abe in Tokyo.",
+         {u"Narendra Modi", u"Shinzo Abe"}},
+        {u"The report by Olga Petrova and Hiroshi Tanaka was read.",
+         {u"Olga Petrova", u"Hiroshi Tanaka"}},
+        {u"Ask Priya Patel or Ahmed Hassan.", {u"Priya Patel", u"Ahmed Hassan"}},
+        {u"We met Chen Wei in Shanghai.", {u"Chen Wei"}},
+        {u"A film about Osama bin Laden and Ludwig van Beethoven.",
+         {u"Osama bin Laden", u"Ludwig van Beethoven"}},
+        {u"Yesterday President Lula spoke, and Ms. Ardern answered.", {u"Lula", u"Ardern"}},
+        {u"Then Dr Fauci and Senator Bernie Sanders left.", {u"Fauci", u"Bernie Sanders"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
+// Places, firms, holidays and laws named after people, or with given names in them.
+TEST(PersonalNamesTest, PlacesFirmsHolidaysAndLawsAreNotNames) {
+    for (const std::u16string text : {
+             u"He flew from Sao Paulo to Rio.",
+             u"The oil spilled into Prince William Sound in 1989.",
+             u"Shares of Philip Morris Cos rose, as did Morgan Stanley and Goldman Sachs.",
+             u"We rest on Martin Luther King Day and on Christmas Eve.",
+             u"The Sarbanes Oxley Act and the Dodd Frank Act passed.",
+             u"We flew to Berlin and then to Victoria.",
+             u"Grace was said before dinner.",
+         }) {
+        EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
+    }
+}
+
 TEST(PersonalNamesTest, CapitalisedWordsWithoutAGivenNameAreNotNames) {
     for (const std::u16string text : {
              u"",
@@ -120,7 +157,7 @@ TEST(PersonalNamesTest, EveryListedNameCanBeFoundInAnyNormalisationForm) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     ASSERT_TRUE(U_SUCCESS(status));
-    for (std::size_t i = 0; i < kGivenNameCount; ++i) {
+    for (std::size_t i = 0; i < kGivenNamesCount; ++i) {
         const std::u16string name(kGivenNames[i]);
         // In a sentence, after a first word, so that the lone-word rule allows it.
         EXPECT_EQ(found(u"Ask " + name + u" today."), std::vector<std::u16string>{name})
