@@ -170,8 +170,10 @@ double AVAudioPlayer::duration() const {
 void AVAudioPlayer::settle(std::unique_ptr<ServerStream>* dropped) const {
     if (!playing_ || !clockRunning_) return;
     const FileLength::Now length = length_->now();
-    // Only an exact length ends playback by the clock; an estimate may be short.
-    if (!length.exact || clock_->now() - startClock_ < length.seconds - position_) return;
+    // Only an exact length ends playback by the clock; an estimate may be short. The end is
+    // compared as a time on the clock: the played span, a difference of two large times, can
+    // fall short of the length in floating point.
+    if (!length.exact || clock_->now() < startClock_ + (length.seconds - position_)) return;
     // The end: playback stops by itself and the player rewinds, as the platform's does.
     playing_ = false;
     clockRunning_ = false;

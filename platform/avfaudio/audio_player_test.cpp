@@ -270,6 +270,9 @@ TEST_F(Mp3Test, PlaybackEndsAtTheExactLength) {
     auto player = open(files_.mp3("vbr-bare.mp3", wav(), "-V 2 -t"));
     ASSERT_NE(player, nullptr);
     foundation::waitForDetached();
+    // Late on the clock, where a span worked out as the difference of two times falls short of
+    // the length in floating point.
+    control::advancePlayerClock(1e6 + 0.1);
     const double duration = player->duration();
     ASSERT_GE(duration, kSeconds);
     ASSERT_TRUE(player->play());
