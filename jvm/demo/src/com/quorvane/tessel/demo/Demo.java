@@ -83,6 +83,21 @@ public final class Demo {
         updates();
     }
 
+    /**
+     * A time in seconds as a person reads it: to the millisecond, without trailing zeros
+     * ("1.9200000000000002" is "1.92").
+     */
+    private static String seconds(String value) {
+        try {
+            return new java.math.BigDecimal(value)
+                    .setScale(3, java.math.RoundingMode.HALF_EVEN)
+                    .stripTrailingZeros()
+                    .toPlainString();
+        } catch (NumberFormatException e) {
+            return value;
+        }
+    }
+
     /** A short HTML document exported as PDF into the temporary folder. */
     private static void printing() {
         java.nio.file.Path file =
@@ -171,8 +186,8 @@ public final class Demo {
             for (int i = 1; i < records.length; i++) {
                 String[] fields = records[i].split(FIELDS, -1);
                 System.out.println(
-                        "  token \"" + fields[0] + "\" from " + fields[1] + " s to " + fields[2]
-                                + " s");
+                        "  token \"" + fields[0] + "\" from " + seconds(fields[1]) + " s to "
+                                + seconds(fields[2]) + " s");
             }
         } finally {
             CoreAudioWorld.reset();
