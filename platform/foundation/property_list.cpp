@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <climits>
 #include <memory>
 
@@ -39,6 +40,33 @@ std::string characters(const xmlNode* node) {
     return text;
 }
 
+// Whether libxml2 reads the bytes as the attribute bound's scan reads them: as UTF-8 (a UTF-8
+// byte-order mark allowed), and without entities, whose text libxml2 parses on their first use
+// and which could hold markup the scan never sees ("&#60;dict a=...>"). A property list
+// declares no entity and is written in UTF-8.
+bool readAsWritten(std::string_view xml) {
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (xml.substr(0, kUtf8Mark.size()) == kUtf8Mark) xml.remove_prefix(kUtf8Mark.size());
+    // UTF-16 and UTF-32 hold NUL bytes around ASCII characters; their marks start FE FF or FF FE.
+    if (xml.find('\0') != std::string_view::npos) return false;
+    if (!xml.empty() && (static_cast<unsigned char>(xml[0]) == 0xFE ||
+                         static_cast<unsigned char>(xml[0]) == 0xFF)) {
+        return false;
+    }
+    if (xml.find("<!ENTITY") != std::string_view::npos) return false;
+    if (xml.substr(0, 5) != "<?xml") return true;
+    const std::string_view declaration = xml.substr(0, xml.find("?>"));
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    const std::size_t quote = declaration.find_first_of("\"'", at);
+    if (quote == std::string_view::npos) return false;
+    const std::size_t end = declaration.find(declaration[quote], quote + 1);
+    if (end == std::string_view::npos) return false;
+    std::string name(declaration.substr(quote + 1, end - quote - 1));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8" || name == "utf8";
+}
+
 }  // namespace
 
 const std::string* PropertyListDictionary::text(const std::string& key) const {
@@ -49,7 +77,9 @@ const std::string* PropertyListDictionary::text(const std::string& key) const {
 
 std::optional<PropertyListDictionary> PropertyListDictionary::fromXML(std::string_view xml) {
     if (xml.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    if (!withinAttributeBound(xml) || declaresAttributeDefaults(xml)) return std::nullopt;
+    if (!readAsWritten(xml) || !withinAttributeBound(xml) || declaresAttributeDefaults(xml)) {
+        return std::nullopt;
+    }
     // No network, no DTD, no entity substitution; errors stay off standard error.
     constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     std::unique_ptr<xmlDoc, DocumentDeleter> document(

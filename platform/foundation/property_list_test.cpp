@@ -76,7 +76,9 @@ TEST(PropertyListTest, WhatIsNotAPropertyListWithATopDictionaryGivesNone) {
     EXPECT_EQ(empty->size(), 0u);
 }
 
-TEST(PropertyListTest, EntitiesAreNeverExpandedSoNoFileLeaksIntoAValue) {
+// A property list declares no entity: one that does is refused, so that no file leaks into a
+// value and no entity's text hides markup from the attribute bound.
+TEST(PropertyListTest, EntitiesAreRefusedSoNoFileLeaksIntoAValue) {
     const std::filesystem::path secret =
         std::filesystem::temp_directory_path() / "tessel_property_list_secret.txt";
     std::ofstream(secret) << "secret";
@@ -86,24 +88,27 @@ TEST(PropertyListTest, EntitiesAreNeverExpandedSoNoFileLeaksIntoAValue) {
         "  <!ENTITY file SYSTEM \"file://" +
         secret.string() +
         "\">\n"
-        "  <!ENTITY inner \"inner text\">\n"
         "]>\n"
         "<plist><dict>\n"
         "  <key>External</key><string>&file;</string>\n"
-        "  <key>Internal</key><string>a&inner;b</string>\n"
         "</dict></plist>\n";
-    const auto dict = PropertyListDictionary::fromXML(xml);
+    EXPECT_FALSE(PropertyListDictionary::fromXML(xml).has_value());
     std::filesystem::remove(secret);
-    ASSERT_TRUE(dict.has_value());
-    ASSERT_NE(dict->text("External"), nullptr);
-    EXPECT_EQ(*dict->text("External"), "");
-    ASSERT_NE(dict->text("Internal"), nullptr);
-    EXPECT_EQ(*dict->text("Internal"), "ab");
 }
 
 // libxml2 checks each attribute of an element against all before it, so a property list whose
 // elements carry more attributes than any real one, or whose document type declares attribute
 // defaults, is refused before it is parsed.
+// The text in UTF-16, little-endian, after its byte-order mark.
+std::string utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 TEST(PropertyListTest, ElementsCarryingTooManyAttributesAreRefusedBeforeParsing) {
     auto attributes = [](std::size_t n) {
         std::string out;
@@ -128,6 +133,21 @@ TEST(PropertyListTest, ElementsCarryingTooManyAttributesAreRefusedBeforeParsing)
         {"declared attribute defaults",
          "<!DOCTYPE plist [<!ATTLIST dict a CDATA 'v'>]><plist><dict>" + entry + "</dict></plist>",
          false},
+        // An entity whose text builds a tag that only libxml2 sees, on the entity's first use.
+        {"attributes built by an entity",
+         "<!DOCTYPE plist [<!ENTITY e \"&#60;dict" + attributes(40000) + "/>\">]><plist><dict>" +
+             entry + "<key>K</key><string>&e;</string></dict></plist>",
+         false},
+        // UTF-16, whose tags the byte scan does not see.
+        {"UTF-16 with its byte-order mark",
+         utf16("<plist><dict" + attributes(80000) + ">" + entry + "</dict></plist>"), false},
+        {"another encoding declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict>" + entry + "</dict></plist>",
+         false},
+        {"UTF-8 declared, with its byte-order mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><dict>" + entry +
+             "</dict></plist>",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
