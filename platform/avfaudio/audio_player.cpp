@@ -1,6 +1,7 @@
 #include "platform/avfaudio/audio_player.h"
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -182,9 +183,12 @@ void AVAudioPlayer::settle(std::unique_ptr<ServerStream>* dropped) const {
 }
 
 double AVAudioPlayer::positionNow() const {
-    const double duration = length_->now().seconds;
-    if (!playing_ || !clockRunning_) return std::clamp(position_, 0.0, duration);
-    return std::clamp(position_ + (clock_->now() - startClock_), 0.0, duration);
+    // Only an exact length bounds the position: an estimate may be short of a position asked
+    // for, which stands until the length is known.
+    const FileLength::Now length = length_->now();
+    const double end = length.exact ? length.seconds : std::numeric_limits<double>::infinity();
+    if (!playing_ || !clockRunning_) return std::clamp(position_, 0.0, end);
+    return std::clamp(position_ + (clock_->now() - startClock_), 0.0, end);
 }
 
 void AVAudioPlayer::runClock() {
@@ -319,7 +323,11 @@ double AVAudioPlayer::currentTime() const {
 }
 
 void AVAudioPlayer::setCurrentTime(double seconds) {
-    const double target = seconds >= 0 ? std::min(seconds, duration()) : 0.0;  // NaN fails >= 0
+    // Clamped to the length only once it is exact (a player resumes by opening a file and
+    // seeking to a saved position, before an MP3's scan has found its length).
+    const FileLength::Now length = length_->now();
+    const double end = length.exact ? length.seconds : std::numeric_limits<double>::infinity();
+    const double target = seconds >= 0 ? std::min(seconds, end) : 0.0;  // NaN fails >= 0
     std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
     settle(&dropped);

@@ -287,6 +287,26 @@ TEST_F(Mp3Test, PlaybackEndsAtTheExactLength) {
     EXPECT_EQ(player->currentTime(), 0);
 }
 
+// A seek made at once after opening, as a player resuming a saved position makes it, keeps
+// its position whether or not the scan has found the length yet: the estimate of a
+// variable-rate file without a length header is far short of it.
+TEST_F(Mp3Test, ASeekRightAfterOpeningKeepsItsPosition) {
+    const std::string path = files_.mp3("vbr-bare.mp3", wav(), "-V 2 -t");
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        auto player = open(path);
+        ASSERT_NE(player, nullptr);
+        if (playing) {
+            ASSERT_TRUE(player->play());
+        }
+        player->setCurrentTime(4.25);
+        EXPECT_DOUBLE_EQ(player->currentTime(), 4.25);
+        foundation::waitForDetached();  // the scan: the length is exact, and beyond 4.25
+        EXPECT_DOUBLE_EQ(player->currentTime(), 4.25);
+        EXPECT_EQ(player->isPlaying(), playing);
+    }
+}
+
 // A socket that takes connections and never answers: a sound server that hangs.
 class MuteServer {
 public:
