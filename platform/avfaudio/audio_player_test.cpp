@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -304,6 +306,54 @@ TEST_F(Mp3Test, ASeekRightAfterOpeningKeepsItsPosition) {
         foundation::waitForDetached();  // the scan: the length is exact, and beyond 4.25
         EXPECT_DOUBLE_EQ(player->currentTime(), 4.25);
         EXPECT_EQ(player->isPlaying(), playing);
+    }
+}
+
+// Standard error redirected into a temporary file while `work` runs.
+template <typename Work>
+std::string standardErrorOf(Work&& work) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(capture);
+    std::string text;
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += char(c);
+    std::fclose(capture);
+    return text;
+}
+
+// Damaged MP3s, patched from lame's: a length header whose byte count is off, and a run of
+// bytes that is no frame in the middle. libmpg123 comments on both; the library prints nothing.
+TEST_F(Mp3Test, DamagedFilesOpenAndPlayWithoutAWordOnStandardError) {
+    std::ifstream in(files_.mp3("vbr.mp3", wav(), "-V 2"), std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The Xing header: its flags, then the frame count and the byte count.
+    std::string sizeOff = good;
+    const std::size_t xing = sizeOff.find("Xing");
+    ASSERT_NE(xing, std::string::npos);
+    ASSERT_TRUE((std::uint8_t(sizeOff[xing + 7]) & 3) == 3) << "frames and bytes present";
+    sizeOff[xing + 12] = char(0x7F);  // the byte count's high byte: far more than the file
+    std::string garbled = good;
+    for (std::size_t i = garbled.size() / 2; i < garbled.size() / 2 + 600; ++i)
+        garbled[i] = char(0x55);
+    for (const auto& [name, bytes] :
+         {std::pair{"size-off.mp3", sizeOff}, std::pair{"garbled.mp3", garbled}}) {
+        SCOPED_TRACE(name);
+        const std::string path = files_.file(name, bytes);
+        const std::string printed = standardErrorOf([&] {
+            auto player = open(path);
+            ASSERT_NE(player, nullptr);
+            foundation::waitForDetached();  // the scan reads the file through
+            ASSERT_TRUE(player->play());
+            control::advancePlayerClock(1);
+            player->pause();
+        });
+        EXPECT_EQ(printed, "");
     }
 }
 

@@ -144,11 +144,33 @@ private:
 
 }  // namespace
 
+// Whether the source starts as MPEG audio does: with a frame header, or with an ID3v2 tag and
+// a frame header after it. Such a source goes to our own decoder without libsndfile, whose
+// libmpg123 handle writes its warnings on standard error ("Xing stream size off ...").
+bool startsAsMpeg(const SoundSource& source) {
+    constexpr std::int64_t kId3HeaderSize = 10;
+    constexpr std::uint8_t kId3FooterFlag = 0x10;
+    std::uint8_t head[kId3HeaderSize] = {};
+    std::int64_t at = 0;
+    if (source.readAt(head, kId3HeaderSize, 0) != kId3HeaderSize) return false;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
+        // The tag's size: four 7-bit bytes, after the header (and before a footer).
+        at = kId3HeaderSize + ((std::int64_t(head[6] & 0x7F) << 21) | ((head[7] & 0x7F) << 14) |
+                               ((head[8] & 0x7F) << 7) | (head[9] & 0x7F));
+        if ((head[5] & kId3FooterFlag) != 0) at += kId3HeaderSize;
+        if (source.readAt(head, 2, at) != 2) return false;
+    }
+    // Eleven set bits of frame sync, then a version and a layer that are not reserved.
+    return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x18) != 0x08 &&
+           (head[1] & 0x06) != 0;
+}
+
 std::unique_ptr<Decoder> Decoder::open(std::shared_ptr<const SoundSource> source,
                                        std::shared_ptr<const StreamScan> scan) {
-    bool mpeg = false;
-    std::unique_ptr<Decoder> decoder = SndfileDecoder::open(source, &mpeg);
-    if (decoder != nullptr && mpeg) decoder = openMpegDecoder(std::move(source), std::move(scan));
+    bool mpeg = startsAsMpeg(*source);
+    std::unique_ptr<Decoder> decoder;
+    if (!mpeg) decoder = SndfileDecoder::open(source, &mpeg);
+    if (mpeg) decoder = openMpegDecoder(std::move(source), std::move(scan));
     if (decoder == nullptr) return nullptr;
     // libsndfile answers SF_COUNT_MAX when it cannot tell the length.
     if (decoder->frames() < 0 || decoder->frames() == std::numeric_limits<sf_count_t>::max() ||
