@@ -6,8 +6,10 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -228,13 +230,78 @@ private:
     std::thread watcher_;  // last: it starts once everything it reads exists
 };
 
-// The session bus, connected within the probe's bound; none when there is no bus or it did not
-// answer in time. A connection that gave up is not kept (GLib keeps only one that some caller
-// still holds), so the next call connects afresh.
+// How long a caller waits for the connection attempt, beyond the attempt's own bound on
+// reaching the bus: an attempt that gives up at its bound ends before its callers stop waiting.
+constexpr int kConnectWaitMarginMs = 100;
+
+// Connects to the session bus on a thread of its own. GLib cancels its connection and
+// authentication when asked, but then sends the bus its Hello with D-Bus's default time-out
+// (25 s) and no way to cancel it, so a bus that authenticates and then says nothing would hold
+// the caller. Callers wait for the attempt within the bound and answer "not available" after
+// it; while an attempt still runs, later callers wait for that one instead of starting another.
+class BusConnector {
+public:
+    static BusConnector& shared() {
+        static BusConnector* connector = new BusConnector;  // outlives every attempt
+        return *connector;
+    }
+
+    // The session bus; none when there is none or the attempt did not end within the bound.
+    Ref<GDBusConnection> connect() EXCLUDES(mutex_) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(kProbeTimeoutMs + kConnectWaitMarginMs);
+        tessel::MutexLock lock(mutex_);
+        // The connection an attempt made, kept (as GLib keeps the session bus) until it closes.
+        if (bus_ && g_dbus_connection_is_closed(bus_.get())) bus_.reset();
+        if (!bus_) {
+            if (!connecting_) {
+                connecting_ = true;
+                try {
+                    std::thread([this] { attempt(); }).detach();
+                } catch (const std::system_error&) {
+                    connecting_ = false;
+                    return nullptr;
+                }
+            }
+            const std::uint64_t awaited = attempts_ + 1;
+            while (attempts_ < awaited && changed_.waitUntil(mutex_, deadline)) {
+            }
+            // Still connecting (a bus that has not answered its Hello): not available.
+            if (!bus_) return nullptr;
+        }
+        return Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus_.get())));
+    }
+
+private:
+    void attempt() EXCLUDES(mutex_) {
+        Ref<GDBusConnection> bus;
+        {
+            Deadline deadline{std::chrono::milliseconds(kProbeTimeoutMs)};
+            bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), nullptr));
+        }
+        // The bus going away must never end our process.
+        if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        {
+            tessel::MutexLock lock(mutex_);
+            bus_ = std::move(bus);
+            connecting_ = false;
+            ++attempts_;
+        }
+        changed_.signalAll();
+    }
+
+    tessel::Mutex mutex_;
+    tessel::CondVar changed_;
+    bool connecting_ GUARDED_BY(mutex_) = false;
+    std::uint64_t attempts_ GUARDED_BY(mutex_) = 0;  // attempts ended so far
+    Ref<GDBusConnection> bus_ GUARDED_BY(mutex_);    // none when the last attempt failed
+};
+
+// The session bus, connected within the probe's bound (BusConnector); none when there is no
+// bus or it did not answer in time. A failed attempt is not kept, so the next call connects
+// afresh.
 Ref<GDBusConnection> sessionBus() {
-    Deadline deadline{std::chrono::milliseconds(kProbeTimeoutMs)};
-    return Ref<GDBusConnection>(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), nullptr));
+    return BusConnector::shared().connect();
 }
 
 // Whether a Secret Service owns its name on the session bus and answers, both within the probe's

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <atomic>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -479,6 +481,116 @@ TEST(KeychainWithoutSecretService, ABusThatAcceptsAndNeverSpeaksIsNotAvailable) 
         EXPECT_GE(bus.takeConnections(), 1);
     }
     EXPECT_EQ(where, 1);
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
+    control::reset();
+}
+
+// A session bus that authenticates every client and then never answers: it takes the SASL
+// exchange (D-Bus's EXTERNAL mechanism) as a bus daemon does, then reads what the client sends
+// (its Hello) and says nothing, as a bus daemon that froze after the handshake.
+class MuteAfterAuthBus {
+public:
+    MuteAfterAuthBus() {
+        char folder[] = "/tmp/tessel-mute-bus-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        path_ = folder_ + "/bus";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path_.size() >= sizeof address.sun_path) return;
+        path_.copy(address.sun_path, path_.size());
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd_, 64) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        server_ = std::thread([this] { serve(); });
+    }
+    ~MuteAfterAuthBus() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        if (server_.joinable()) server_.join();
+        for (std::thread& client : clients_) client.join();
+        if (fd_ >= 0) close(fd_);
+        if (!path_.empty()) unlink(path_.c_str());
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+    MuteAfterAuthBus(const MuteAfterAuthBus&) = delete;
+    MuteAfterAuthBus& operator=(const MuteAfterAuthBus&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    std::string address() const { return "unix:path=" + path_; }
+    int connections() const { return connections_.load(); }
+    // Ends every client's connection, as the daemon's end would.
+    void hangUp() {
+        for (int client : open_) shutdown(client, SHUT_RDWR);
+    }
+
+private:
+    void serve() {
+        for (int client; (client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ++connections_;
+            open_.push_back(client);
+            clients_.emplace_back([client] { talk(client); });
+        }
+    }
+    static void talk(int client) {
+        std::string line;
+        bool begun = false;
+        for (char c; read(client, &c, 1) == 1;) {
+            if (begun || c != '\n') {
+                if (!begun) line += c;
+                continue;
+            }
+            std::string reply;
+            // A bare AUTH asks for the mechanisms; AUTH EXTERNAL logs in, with the client's id
+            // or after a DATA exchange that gives it.
+            constexpr const char* kOk = "OK 0123456789abcdef0123456789abcdef\r\n";
+            if (line.find("AUTH\r") != std::string::npos) reply = "REJECTED EXTERNAL\r\n";
+            if (line.find("AUTH EXTERNAL ") != std::string::npos) reply = kOk;
+            if (line.find("AUTH EXTERNAL\r") != std::string::npos) reply = "DATA\r\n";
+            if (line.rfind("DATA", 0) == 0) reply = kOk;
+            if (line.rfind("NEGOTIATE_UNIX_FD", 0) == 0) reply = "AGREE_UNIX_FD\r\n";
+            if (line.rfind("BEGIN", 0) == 0) begun = true;  // from here on: silence
+            if (!reply.empty() && write(client, reply.data(), reply.size()) < 0) break;
+            line.clear();
+        }
+        close(client);
+    }
+
+    std::string folder_, path_;
+    int fd_ = -1;
+    std::thread server_;
+    std::vector<std::thread> clients_;
+    std::vector<int> open_;
+    std::atomic<int> connections_{0};
+};
+
+// GLib sends its Hello without a bound of its own (25 s) once the bus has authenticated it: the
+// keychain still answers "not available" within its bound, and later calls wait for the same
+// connection attempt instead of starting more of them.
+TEST(KeychainWithoutSecretService, ABusThatAuthenticatesAndThenSaysNothingIsNotAvailable) {
+    MuteAfterAuthBus bus;
+    ASSERT_TRUE(bus.ok());
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1), 0);
+    control::useSecretService();
+    for (int call = 0; call < 3; ++call) {
+        std::packaged_task<std::int32_t()> task([] { return get(nbKeychainGet, "s", "a").status; });
+        std::future<std::int32_t> answer = task.get_future();
+        std::thread(std::move(task)).detach();
+        // Far below GLib's 25 s: an answer only the Hello's time-out would bring is a hang.
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::fprintf(stderr, "the keychain waited for the bus's Hello\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(answer.get(), security::errSecNotAvailable);
+    }
+    EXPECT_EQ(bus.connections(), 1) << "one attempt, still waiting for its Hello";
+    // The attempt fails when the bus goes: the thread that waits for it ends.
+    bus.hangUp();
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::reset();
 }
