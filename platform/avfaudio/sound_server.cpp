@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <system_error>
@@ -20,6 +21,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // seek closely, long enough to survive scheduling hiccups.
 constexpr pa_usec_t kTargetLatency = 100'000;
 constexpr const char* kClientName = "Tessel";
+// After a connection is lost (the server stopped or restarted) while players want sound, a new
+// one is tried this often until one is ready: a restarted server answers within a second or two.
+constexpr auto kReconnectInterval = std::chrono::milliseconds(500);
 }  // namespace
 
 // Everything below is touched only with libpulse's main-loop lock held (or on its thread, which
@@ -69,8 +73,9 @@ struct SoundServer::State {
     static void stateChanged(pa_context* context, void* self) {
         auto* state = static_cast<State*>(self);
         if (context != state->context) return;
-        state->owner->readyChanged(pa_context_get_state(context) == PA_CONTEXT_READY,
-                                   state->address);
+        const pa_context_state_t now = pa_context_get_state(context);
+        state->owner->readyChanged(now == PA_CONTEXT_READY, state->address,
+                                   now == PA_CONTEXT_FAILED || now == PA_CONTEXT_TERMINATED);
     }
 };
 
@@ -163,13 +168,14 @@ void SoundServer::unwatch(const void* key) {
     watches_.erase(key);
 }
 
-void SoundServer::readyChanged(bool ready, const std::optional<std::string>& address) {
+void SoundServer::readyChanged(bool ready, const std::optional<std::string>& address, bool failed) {
     std::vector<std::function<void()>> due;
     {
         tessel::MutexLock lock(watchMutex_);
         const bool wasReady = ready_ && readyAddress_ == address;
         ready_ = ready;
         readyAddress_ = address;
+        if (failed) reconnectWhileWatched(address);
         if (!ready || wasReady) return;
         for (const auto& [key, watch] : watches_) {
             if (watch.address == address) due.push_back(watch.fn);
@@ -184,6 +190,23 @@ void SoundServer::readyChanged(bool ready, const std::optional<std::string>& add
         } catch (const std::system_error&) {
         }
     }
+}
+
+void SoundServer::reconnectWhileWatched(const std::optional<std::string>& address) {
+    // Only while a player wants sound from that server, and one retry at a time.
+    const bool watched = std::any_of(watches_.begin(), watches_.end(), [&](const auto& entry) {
+        return entry.second.address == address;
+    });
+    if (!watched || reconnecting_) return;
+    reconnecting_ = true;
+    requests_.asyncAfter(kReconnectInterval, [this, address] {
+        {
+            tessel::MutexLock lock(watchMutex_);
+            reconnecting_ = false;
+            if (ready_ && readyAddress_ == address) return;
+        }
+        connectSoon(address);  // a failure ends here again, and tries once more
+    });
 }
 
 std::unique_ptr<ServerStream> SoundServer::play(std::unique_ptr<Decoder> decoder,

@@ -4,8 +4,9 @@
 //
 // One connection per process, made in the background on libpulse's own thread: nothing here
 // waits for the server. A connection that fails, or is not ready within kConnectTimeout, is
-// dropped and tried again on the next request. Every operation may be called from any thread;
-// watch and unwatch never wait for libpulse's lock either.
+// dropped and tried again on the next request, or by itself, every half second, while a player
+// watches the server (so that playback comes back after the server restarts). Every operation may
+// be called from any thread; watch and unwatch never wait for libpulse's lock either.
 
 #include <cstdint>
 #include <functional>
@@ -78,8 +79,13 @@ private:
     };
 
     SoundServer();
-    // The context's state changed to ready (or not); on libpulse's thread.
-    void readyChanged(bool ready, const std::optional<std::string>& address) EXCLUDES(watchMutex_);
+    // The context's state changed to ready (or not; `failed` when the connection failed or was
+    // lost); on libpulse's thread.
+    void readyChanged(bool ready, const std::optional<std::string>& address, bool failed = false)
+        EXCLUDES(watchMutex_);
+    // After a failed or lost connection: connects again a little later, and so on until a
+    // connection is ready, while some player watches that server.
+    void reconnectWhileWatched(const std::optional<std::string>& address) REQUIRES(watchMutex_);
 
     State* state_;  // lives as long as the process
     foundation::DispatchQueue requests_{"avfaudio.sound-server"};
@@ -89,6 +95,7 @@ private:
     bool ready_ GUARDED_BY(watchMutex_) = false;
     std::optional<std::string> readyAddress_ GUARDED_BY(watchMutex_);
     std::map<const void*, Watch> watches_ GUARDED_BY(watchMutex_);
+    bool reconnecting_ GUARDED_BY(watchMutex_) = false;  // a retry is queued
 };
 
 }  // namespace avfaudio

@@ -185,5 +185,32 @@ TEST_F(PrivateSoundServerTest, AnMp3WithoutALengthHeaderIsHeardToItsEnd) {
     EXPECT_GT(seconds(tones, 1), 0);
 }
 
+// The sound server stops and another starts in its place while a player plays: the player
+// reconnects by itself and its sound comes back at its clock's position, with no play or seek.
+TEST_F(PrivateSoundServerTest, PlaybackComesBackAfterTheServerRestarts) {
+    const char* restart = std::getenv("PRIVATE_SOUND_SERVER_RESTART");
+    ASSERT_NE(restart, nullptr);
+    const std::vector<double> frequencies{440, 660};
+    const std::string path = files_.sequence("long.wav", kRate, {{"sine 440", 4}, {"sine 660", 8}});
+    const std::size_t start = recording_->size();
+    const std::int64_t h = nb_media_open(path.c_str());
+    ASSERT_GT(h, 0);
+    nb_media_play(h);
+    ASSERT_TRUE(waitFor([&] { return seconds(heard(start, frequencies), 0) >= 0.3; }));
+
+    recording_.reset();  // its connection goes with the server
+    ASSERT_EQ(std::system(restart), 0) << "the server did not start again";
+    const char* server = std::getenv("PRIVATE_SOUND_SERVER");
+    const char* sink = std::getenv("PRIVATE_SOUND_SINK");
+    recording_ = std::make_unique<MonitorRecording>(server, sink);
+    ASSERT_TRUE(waitFor([&] { return recording_->size() > 0; })) << "the new monitor is silent";
+    EXPECT_EQ(nb_media_playing(h), 1);
+    // The sound is heard again: the second tone, as the clock has passed the first by then.
+    ASSERT_TRUE(waitFor([&] { return seconds(heard(0, frequencies), 1) >= 0.5; }))
+        << "no sound after the restart";
+    EXPECT_GT(nb_media_position(h), 4);
+    nb_media_close(h);
+}
+
 }  // namespace
 }  // namespace tessel::media
