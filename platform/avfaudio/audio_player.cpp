@@ -1,10 +1,10 @@
 #include "platform/avfaudio/audio_player.h"
 
 #include <algorithm>
-#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "platform/avfaudio/control.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -512,7 +513,9 @@ public:
     ~MuteAfterAuthBus() {
         if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
         if (server_.joinable()) server_.join();
+        hangUp();
         for (std::thread& client : clients_) client.join();
+        for (int client : open_) close(client);
         if (fd_ >= 0) close(fd_);
         if (!path_.empty()) unlink(path_.c_str());
         if (!folder_.empty()) rmdir(folder_.c_str());
@@ -525,6 +528,7 @@ public:
     int connections() const { return connections_.load(); }
     // Ends every client's connection, as the daemon's end would.
     void hangUp() {
+        std::lock_guard<std::mutex> lock(mutex_);
         for (int client : open_) shutdown(client, SHUT_RDWR);
     }
 
@@ -532,6 +536,7 @@ private:
     void serve() {
         for (int client; (client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
             ++connections_;
+            std::lock_guard<std::mutex> lock(mutex_);
             open_.push_back(client);
             clients_.emplace_back([client] { talk(client); });
         }
@@ -557,12 +562,12 @@ private:
             if (!reply.empty() && write(client, reply.data(), reply.size()) < 0) break;
             line.clear();
         }
-        close(client);
     }
 
     std::string folder_, path_;
     int fd_ = -1;
     std::thread server_;
+    std::mutex mutex_;  // guards the two lists, which the accepting thread fills
     std::vector<std::thread> clients_;
     std::vector<int> open_;
     std::atomic<int> connections_{0};
