@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/cloudkit/control.h"
+#include "platform/cloudkit/simulated_cloud.h"
 
 namespace cloudkit {
 namespace {
@@ -47,3 +48,22 @@ TEST(Error, TellsCloudKitErrorsAndFindsItemErrors) {
 
 }  // namespace
 }  // namespace cloudkit
+
+namespace cloudkit::sim {
+namespace {
+
+// A server file this stand-in never wrote: deeply nested arrays are refused before the CBOR
+// reader's recursion goes that deep, at every depth.
+TEST(ServerFile, DeeplyNestedBytesAreRefused) {
+    for (const std::size_t depth : {33u, 50'000u, 100'000u}) {
+        SCOPED_TRACE(depth);
+        Bytes nested(depth, std::uint8_t(0x81));  // an array of one element, again and again
+        nested.push_back(0x00);
+        EXPECT_FALSE(Server::fromBytes(nested).has_value());
+    }
+    // What the stand-in writes reads back.
+    EXPECT_TRUE(Server::fromBytes(Server().toBytes()).has_value());
+}
+
+}  // namespace
+}  // namespace cloudkit::sim

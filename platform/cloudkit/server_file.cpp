@@ -107,8 +107,44 @@ Bytes Server::toBytes() const {
                               {"used", used}});
 }
 
+namespace {
+
+// How deep the server's document nests (zones, records, their values): a file nested deeper
+// was not written by this stand-in. nlohmann's CBOR reader descends recursively, so such a
+// file (100,000 nested arrays) would overflow the stack.
+constexpr std::size_t kMaxServerDepth = 32;
+
+// Reads nothing, and stops a reading that nests beyond kMaxServerDepth before it goes deeper.
+class DepthBound final : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++depth_ <= kMaxServerDepth; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return ++depth_ <= kMaxServerDepth; }
+    bool end_array() override { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
 std::optional<Server> Server::fromBytes(const Bytes& bytes) {
     try {
+        DepthBound bound;
+        if (!json::sax_parse(bytes, &bound, nlohmann::detail::input_format_t::cbor)) {
+            return std::nullopt;
+        }
         const auto in = json::from_cbor(bytes);
         Server server;
         for (const auto& z : in.at("zones")) {
