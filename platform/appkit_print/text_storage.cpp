@@ -135,17 +135,20 @@ long ownedItems(const GumboNode* list) {
     return count;
 }
 
-// Every block the parser allocates is linked here, so that the memory is bounded, a parse
-// stopped at the bound is freed whole, and a tree of any depth is freed without the parser's
-// own teardown, which recurses once per level.
+// The parser's memory: blocks cut from large chunks and freed all at once with the parse, so
+// that the memory is bounded, a parse stopped at the bound is freed whole, a tree of any depth
+// is freed without the parser's own teardown (which recurses once per level), and the parser's
+// many small allocations and frees cost no more than a pointer's step (malloc's bins, which the
+// parser's pattern of frees fills, made a 10 MB page cost far more than ten 1 MB ones). What the
+// parser frees is not used again: it frees little before the end (about a tenth).
 class ParserMemory {
 public:
     explicit ParserMemory(std::size_t limit) : limit_(limit) {}
     ~ParserMemory() {
-        for (Header* block = head_.next; block != &head_;) {
-            Header* next = block->next;
-            std::free(block);
-            block = next;
+        while (chunks_ != nullptr) {
+            Chunk* next = chunks_->next;
+            std::free(chunks_);
+            chunks_ = next;
         }
     }
     ParserMemory(const ParserMemory&) = delete;
@@ -156,35 +159,39 @@ public:
 
     static void* allocate(void* self, std::size_t size) {
         auto* memory = static_cast<ParserMemory*>(self);
+        size = (size + kAlignment - 1) / kAlignment * kAlignment;
         if (size > memory->limit_ - memory->used_) std::longjmp(*memory->stop, 1);
-        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-        if (block == nullptr) std::longjmp(*memory->stop, 1);
-        block->size = size;
-        block->prev = &memory->head_;
-        block->next = memory->head_.next;
-        block->next->prev = block;
-        memory->head_.next = block;
         memory->used_ += size;
-        return block + 1;
+        if (size > memory->left_) {
+            // A block larger than a quarter chunk gets a chunk of its own; the current chunk's
+            // rest stays in use for the blocks after it.
+            const bool own = size > kChunkBytes / 4;
+            auto* chunk =
+                static_cast<Chunk*>(std::malloc(sizeof(Chunk) + (own ? size : kChunkBytes)));
+            if (chunk == nullptr) std::longjmp(*memory->stop, 1);
+            chunk->next = memory->chunks_;
+            memory->chunks_ = chunk;
+            if (own) return chunk + 1;
+            memory->next_ = reinterpret_cast<std::uint8_t*>(chunk + 1);
+            memory->left_ = kChunkBytes;
+        }
+        void* block = memory->next_;
+        memory->next_ += size;
+        memory->left_ -= size;
+        return block;
     }
-    static void release(void* self, void* pointer) {
-        if (pointer == nullptr) return;
-        auto* memory = static_cast<ParserMemory*>(self);
-        Header* block = static_cast<Header*>(pointer) - 1;
-        block->prev->next = block->next;
-        block->next->prev = block->prev;
-        memory->used_ -= block->size;
-        std::free(block);
-    }
+    static void release(void*, void*) {}  // freed with the parse
 
 private:
-    struct alignas(alignof(std::max_align_t)) Header {
-        Header* prev;
-        Header* next;
-        std::size_t size;
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    static constexpr std::size_t kChunkBytes = 1 << 20;
+    struct alignas(alignof(std::max_align_t)) Chunk {
+        Chunk* next;
     };
-    Header head_{&head_, &head_, 0};
-    std::size_t used_ = 0;
+    Chunk* chunks_ = nullptr;
+    std::uint8_t* next_ = nullptr;  // the current chunk's free rest
+    std::size_t left_ = 0;
+    std::size_t used_ = 0;  // all blocks handed out, freed or not
     std::size_t limit_;
 };
 

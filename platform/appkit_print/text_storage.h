@@ -44,8 +44,9 @@ inline constexpr int kMaxHTMLNesting = 512;
 // parser in all (html_bounds.h): far beyond what real pages reopen (a few per paragraph), far
 // below what a page that leaves hundreds of them open for thousands of paragraphs would.
 inline constexpr std::size_t kMaxReopenedBytes = 64 * 1024 * 1024;
-// The memory the parser may take for the tree, a fixed part and a part per byte of input: a
-// safety net beside the checks of html_bounds.h, above what the densest real markup costs.
+// The memory the parser may take (all it allocates, what it frees during the parse included),
+// a fixed part and a part per byte of input: a safety net beside the checks of html_bounds.h,
+// above what the densest real markup costs.
 inline constexpr std::size_t kMaxParserBytesBase = 64 * 1024 * 1024;
 inline constexpr std::size_t kMaxParserBytesPerByte = 64;
 
