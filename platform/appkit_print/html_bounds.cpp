@@ -1,5 +1,6 @@
 #include "platform/appkit_print/html_bounds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,10 @@ std::uint32_t kindOf(std::string_view name) {
     }();
     const auto found = kinds->find(name);
     return found == kinds->end() ? 0 : found->second;
+}
+
+bool isHeading(std::string_view name) {
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
 bool isBlank(char c) {
@@ -178,32 +183,46 @@ private:
         }
         return -1;
     }
+    // Whether the open element at index bounds the default scope.
+    bool boundsScope(std::size_t index) const {
+        const Open& open = open_[index];
+        return open.foreign ? integratesHtml(open.name) : (kindOf(open.name) & kScope) != 0;
+    }
     bool inScope(std::size_t index) const {
         for (std::size_t i = index + 1; i < open_.size(); ++i) {
-            if (open_[i].foreign ? integratesHtml(open_[i].name) : (kindOf(open_[i].name) & kScope))
-                return false;
+            if (boundsScope(i)) return false;
         }
         return true;
     }
-    // The topmost element named name when it is in scope, or -1.
-    long inScope(std::string_view name) const {
+    // The topmost open element whose name matches, when nothing that bounds the scope (an
+    // element of the default scope's kinds, or named in alsoBounding) stands above it; else -1.
+    template <typename Matches>
+    long topmostInScope(Matches matches,
+                        std::initializer_list<std::string_view> alsoBounding = {}) const {
         for (std::size_t i = open_.size(); i-- > 0;) {
-            if (open_[i].name == name) return long(i);
-            if (open_[i].foreign ? integratesHtml(open_[i].name)
-                                 : (kindOf(open_[i].name) & kScope) != 0)
+            const std::string& name = open_[i].name;
+            if (matches(name)) return long(i);
+            if (boundsScope(i) ||
+                std::find(alsoBounding.begin(), alsoBounding.end(), name) != alsoBounding.end())
                 return -1;
         }
         return -1;
     }
+    // The topmost element named name when it is in scope, or -1.
+    long inScope(std::string_view name) const {
+        return topmostInScope([&](const std::string& open) { return open == name; });
+    }
     void closeParagraph() {
         // Button scope: the default scope and <button>.
-        for (std::size_t i = open_.size(); i-- > 0;) {
-            const std::string& name = open_[i].name;
-            if (name == "p") return popFrom(i);
-            if (name == "button" ||
-                (open_[i].foreign ? integratesHtml(name) : (kindOf(name) & kScope) != 0))
-                return;
-        }
+        const long p =
+            topmostInScope([](const std::string& open) { return open == "p"; }, {"button"});
+        if (p >= 0) popFrom(std::size_t(p));
+    }
+    // Whether text goes to a table's text: a table is open and no cell or caption in it.
+    bool inTableText() const {
+        const long table = find("table");
+        return table >= 0 && find("td", std::size_t(table)) < 0 &&
+               find("th", std::size_t(table)) < 0 && find("caption", std::size_t(table)) < 0;
     }
     void clearToMarker() {
         while (!formatting_.empty()) {
@@ -408,8 +427,7 @@ bool Tree::startTag(const Tag& tag) {
             tablePart(name);
             return false;
         }
-        if (table >= 0 && find("td", std::size_t(table)) < 0 &&
-            find("th", std::size_t(table)) < 0 && find("caption", std::size_t(table)) < 0) {
+        if (inTableText()) {
             popFrom(std::size_t(table));
         } else {
             closeParagraph();
@@ -434,10 +452,7 @@ bool Tree::startTag(const Tag& tag) {
         closeParagraph();
     }
     if (kind & kClosesP) closeParagraph();
-    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !open_.empty()) {
-        const std::string& top = open_.back().name;
-        if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') popOne();
-    }
+    if (isHeading(name) && !open_.empty() && isHeading(open_.back().name)) popOne();
     if (name == "button") {
         const long button = inScope("button");
         if (button >= 0) popFrom(std::size_t(button));
@@ -507,24 +522,16 @@ void Tree::endTag(const std::string& name) {
         return;
     }
     if (name == "p") return closeParagraph();
-    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-        for (std::size_t i = open_.size(); i-- > 0;) {
-            const std::string& open = open_[i].name;
-            if (open.size() == 2 && open[0] == 'h' && open[1] >= '1' && open[1] <= '6')
-                return popFrom(i);
-            if (open_[i].foreign ? integratesHtml(open) : (kindOf(open) & kScope) != 0) return;
-        }
+    if (isHeading(name)) {
+        const long heading = topmostInScope(isHeading);
+        if (heading >= 0) popFrom(std::size_t(heading));
         return;
     }
     if (name == "li") {
         // List item scope: lists bound it too.
-        for (std::size_t i = open_.size(); i-- > 0;) {
-            const std::string& open = open_[i].name;
-            if (open == "li") return popFrom(i);
-            if (open == "ol" || open == "ul" ||
-                (open_[i].foreign ? integratesHtml(open) : (kindOf(open) & kScope) != 0))
-                return;
-        }
+        const long item =
+            topmostInScope([](const std::string& open) { return open == "li"; }, {"ol", "ul"});
+        if (item >= 0) popFrom(std::size_t(item));
         return;
     }
     if ((kind & kTablePart) || name == "table") {
@@ -549,12 +556,8 @@ void Tree::endTag(const std::string& name) {
 }
 
 void Tree::text(bool blankOnly) {
-    if (blankOnly) {
-        const long table = find("table");
-        if (table >= 0 && find("td", std::size_t(table)) < 0 &&
-            find("th", std::size_t(table)) < 0 && find("caption", std::size_t(table)) < 0)
-            return;
-    }
+    // White space in a table's text is no text of the page: nothing is reopened for it.
+    if (blankOnly && inTableText()) return;
     reconstruct();
 }
 

@@ -164,6 +164,16 @@ AVAudioPlayer::~AVAudioPlayer() {
     endPlayback(&dropped);
 }
 
+namespace {
+
+// What bounds a position: only an exact length; an estimate may be short of a position asked
+// for, which stands until the length is known.
+double boundOf(const FileLength::Now& length) {
+    return length.exact ? length.seconds : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
 double AVAudioPlayer::duration() const {
     return length_->now().seconds;
 }
@@ -183,10 +193,7 @@ void AVAudioPlayer::settle(std::unique_ptr<ServerStream>* dropped) const {
 }
 
 double AVAudioPlayer::positionNow() const {
-    // Only an exact length bounds the position: an estimate may be short of a position asked
-    // for, which stands until the length is known.
-    const FileLength::Now length = length_->now();
-    const double end = length.exact ? length.seconds : std::numeric_limits<double>::infinity();
+    const double end = boundOf(length_->now());
     if (!playing_ || !clockRunning_) return std::clamp(position_, 0.0, end);
     return std::clamp(position_ + (clock_->now() - startClock_), 0.0, end);
 }
@@ -323,11 +330,9 @@ double AVAudioPlayer::currentTime() const {
 }
 
 void AVAudioPlayer::setCurrentTime(double seconds) {
-    // Clamped to the length only once it is exact (a player resumes by opening a file and
-    // seeking to a saved position, before an MP3's scan has found its length).
-    const FileLength::Now length = length_->now();
-    const double end = length.exact ? length.seconds : std::numeric_limits<double>::infinity();
-    const double target = seconds >= 0 ? std::min(seconds, end) : 0.0;  // NaN fails >= 0
+    // A player resumes by opening a file and seeking to a saved position, before an MP3's scan
+    // has found its length.
+    const double target = seconds >= 0 ? std::min(seconds, boundOf(length_->now())) : 0.0;
     std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
     settle(&dropped);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/imageio/bytes.h"
+#include "platform/imageio/heif_boxes.h"
 
 namespace imageio {
 namespace {
@@ -19,59 +19,10 @@ constexpr std::size_t kHeaderBytes = 4096;
 constexpr std::uint8_t kHevcSpsType = 33;
 constexpr std::uint8_t kAv1SequenceHeader = 1;
 
-// A range of the file's bytes, read from its start; every read is checked against its end.
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::size_t size() const { return size_; }
-    const std::uint8_t* data() const { return data_; }
-    bool has(std::size_t at, std::size_t n) const { return at <= size_ && n <= size_ - at; }
-    std::optional<std::uint64_t> be(std::size_t at, int n) const {
-        if (n == 0) return 0;
-        if (!has(at, std::size_t(n))) return std::nullopt;
-        return bigEndian(data_ + at, n);
-    }
-    Bytes sub(std::size_t at, std::size_t n) const {
-        if (!has(at, n)) return {data_, 0};
-        return {data_ + at, n};
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-struct Box {
-    std::string type;
-    Bytes body;
-};
-
-std::vector<Box> boxesIn(Bytes range) {
-    std::vector<Box> boxes;
-    for (std::size_t at = 0; range.has(at, 8);) {
-        std::uint64_t size = *range.be(at, 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            auto large = range.be(at + 8, 8);
-            if (!large) break;
-            size = *large;
-            header = 16;
-        } else if (size == 0) {
-            size = range.size() - at;
-        }
-        if (size < header || size > range.size() - at) break;
-        boxes.push_back({std::string(reinterpret_cast<const char*>(range.data() + at + 4), 4),
-                         range.sub(at + header, std::size_t(size) - header)});
-        at += std::size_t(size);
-    }
-    return boxes;
-}
-
-const Box* find(const std::vector<Box>& boxes, const char* type) {
-    for (const Box& box : boxes)
-        if (box.type == type) return &box;
-    return nullptr;
-}
+using heif::Box;
+using heif::boxesIn;
+using heif::Bytes;
+using heif::find;
 
 // Reads bits from the start of a range, most significant first.
 class Bits {
@@ -256,7 +207,7 @@ std::optional<std::int64_t> av1ObusPixels(Bytes obus) {
 class Items {
 public:
     Items(Bytes file, Bytes meta) : file_(file) {
-        auto boxes = boxesIn(meta.sub(4, meta.size() - std::min<std::size_t>(4, meta.size())));
+        auto boxes = boxesIn(meta.from(4));
         if (const Box* pitm = find(boxes, "pitm")) {
             primary_ = pitm->body.be(4, pitm->body.size() > 0 && pitm->body.data()[0] == 0 ? 2 : 4);
         }
@@ -284,9 +235,7 @@ private:
             // The configuration's OBUs hold the sequence header where the writer put one there;
             // else the image's own data starts with it.
             if (const Box* av1C = property(item, "av1C")) {
-                if (auto pixels = av1ObusPixels(av1C->body.sub(
-                        4, av1C->body.size() - std::min<std::size_t>(4, av1C->body.size()))))
-                    return pixels;
+                if (auto pixels = av1ObusPixels(av1C->body.from(4))) return pixels;
             }
             return av1ObusPixels(data(item));
         }
@@ -343,8 +292,7 @@ private:
         auto version = iinf.be(0, 1);
         if (!version) return;
         const std::size_t start = *version == 0 ? 6 : 8;
-        for (const Box& infe :
-             boxesIn(iinf.sub(start, iinf.size() - std::min(start, iinf.size())))) {
+        for (const Box& infe : boxesIn(iinf.from(start))) {
             if (infe.type != "infe") continue;
             auto infeVersion = infe.body.be(0, 1);
             if (!infeVersion || *infeVersion < 2) continue;
@@ -398,8 +346,7 @@ private:
         auto version = iref.be(0, 1);
         if (!version) return;
         const int idBytes = *version == 0 ? 2 : 4;
-        for (const Box& reference :
-             boxesIn(iref.sub(4, iref.size() - std::min<std::size_t>(4, iref.size())))) {
+        for (const Box& reference : boxesIn(iref.from(4))) {
             if (reference.type != "dimg") continue;
             auto from = reference.body.be(0, idBytes),
                  count = reference.body.be(std::size_t(idBytes), 2);

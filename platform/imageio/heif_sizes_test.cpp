@@ -59,9 +59,14 @@ TEST(HeifSizes, ReadsTheCodedSizeOfHevcAndAv1Images) {
             EXPECT_LE(*pixels, std::int64_t(padded(width)) * padded(height));
         }
         const std::string file = picture(64, 48, avif);
-        // Every cut of the file reads as something or nothing, never past its end.
+        // Every cut of the file reads as nothing or, once the boxes that give the size are
+        // whole, as the whole file does; never past its end.
+        const auto whole = heifDecodedPixels(bytesOf(file), file.size());
         for (std::size_t size = 0; size < file.size(); size += 7) {
-            heifDecodedPixels(bytesOf(file), size);
+            const auto cut = heifDecodedPixels(bytesOf(file), size);
+            if (cut) {
+                EXPECT_EQ(cut, whole) << size;
+            }
         }
     }
 }

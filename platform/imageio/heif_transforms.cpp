@@ -1,50 +1,9 @@
 #include "platform/imageio/heif_transforms.h"
 
-#include <cstring>
-#include <vector>
-
-#include "platform/imageio/bytes.h"
+#include "platform/imageio/heif_boxes.h"
 
 namespace imageio {
 namespace {
-
-// A box: its four-character type and the byte range of its body.
-struct Box {
-    char type[4];
-    std::size_t body, end;
-    bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
-};
-
-// The boxes laid end to end in [begin, end); parsing stops at the first that does not fit.
-std::vector<Box> boxesIn(const std::uint8_t* data, std::size_t begin, std::size_t end) {
-    std::vector<Box> boxes;
-    std::size_t at = begin;
-    while (end - at >= 8) {
-        std::uint64_t size = bigEndian(data + at, 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (end - at < 16) break;
-            size = bigEndian(data + at + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;  // to the end of the enclosing range
-        }
-        if (size < header || size > end - at) break;
-        Box box;
-        std::memcpy(box.type, data + at + 4, 4);
-        box.body = at + header;
-        box.end = at + std::size_t(size);
-        boxes.push_back(box);
-        at = box.end;
-    }
-    return boxes;
-}
-
-const Box* find(const std::vector<Box>& boxes, const char* type) {
-    for (const Box& box : boxes)
-        if (box.is(type)) return &box;
-    return nullptr;
-}
 
 // A transform of the plane as a matrix over (x, y), y pointing down: x' = a x + b y,
 // y' = c x + d y.
@@ -71,53 +30,52 @@ constexpr Matrix kMirrorBy[] = {kExifOrientations[3], kExifOrientations[1]};
 }  // namespace
 
 std::optional<std::uint32_t> heifTransformOrientation(const std::uint8_t* data, std::size_t size) {
-    auto top = boxesIn(data, 0, size);
-    const Box* meta = find(top, "meta");
-    if (meta == nullptr || meta->end - meta->body < 4) return std::nullopt;
-    auto inMeta = boxesIn(data, meta->body + 4, meta->end);  // after version and flags
-    const Box* pitm = find(inMeta, "pitm");
-    const Box* iprp = find(inMeta, "iprp");
-    if (pitm == nullptr || iprp == nullptr || pitm->end - pitm->body < 6) return std::nullopt;
-    int idBytes = data[pitm->body] == 0 ? 2 : 4;
-    if (pitm->end - pitm->body < std::size_t(4 + idBytes)) return std::nullopt;
-    std::uint64_t primary = bigEndian(data + pitm->body + 4, idBytes);
+    using heif::Box;
+    const auto top = heif::boxesIn({data, size});
+    const Box* meta = heif::find(top, "meta");
+    if (meta == nullptr || meta->body.size() < 4) return std::nullopt;
+    const auto inMeta = heif::boxesIn(meta->body.from(4));  // after version and flags
+    const Box* pitm = heif::find(inMeta, "pitm");
+    const Box* iprp = heif::find(inMeta, "iprp");
+    if (pitm == nullptr || iprp == nullptr || pitm->body.size() < 6) return std::nullopt;
+    const auto primary = pitm->body.be(4, pitm->body.data()[0] == 0 ? 2 : 4);
+    if (!primary) return std::nullopt;
 
-    auto inIprp = boxesIn(data, iprp->body, iprp->end);
-    const Box* ipco = find(inIprp, "ipco");
+    const auto inIprp = heif::boxesIn(iprp->body);
+    const Box* ipco = heif::find(inIprp, "ipco");
     if (ipco == nullptr) return std::nullopt;
-    auto properties = boxesIn(data, ipco->body, ipco->end);
+    const auto properties = heif::boxesIn(ipco->body);
 
     Matrix shown = kExifOrientations[0];
     bool transformed = false;
     for (const Box& ipma : inIprp) {
-        if (!ipma.is("ipma")) continue;
-        std::size_t at = ipma.body, end = ipma.end;
-        if (end - at < 8) return std::nullopt;
-        int version = data[at];
-        bool wideIndex = (data[at + 3] & 1) != 0;
-        std::uint64_t entries = bigEndian(data + at + 4, 4);
-        at += 8;
-        int itemBytes = version < 1 ? 2 : 4, associationBytes = wideIndex ? 2 : 1;
-        for (std::uint64_t e = 0; e < entries; ++e) {
-            if (end - at < std::size_t(itemBytes + 1)) return std::nullopt;
-            std::uint64_t item = bigEndian(data + at, itemBytes);
-            std::size_t count = data[at + itemBytes];
-            at += itemBytes + 1;
-            if ((end - at) / associationBytes < count) return std::nullopt;
-            for (std::size_t i = 0; i < count; ++i, at += associationBytes) {
-                if (item != primary) continue;
+        if (ipma.type != "ipma") continue;
+        const heif::Bytes& body = ipma.body;
+        const auto version = body.be(0, 1), flags = body.be(3, 1), entries = body.be(4, 4);
+        if (!version || !flags || !entries) return std::nullopt;
+        const bool wideIndex = (*flags & 1) != 0;
+        const int itemBytes = *version < 1 ? 2 : 4, associationBytes = wideIndex ? 2 : 1;
+        std::size_t at = 8;
+        for (std::uint64_t e = 0; e < *entries; ++e) {
+            const auto item = body.be(at, itemBytes),
+                       count = body.be(at + std::size_t(itemBytes), 1);
+            if (!item || !count) return std::nullopt;
+            at += std::size_t(itemBytes) + 1;
+            if (!body.has(at, *count * std::size_t(associationBytes))) return std::nullopt;
+            for (std::uint64_t i = 0; i < *count; ++i, at += std::size_t(associationBytes)) {
+                if (*item != *primary) continue;
                 // The top bit marks the property essential; the rest is its 1-based index.
-                std::uint64_t index =
-                    bigEndian(data + at, associationBytes) & (wideIndex ? 0x7FFFu : 0x7Fu);
+                const std::uint64_t index =
+                    *body.be(at, associationBytes) & (wideIndex ? 0x7FFFu : 0x7Fu);
                 if (index == 0 || index > properties.size()) continue;
                 const Box& property = properties[index - 1];
-                if (property.end == property.body) continue;
-                std::uint8_t value = data[property.body];
-                if (property.is("irot")) {
+                if (property.body.size() == 0) continue;
+                const std::uint8_t value = property.body.data()[0];
+                if (property.type == "irot") {
                     for (int turn = 0; turn < (value & 3); ++turn)
                         shown = kQuarterAnticlockwise.after(shown);
                     transformed = true;
-                } else if (property.is("imir")) {
+                } else if (property.type == "imir") {
                     shown = kMirrorBy[value & 1].after(shown);
                     transformed = true;
                 }

@@ -311,8 +311,6 @@ OSStatus probe(Ref<GDBusConnection>* connection) {
     Error error;
     Ref<GDBusConnection> bus = sessionBus();
     if (!bus) return errSecNotAvailable;
-    // The bus going away must never end our process.
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     std::unique_ptr<GVariant, VariantUnref> owned(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(b)"),

@@ -19,6 +19,7 @@
 
 #include "audio/desktop/keychain/c_interface.h"
 #include "audio/jni/result_protocols.h"
+#include "platform/foundation/testing/no_new_threads.h"
 #include "platform/security/control.h"
 
 namespace tessel::keychain {
@@ -596,6 +597,24 @@ TEST(KeychainWithoutSecretService, ABusThatAuthenticatesAndThenSaysNothingIsNotA
     EXPECT_EQ(bus.connections(), 1) << "one attempt, still waiting for its Hello";
     // The attempt fails when the bus goes: the thread that waits for it ends.
     bus.hangUp();
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
+    control::reset();
+}
+
+// The connection to the session bus is made on a thread of its own; when no thread can start,
+// the call answers "not available" at once, as without a bus.
+TEST(KeychainWithoutSecretService, NoThreadForTheBusConnectionIsNotAvailable) {
+    MuteAfterAuthBus bus;
+    ASSERT_TRUE(bus.ok());
+    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1), 0);
+    control::useSecretService();
+    std::int32_t status = 0;
+    {
+        foundation::testing::NoNewThreads noThreads;
+        status = get(nbKeychainGet, "s", "a").status;
+    }
+    EXPECT_EQ(status, security::errSecNotAvailable);
+    EXPECT_EQ(bus.connections(), 0) << "no attempt started";
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::reset();
 }
