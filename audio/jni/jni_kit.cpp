@@ -1,12 +1,13 @@
 #include "audio/jni/jni_kit.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "audio/jni/utf.h"
 
 namespace tessel::jni {
 
-Text::Text(JNIEnv* env, jstring string, bool nullAsEmpty) noexcept {
+Text::Text(JNIEnv* env, jstring string, bool nullAsEmpty, bool nulAsReplacement) noexcept {
     if (string == nullptr) {
         ok_ = nullAsEmpty;
         return;
@@ -16,7 +17,11 @@ Text::Text(JNIEnv* env, jstring string, bool nullAsEmpty) noexcept {
         std::u16string units(std::size_t(length), u'\0');
         env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units.data()));
         if (env->ExceptionCheck()) return;
-        if (units.find(u'\0') != std::u16string::npos) return;
+        if (nulAsReplacement) {
+            std::replace(units.begin(), units.end(), u'\0', u'\uFFFD');
+        } else if (units.find(u'\0') != std::u16string::npos) {
+            return;
+        }
         utf8_ = utf8FromUtf16(units);
         ok_ = true;
     } catch (...) {

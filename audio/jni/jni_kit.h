@@ -27,13 +27,19 @@ public:
     // Checked conversion: a null string, or one the JVM cannot supply, is !ok(). A string holding
     // U+0000 is !ok() too: C would read only the text before it, a different text.
     static Text checked(JNIEnv* env, jstring string) { return Text(env, string, false); }
+    // Null as empty, U+0000 as U+FFFD: for a text that only describes (an activity's reason),
+    // where a stray NUL must not cost the call.
+    static Text describing(JNIEnv* env, jstring string) {
+        return Text(env, string, true, kNulAsReplacement);
+    }
 
     bool ok() const { return ok_; }
     const char* c_str() const { return utf8_.c_str(); }
     const std::string& str() const { return utf8_; }
 
 private:
-    Text(JNIEnv* env, jstring string, bool nullAsEmpty) noexcept;
+    static constexpr bool kNulAsReplacement = true;
+    Text(JNIEnv* env, jstring string, bool nullAsEmpty, bool nulAsReplacement = false) noexcept;
     std::string utf8_;
     bool ok_ = false;
 };

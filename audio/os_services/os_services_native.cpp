@@ -22,7 +22,7 @@ jlong Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_hostNanos(JNIEnv*, 
 
 jint Java_com_quorvane_tessel_core_audio_mac_MacAudioNative_activityBegin(JNIEnv* env, jclass,
                                                                           jstring reason) {
-    jni::Text text = jni::Text::orEmpty(env, reason);
+    jni::Text text = jni::Text::describing(env, reason);
     if (!text.ok()) return 0;
     return nb_activity_begin(text.c_str());
 }

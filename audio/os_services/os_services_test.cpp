@@ -108,7 +108,7 @@ TEST_F(OsServices, ActivitiesKeepTheSystemAwakeUntilEndedOnce) {
 }
 
 TEST_F(OsServices, ActivitiesBegunAndEndedConcurrentlyEndExactlyOnce) {
-    constexpr int kThreads = 8, kEach = 50;
+    constexpr int kThreads = 8, kEach = 30;  // all within the 256 records kept
     std::vector<std::thread> threads;
     std::vector<std::vector<int32_t>> handles(kThreads);
     for (int t = 0; t < kThreads; ++t) {

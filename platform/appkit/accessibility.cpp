@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/appkit/control.h"
 
 namespace appkit {
@@ -10,7 +11,7 @@ namespace {
 
 struct PostLog {
     tessel::Mutex mutex_;
-    std::vector<control::AccessibilityPost> posts GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::AccessibilityPost> posts GUARDED_BY(mutex_);
 
     static PostLog& get() {
         static PostLog* log = new PostLog;
@@ -64,7 +65,7 @@ void NSAccessibilityPostNotificationWithUserInfo(const NSObject& element,
                                                  const NSAccessibilityUserInfo& userInfo) {
     PostLog& log = PostLog::get();
     tessel::MutexLock lock(log.mutex_);
-    log.posts.push_back({&element, notification, userInfo});
+    log.posts.add({&element, notification, userInfo});
 }
 
 namespace control {
@@ -72,7 +73,7 @@ namespace control {
 std::vector<AccessibilityPost> accessibilityPosts() {
     PostLog& log = PostLog::get();
     tessel::MutexLock lock(log.mutex_);
-    return log.posts;
+    return log.posts.all();
 }
 
 void clearAccessibilityPosts() {

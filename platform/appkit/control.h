@@ -25,7 +25,7 @@ struct OpenedURL {
     bool onMainThread = false;  // whether it was opened from the main queue
 };
 
-// Every URL opened since the last reset, in order.
+// The URLs opened since the last reset, in order: the last 256 of them.
 std::vector<OpenedURL> openedURLs();
 
 // Back to no opened URLs, all accessibility options off, the default system colours, no other
@@ -89,7 +89,7 @@ struct Activation {
     pid_t pid;
     unsigned long options;
 };
-// Every activation since the last reset, in order.
+// The activations since the last reset, in order: the last 256 of them.
 std::vector<Activation> activations();
 // Only this process runs, in front; no activations.
 void resetRunningApplications();
@@ -100,7 +100,7 @@ struct AccessibilityPost {
     std::string notification;
     NSAccessibilityUserInfo userInfo;
 };
-// Every accessibility notification posted since the last clear, in order.
+// The accessibility notifications posted since the last clear, in order: the last 256 of them.
 std::vector<AccessibilityPost> accessibilityPosts();
 void clearAccessibilityPosts();
 

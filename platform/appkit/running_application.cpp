@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/workspace.h"
 
@@ -17,7 +18,7 @@ struct Applications {
     tessel::Mutex mutex_;
     std::map<pid_t, std::shared_ptr<NSRunningApplication>> running GUARDED_BY(mutex_);
     pid_t frontmost GUARDED_BY(mutex_) = 0;  // 0: none
-    std::vector<control::Activation> activations GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::Activation> activations GUARDED_BY(mutex_);
     const std::shared_ptr<NSRunningApplication> current =
         std::make_shared<NSRunningApplication>(getpid(), "com.quorvane.tessel");
 
@@ -50,7 +51,7 @@ bool NSRunningApplication::activateWithOptions(unsigned long options) {
     Applications& apps = Applications::get();
     tessel::MutexLock lock(apps.mutex_);
     if (apps.running.find(pid_) == apps.running.end()) return false;
-    apps.activations.push_back({pid_, options});
+    apps.activations.add({pid_, options});
     apps.frontmost = pid_;
     return true;
 }
@@ -90,7 +91,7 @@ void quitApplication(pid_t pid) {
 std::vector<Activation> activations() {
     Applications& apps = Applications::get();
     tessel::MutexLock lock(apps.mutex_);
-    return apps.activations;
+    return apps.activations.all();
 }
 
 void resetRunningApplications() {

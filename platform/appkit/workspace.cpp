@@ -1,6 +1,7 @@
 #include "platform/appkit/workspace.h"
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/appkit/control.h"
 #include "platform/foundation/dispatch_queue.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 struct World {
     tessel::Mutex mutex_;
-    std::vector<control::OpenedURL> opened GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::OpenedURL> opened GUARDED_BY(mutex_);
     control::AccessibilityOptions accessibility GUARDED_BY(mutex_);
 };
 
@@ -35,7 +36,7 @@ bool NSWorkspace::openURL(const foundation::NSURL& url) {
     const bool onMain = foundation::DispatchQueue::main().isCurrent();
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    w.opened.push_back({url.absoluteString(), onMain});
+    w.opened.add({url.absoluteString(), onMain});
     return true;
 }
 
@@ -60,7 +61,7 @@ namespace control {
 std::vector<OpenedURL> openedURLs() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    return w.opened;
+    return w.opened.all();
 }
 
 void setAccessibilityOptions(const AccessibilityOptions& options) {

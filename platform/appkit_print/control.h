@@ -27,7 +27,7 @@ struct PrintPanel {
     double viewWidth = 0;  // the printed view's width
     bool onMainThread = false;
 };
-// Every print panel shown since the last clear, in order.
+// The print panels shown since the last clear, in order: the last 256 of them.
 std::vector<PrintPanel> printPanels();
 void clearPrintPanels();
 

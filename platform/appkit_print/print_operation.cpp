@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/appkit_print/control.h"
 #include "platform/appkit_print/text_layout.h"
 #include "platform/foundation/dispatch_queue.h"
@@ -24,7 +25,7 @@ namespace {
 
 struct PanelLog {
     tessel::Mutex mutex_;
-    std::vector<print_control::PrintPanel> panels GUARDED_BY(mutex_);
+    tessel::RecentRecords<print_control::PrintPanel> panels GUARDED_BY(mutex_);
 
     static PanelLog& get() {
         static PanelLog* log = new PanelLog;
@@ -36,7 +37,7 @@ void recordPanel(print_control::PrintPanel panel) {
     panel.onMainThread = foundation::DispatchQueue::main().isCurrent();
     PanelLog& log = PanelLog::get();
     tessel::MutexLock lock(log.mutex_);
-    log.panels.push_back(std::move(panel));
+    log.panels.add(std::move(panel));
 }
 
 // Where each page starts, in view points: a page ends before the first line that would cross
@@ -232,7 +233,7 @@ namespace print_control {
 std::vector<PrintPanel> printPanels() {
     PanelLog& log = PanelLog::get();
     tessel::MutexLock lock(log.mutex_);
-    return log.panels;
+    return log.panels.all();
 }
 
 void clearPrintPanels() {

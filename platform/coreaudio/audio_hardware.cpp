@@ -16,7 +16,7 @@ using namespace detail;
 namespace {
 
 void log(World& w, const char* call) REQUIRES(w.mutex_) {
-    w.calls.emplace_back(call);
+    w.calls.add(call);
 }
 
 // Stops a proc: no cycle calls it once this returns. Releases the mutex while a cycle finishes.
@@ -421,7 +421,7 @@ std::vector<AggregateInfo> aggregateDevices() {
 std::vector<std::string> callLog() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    return w.calls;
+    return w.calls.all();
 }
 
 }  // namespace control

@@ -121,8 +121,8 @@ struct AggregateInfo {
 };
 std::vector<AggregateInfo> aggregateDevices();
 
-// The names of the tap, aggregate-device and IO-proc functions called so far, in order,
-// successful or not (for example "AudioDeviceStop").
+// The names of the tap, aggregate-device and IO-proc functions called since the last reset, in
+// order, successful or not (for example "AudioDeviceStop"): the last 256 of them.
 std::vector<std::string> callLog();
 
 // Back to the empty world (the host clock's time base included).

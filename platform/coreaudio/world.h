@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 
 #include "platform/coreaudio/audio_hardware.h"
 #include "platform/coreaudio/control.h"
@@ -67,7 +68,7 @@ struct World {
     AudioDeviceIOProcID nextProcID GUARDED_BY(mutex_) = 1;
     std::map<AudioObjectID, control::Signal> signals GUARDED_BY(mutex_);
     std::map<control::Step, OSStatus> stepFailures GUARDED_BY(mutex_);
-    std::vector<std::string> calls GUARDED_BY(mutex_);
+    tessel::RecentRecords<std::string> calls GUARDED_BY(mutex_);
 
     World();
     // Back to the empty world.

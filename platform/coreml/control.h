@@ -19,7 +19,7 @@ namespace coreml::control {
 void registerKind(const std::string& kind, ArchitectureFactory factory);
 void unregisterKind(const std::string& kind);
 
-// One successful or failed load, in the order the loads started.
+// One successful or failed load, in the order the loads started: the last 256 of them.
 struct Load {
     std::filesystem::path url;
     MLModelConfiguration configuration;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 
 #include "platform/coreml/architecture.h"
 #include "platform/coreml/control.h"
@@ -23,7 +24,7 @@ struct Registry {
     tessel::Mutex mutex_;
     std::map<std::string, ArchitectureFactory> builtIn GUARDED_BY(mutex_) = builtInArchitectures();
     std::map<std::string, ArchitectureFactory> scripted GUARDED_BY(mutex_);
-    std::vector<control::Load> loads GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::Load> loads GUARDED_BY(mutex_);
     std::atomic<std::size_t> live{0};
 };
 
@@ -134,11 +135,10 @@ void copyInto(const MLMultiArray& source, MLMultiArray& target) {
 std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
                                        const MLModelConfiguration& configuration) {
     Registry& reg = registry();
-    std::size_t loadIndex;
+    std::uint64_t loadNumber;
     {
         tessel::MutexLock lock(reg.mutex_);
-        loadIndex = reg.loads.size();
-        reg.loads.push_back({url, configuration, false});
+        loadNumber = reg.loads.add({url, configuration, false});
     }
     std::error_code error;
     if (!std::filesystem::is_directory(url, error)) fail(url, "not a compiled model folder");
@@ -220,8 +220,8 @@ std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& url,
     model->architecture_ = std::move(architecture);
     ++reg.live;
     tessel::MutexLock lock(reg.mutex_);
-    if (loadIndex < reg.loads.size() && reg.loads[loadIndex].url == url)
-        reg.loads[loadIndex].succeeded = true;
+    if (auto* load = reg.loads.find(loadNumber); load != nullptr && load->url == url)
+        load->succeeded = true;
     return model;
 }
 
@@ -413,7 +413,7 @@ void unregisterKind(const std::string& kind) {
 std::vector<Load> loads() {
     Registry& reg = registry();
     tessel::MutexLock lock(reg.mutex_);
-    return reg.loads;
+    return reg.loads.all();
 }
 
 void clearLoads() {

@@ -404,6 +404,18 @@ TEST_F(ScriptedKinds, LoadsThroughTheRealLoaderAndPredicts) {
     EXPECT_THROW(MLModel::load(folder, {}), coreml::Error);
 }
 
+// A process that opens models for days keeps a bounded record of its loads.
+TEST_F(ScriptedKinds, OnlyTheLatestLoadsAreRecorded) {
+    fs::path folder = write("Scale.mlmodelc", manifest("scale"), {{"scale", {3}}});
+    for (int i = 0; i < 1000; ++i) MLModel::load(folder, {});
+    EXPECT_THROW(MLModel::load(folder / "missing", {}), coreml::Error);
+    const auto loads = coreml::control::loads();
+    ASSERT_EQ(loads.size(), 256u);
+    EXPECT_TRUE(loads[254].succeeded);
+    EXPECT_EQ(loads.back().url, folder / "missing");
+    EXPECT_FALSE(loads.back().succeeded);
+}
+
 TEST_F(ScriptedKinds, OutputBackingsComeBackAsTheSameObject) {
     auto model = MLModel::load(write("Scale.mlmodelc", manifest("scale"), {{"scale", {2}}}), {});
     auto x = row({1, 2, 3});

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 
 #include "platform/foundation/process_info_control.h"
 
@@ -12,14 +13,15 @@ namespace {
 
 class Activity : public NSActivity {
 public:
-    Activity(std::uint64_t generation, std::size_t index) : generation(generation), index(index) {}
+    Activity(std::uint64_t generation, std::uint64_t number)
+        : generation(generation), number(number) {}
     const std::uint64_t generation;  // tokens of an earlier world are not recorded when ended
-    const std::size_t index;
+    const std::uint64_t number;      // of its record
 };
 
 struct World {
     tessel::Mutex mutex_;
-    std::vector<control::ActivityRecord> activities GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::ActivityRecord> activities GUARDED_BY(mutex_);
     std::uint64_t generation GUARDED_BY(mutex_) = 0;
     std::atomic<NSProcessInfoThermalState> thermalState{NSProcessInfoThermalState::nominal};
     std::atomic<bool> lowPower{false};
@@ -42,8 +44,8 @@ NSActivityToken NSProcessInfo::beginActivityWithOptions(NSActivityOptions option
                                                         const std::string& reason) {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    w.activities.push_back({options, reason, 0});
-    return std::make_shared<Activity>(w.generation, w.activities.size() - 1);
+    const std::uint64_t number = w.activities.add({options, reason, 0});
+    return std::make_shared<Activity>(w.generation, number);
 }
 
 void NSProcessInfo::endActivity(const NSActivityToken& activity) {
@@ -51,7 +53,8 @@ void NSProcessInfo::endActivity(const NSActivityToken& activity) {
     if (token == nullptr) return;
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    if (token->generation == w.generation) ++w.activities[token->index].endCount;
+    if (token->generation != w.generation) return;
+    if (auto* record = w.activities.find(token->number)) ++record->endCount;
 }
 
 NSProcessInfoThermalState NSProcessInfo::thermalState() const {
@@ -79,7 +82,7 @@ namespace control {
 std::vector<ActivityRecord> activities() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    return w.activities;
+    return w.activities.all();
 }
 
 void setThermalState(NSProcessInfoThermalState state) {

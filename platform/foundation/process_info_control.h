@@ -17,7 +17,7 @@ struct ActivityRecord {
     int endCount = 0;  // how often endActivity was called with its token
 };
 
-// Every activity begun since the last reset, in the order they began.
+// The activities begun since the last reset, in the order they began: the last 256 of them.
 std::vector<ActivityRecord> activities();
 
 void setThermalState(NSProcessInfoThermalState state);

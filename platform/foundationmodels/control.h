@@ -66,7 +66,7 @@ struct SessionRecord {
     bool ended = false;    // read to its end or its failure (not abandoned)
 };
 
-// Every request since the last reset, in the order they were made.
+// The requests since the last reset, in the order they were made: the last 256 of them.
 std::vector<SessionRecord> sessions();
 // The streams neither read to their end nor dropped yet, whenever they were made.
 int openStreams();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/tasks.h"
 #include "platform/foundationmodels/control.h"
@@ -27,7 +28,7 @@ struct World {
     Availability availability GUARDED_BY(mutex_);
     std::int64_t contextSize GUARDED_BY(mutex_) = control::kDefaultContextSize;
     std::optional<control::ScriptedModel> model GUARDED_BY(mutex_);
-    std::vector<control::SessionRecord> sessions GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::SessionRecord> sessions GUARDED_BY(mutex_);
     std::uint64_t generation GUARDED_BY(mutex_) = 0;  // counts resets
     int openStreams GUARDED_BY(mutex_) = 0;
     int gatePasses GUARDED_BY(mutex_) = 0;
@@ -45,8 +46,8 @@ World& world() {
 // not been reset since the request was made.
 class ResponseStream::State {
 public:
-    State(std::optional<control::ScriptedModel> model, std::size_t record, std::uint64_t generation,
-          bool refused)
+    State(std::optional<control::ScriptedModel> model, std::uint64_t record,
+          std::uint64_t generation, bool refused)
         : model_(std::move(model)), record_(record), generation_(generation), refused_(refused) {}
 
     ~State() { close(false); }
@@ -80,7 +81,7 @@ public:
 
 private:
     control::SessionRecord* recordLocked(World& w) REQUIRES(w.mutex_) {
-        return w.generation == generation_ ? &w.sessions[record_] : nullptr;
+        return w.generation == generation_ ? w.sessions.find(record_) : nullptr;
     }
 
     // Waits for a pass, the reading task's cancellation or a reset of the world.
@@ -114,7 +115,7 @@ private:
     }
 
     const std::optional<control::ScriptedModel> model_;
-    const std::size_t record_;
+    const std::uint64_t record_;
     const std::uint64_t generation_;
     const bool refused_;
     std::size_t next_ = 0;
@@ -161,9 +162,10 @@ ResponseStream LanguageModelSession::streamResponse(const std::string& prompt,
     tessel::MutexLock lock(w.mutex_);
     const bool refused = w.model && w.model->refuseConcurrentRequests && w.openStreams > 0;
     if (!refused) ++w.openStreams;
-    w.sessions.push_back({instructions_, prompt, options.maximumResponseTokens, 0, refused, false});
-    return ResponseStream(std::make_unique<ResponseStream::State>(w.model, w.sessions.size() - 1,
-                                                                  w.generation, refused));
+    const std::uint64_t record =
+        w.sessions.add({instructions_, prompt, options.maximumResponseTokens, 0, refused, false});
+    return ResponseStream(
+        std::make_unique<ResponseStream::State>(w.model, record, w.generation, refused));
 }
 
 namespace control {
@@ -206,7 +208,7 @@ bool waitForGateArrivals(int count, std::chrono::milliseconds timeout) {
 std::vector<SessionRecord> sessions() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    return w.sessions;
+    return w.sessions.all();
 }
 
 int openStreams() {

@@ -25,7 +25,8 @@ void answerPrompt(PromptAnswer answer);
 // Waits up to the time-out until a prompt is blocked waiting for its answer.
 bool waitForWaitingPrompt(std::chrono::milliseconds timeout);
 
-// The reasons of the prompts shown since the last reset or takeReasons, oldest first.
+// The reasons of the prompts shown since the last reset or takeReasons, oldest first: the last
+// 256 of them.
 std::vector<std::string> takeReasons();
 
 }  // namespace localauthentication::control

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/localauthentication/control.h"
 
 namespace localauthentication {
@@ -20,7 +21,7 @@ public:
 
     PromptAnswer prompt(const std::string& reason) EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
-        reasons_.push_back(reason);
+        reasons_.add(reason);
         ++waiting_;
         changed_.signalAll();
         const std::uint64_t generation = generation_;
@@ -55,7 +56,7 @@ public:
     }
     std::vector<std::string> takeReasons() EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
-        return std::exchange(reasons_, {});
+        return reasons_.take();
     }
     void reset() EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
@@ -73,7 +74,7 @@ private:
     // Enrolled sets are never named twice.
     std::uint64_t lastSet_ GUARDED_BY(mutex_) = 0;
     std::deque<PromptAnswer> answers_ GUARDED_BY(mutex_);
-    std::vector<std::string> reasons_ GUARDED_BY(mutex_);
+    tessel::RecentRecords<std::string> reasons_ GUARDED_BY(mutex_);
     int waiting_ GUARDED_BY(mutex_) = 0;
     std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
 };

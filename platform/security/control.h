@@ -55,7 +55,8 @@ std::ostream& operator<<(std::ostream& out, const Call& call);
 // without reaching the store. Injections are used once each, in the order they were made.
 void injectStatus(Function function, std::optional<Keychain> keychain, OSStatus status);
 
-// The calls made since the last reset or takeCalls, oldest first, and forgets them.
+// The calls made since the last reset or takeCalls, oldest first (the last 256 of them), and
+// forgets them.
 std::vector<Call> takeCalls();
 
 // ---- Keys -------------------------------------------------------------------------------------

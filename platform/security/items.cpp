@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/security/control.h"
 #include "platform/security/entitlements.h"
 #include "platform/security/item_store.h"
@@ -42,10 +43,10 @@ public:
             if (it->keychain && *it->keychain != call.keychain) continue;
             const OSStatus status = it->status;
             injections_.erase(it);
-            calls_.push_back(std::move(call));
+            calls_.add(std::move(call));
             return status;
         }
-        calls_.push_back(std::move(call));
+        calls_.add(std::move(call));
         return std::nullopt;
     }
     void inject(Injection injection) EXCLUDES(mutex_) {
@@ -54,14 +55,14 @@ public:
     }
     std::vector<control::Call> takeCalls() EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
-        return std::exchange(calls_, {});
+        return calls_.take();
     }
 
 private:
     tessel::Mutex mutex_;
     std::shared_ptr<ItemStore> store_ GUARDED_BY(mutex_);
     std::deque<Injection> injections_ GUARDED_BY(mutex_);
-    std::vector<control::Call> calls_ GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::Call> calls_ GUARDED_BY(mutex_);
 };
 
 Keychains& keychains() {

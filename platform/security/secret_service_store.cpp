@@ -5,9 +5,12 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -234,6 +237,19 @@ private:
 // reaching the bus: an attempt that gives up at its bound ends before its callers stop waiting.
 constexpr int kConnectWaitMarginMs = 100;
 
+// GLib's socket class sets SIGPIPE to "ignore" for the whole process when it is first set up: a
+// JVM reports its handler as modified, and every child process would inherit the disposition.
+// GLib's sockets send with MSG_NOSIGNAL on Linux, so the disposition the process had is put back.
+void setUpSocketsKeepingSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction previous {};
+        const bool saved = sigaction(SIGPIPE, nullptr, &previous) == 0;
+        g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
+        if (saved) sigaction(SIGPIPE, &previous, nullptr);
+    });
+}
+
 // Connects to the session bus on a thread of its own. GLib cancels its connection and
 // authentication when asked, but then sends the bus its Hello with D-Bus's default time-out
 // (25 s) and no way to cancel it, so a bus that authenticates and then says nothing would hold
@@ -274,6 +290,7 @@ public:
 
 private:
     void attempt() EXCLUDES(mutex_) {
+        setUpSocketsKeepingSignals();
         Ref<GDBusConnection> bus;
         {
             Deadline deadline{std::chrono::milliseconds(kProbeTimeoutMs)};

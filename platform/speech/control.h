@@ -104,7 +104,7 @@ struct AnalysisRecord {
     std::optional<double> finishedThrough;  // seconds, when finalizeAndFinish ended it
     bool cancelled = false;                 // cancelAndFinishNow ended it
 };
-// Every analysis since the last reset, oldest first.
+// The analyses since the last reset, oldest first: the last 256 of them.
 std::vector<AnalysisRecord> analyses();
 
 // Fails the running downloads (so no caller waits for good), then the first state.

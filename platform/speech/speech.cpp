@@ -5,6 +5,8 @@
 #include <cmath>
 #include <deque>
 
+#include "base/recent_records.h"
+
 #include "platform/foundation/process_info.h"
 #include "platform/speech/control.h"
 #include "platform/speech/conversion_reset.h"
@@ -101,7 +103,7 @@ struct World {
     std::vector<control::Word> words GUARDED_BY(mutex_);
     std::size_t nextWord GUARDED_BY(mutex_) = 0;
     std::deque<control::ScriptedAnalysis> scripted GUARDED_BY(mutex_);
-    std::vector<control::AnalysisRecord> analyses GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::AnalysisRecord> analyses GUARDED_BY(mutex_);
     std::uint64_t generation GUARDED_BY(mutex_) = 0;  // analyses of an earlier world are not
                                                       // recorded
 };
@@ -377,8 +379,7 @@ std::optional<CMTime> SpeechAnalyzer::analyzeSequence(AnalyzerInputStream& input
         if (!buffers.empty()) record.format = buffers.front()->format();
         record.inputs = buffers.size();
         record.frames = frames;
-        w.analyses.push_back(record);
-        recordIndex_ = w.analyses.size() - 1;
+        recordIndex_ = w.analyses.add(record);
         generation_ = w.generation;
         if (!w.scripted.empty()) {
             script = std::move(w.scripted.front());
@@ -427,8 +428,8 @@ void SpeechAnalyzer::record(const std::function<void(control::AnalysisRecord&)>&
     if (!recordIndex_) return;
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    if (generation_ == w.generation && *recordIndex_ < w.analyses.size())
-        change(w.analyses[*recordIndex_]);
+    if (generation_ != w.generation) return;
+    if (auto* analysis = w.analyses.find(*recordIndex_)) change(*analysis);
 }
 
 bool AssetInventory::reserve(const Locale&) {
@@ -542,7 +543,7 @@ void scriptAnalysis(ScriptedAnalysis analysis) {
 std::vector<AnalysisRecord> analyses() {
     World& w = world();
     tessel::MutexLock lock(w.mutex_);
-    return w.analyses;
+    return w.analyses.all();
 }
 
 void reset() {

@@ -179,7 +179,7 @@ private:
     void record(const std::function<void(control::AnalysisRecord&)>& change);
     std::vector<std::shared_ptr<SpeechTranscriber>> modules_;
     bool ended_ = false;
-    std::optional<std::size_t> recordIndex_;
+    std::optional<std::uint64_t> recordIndex_;
     std::uint64_t generation_ = 0;
     std::optional<std::string> finishError_;
 };

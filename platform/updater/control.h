@@ -19,7 +19,7 @@ struct Controller {
 };
 std::vector<Controller> controllers();
 
-// A user-initiated check since the last reset.
+// A user-initiated check since the last reset (the last 256 are kept).
 struct Check {
     bool onMainThread = false;
     bool withoutSender = false;

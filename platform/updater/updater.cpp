@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/recent_records.h"
 #include "platform/foundation/dispatch_queue.h"
 #include "platform/updater/control.h"
 
@@ -15,7 +16,7 @@ namespace {
 struct World {
     tessel::Mutex mutex_;
     std::vector<control::Controller> made GUARDED_BY(mutex_);
-    std::vector<control::Check> checks GUARDED_BY(mutex_);
+    tessel::RecentRecords<control::Check> checks GUARDED_BY(mutex_);
     struct Live {
         const SPUStandardUpdaterController* controller;
         std::weak_ptr<SPUUpdater> updater;
@@ -56,7 +57,7 @@ SPUStandardUpdaterController::~SPUStandardUpdaterController() {
 void SPUStandardUpdaterController::checkForUpdates(const appkit::NSObject* sender) {
     World& world = World::get();
     tessel::MutexLock lock(world.mutex_);
-    world.checks.push_back({onMainThread(), sender == nullptr});
+    world.checks.add({onMainThread(), sender == nullptr});
 }
 
 namespace control {
@@ -70,7 +71,7 @@ std::vector<Controller> controllers() {
 std::vector<Check> checks() {
     World& world = World::get();
     tessel::MutexLock lock(world.mutex_);
-    return world.checks;
+    return world.checks.all();
 }
 
 void reset() {

@@ -234,7 +234,7 @@ TEST_F(IntelligenceTest, ASnapshotAfterCancellationIsNotStored) {
 // to cancel; the start must then cancel it, or the generation runs on unseen.
 TEST_F(IntelligenceTest, AReleaseRacingTheStartNeverLeavesAGenerationRunning) {
     fm::control::installScriptedModel({{{"never", true}}, std::nullopt});
-    constexpr int kJobs = 200;
+    constexpr int kJobs = 120;  // two sessions each, within the 256 records kept
     for (int i = 0; i < kJobs; ++i) {
         // Nobody else starts jobs here, so the next start answers the handle after this one's.
         const std::int64_t next = nbAiStart("probe", "p", 0) + 1;

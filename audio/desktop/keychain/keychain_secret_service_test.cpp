@@ -4,7 +4,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,29 @@ void expectAll(std::int32_t status) {
               status);
     EXPECT_EQ(prompt([&] { return get(true, "s", "a").status; }), status);
     EXPECT_EQ(prompt([&] { return nbKeychainDeviceDelete("s", "a"); }), status);
+}
+
+void onPipe(int) {}
+
+// GLib's sockets, once set up, would leave SIGPIPE ignored for the whole process and for every
+// program it starts. The first keychain call of a fresh process (the death test runs this binary
+// again) leaves the handler the process had.
+TEST(SignalDispositions, AKeychainCallLeavesTheSigpipeHandlerAsItWas) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction mine {};
+            mine.sa_handler = onPipe;
+            sigemptyset(&mine.sa_mask);
+            mine.sa_flags = SA_RESTART;
+            sigaction(SIGPIPE, &mine, nullptr);
+            security::control::useSecretService();
+            nbKeychainDelete("svc", "acct");
+            struct sigaction now {};
+            sigaction(SIGPIPE, nullptr, &now);
+            std::exit(now.sa_handler == onPipe && (now.sa_flags & SA_RESTART) != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // On the bare bus, before any keyring runs.

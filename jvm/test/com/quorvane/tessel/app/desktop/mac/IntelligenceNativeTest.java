@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.tessel.testkit.IntelligenceWorld;
 import com.quorvane.tessel.testkit.Native;
+import com.quorvane.tessel.testkit.NativeHeap;
 import java.util.LinkedHashMap;
 import java.util.Map;
 import org.junit.jupiter.api.AfterEach;
@@ -256,5 +257,18 @@ class IntelligenceNativeTest {
             }
             at++;
         }
+    }
+
+    @Test
+    void jobsKeepNoMemoryPerCall() {
+        IntelligenceWorld.setSystemVersion(26, 0);
+        installModel("ok");
+        String prompt = "Why is the sky blue? ".repeat(50);
+        double growth = NativeHeap.growthPerCall(2_000, () -> {
+            long job = IntelligenceNative.start("Answer plainly.", prompt, 64);
+            IntelligenceWorld.awaitIdle();
+            IntelligenceNative.release(job);
+        });
+        assertTrue(growth < 100, growth + " bytes a call");
     }
 }

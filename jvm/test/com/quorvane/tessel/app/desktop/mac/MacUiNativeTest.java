@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.tessel.testkit.Native;
+import com.quorvane.tessel.testkit.NativeHeap;
 import com.quorvane.tessel.testkit.UiWorld;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.MethodOrderer;
@@ -143,5 +144,16 @@ class MacUiNativeTest {
         MacUiNative.announce("Pronto \u2714");
         UiWorld.awaitReady();
         assertEquals(95, MacUiNative.floatPanelFlags(title));
+    }
+
+    @Test
+    @Order(7)
+    void announcingKeepsNoMemoryPerCall() {
+        UiWorld.createApplication();
+        String text = "Pronto ".repeat(150);
+        double growth = NativeHeap.growthPerCall(
+                10_000, () -> MacUiNative.announce(text), UiWorld::awaitReady);
+        // Generous: a kept record of the 1,000-character text would be over a kilobyte a call.
+        assertTrue(growth < 100, growth + " bytes a call");
     }
 }

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.tessel.testkit.CoreAudioWorld;
 import com.quorvane.tessel.testkit.EngineWorld;
+import com.quorvane.tessel.testkit.NativeHeap;
 import com.quorvane.tessel.testkit.Native;
 import com.quorvane.tessel.testkit.TapHardware;
 import java.util.Arrays;
@@ -226,5 +227,12 @@ class CaptureTest {
         assertEquals(0, EngineWorld.liveEngines());
         MacAudioNative.captureClose(handle);
         assertEquals(-1, MacAudioNative.captureRead(handle, samples, end));
+    }
+
+    @Test
+    void openingAndClosingTapsKeepsNoMemoryPerCall() {
+        double growth = NativeHeap.growthPerCall(10_000,
+                () -> MacAudioNative.captureClose(MacAudioNative.tapOpen("com.example")));
+        assertTrue(growth < 100, growth + " bytes a call");
     }
 }

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.tessel.testkit.Native;
+import com.quorvane.tessel.testkit.NativeHeap;
 import com.quorvane.tessel.testkit.OsServicesWorld;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
@@ -62,19 +63,34 @@ class OsServicesTest {
 
     @Test
     void activitiesRecordTheirOptionsAndReasonAndEndOnce() {
-        int meeting = MacAudioNative.activityBegin("Recording \u00E9 \uD83C\uDFA4");
-        int unnamed = MacAudioNative.activityBegin(null);
-        assertTrue(meeting >= 1);
-        assertTrue(unnamed > meeting);
-        MacAudioNative.activityEnd(meeting);
-        MacAudioNative.activityEnd(meeting);
+        // Each reason as given and as the activity carries it: a stray U+0000 or unpaired
+        // surrogate must not keep the system from staying awake.
+        String[][] reasons = {
+            {"Recording \u00E9 \uD83C\uDFA4", "Recording \u00E9 \uD83C\uDFA4"},
+            {null, ""},
+            {"Meeting\u0000notes", "Meeting\uFFFDnotes"},
+            {"\u0000", "\uFFFD"},
+            {"half \uD83C", "half \uFFFD"},
+        };
+        int[] handles = new int[reasons.length];
+        for (int i = 0; i < reasons.length; i++) {
+            handles[i] = MacAudioNative.activityBegin(reasons[i][0]);
+            assertTrue(handles[i] >= 1, "handle for reason " + i);
+            if (i > 0) assertTrue(handles[i] > handles[i - 1]);
+        }
+        String[] expected = new String[reasons.length];
+        for (int i = 0; i < reasons.length; i++) expected[i] = reasons[i][1];
+        assertArrayEquals(expected, OsServicesWorld.activityReasons());
+        long[] options = OsServicesWorld.activityOptions();
+        assertEquals(reasons.length, options.length);
+        for (long option : options) assertEquals(0xFFFFFFL, option);
+
+        MacAudioNative.activityEnd(handles[0]);
+        MacAudioNative.activityEnd(handles[0]);
         MacAudioNative.activityEnd(0);
-        assertArrayEquals(new long[] {0xFFFFFFL, 0xFFFFFFL}, OsServicesWorld.activityOptions());
-        assertArrayEquals(new String[] {"Recording \u00E9 \uD83C\uDFA4", ""},
-                OsServicesWorld.activityReasons());
-        assertArrayEquals(new int[] {1, 0}, OsServicesWorld.activityEndCounts());
-        MacAudioNative.activityEnd(unnamed);
-        assertArrayEquals(new int[] {1, 1}, OsServicesWorld.activityEndCounts());
+        assertArrayEquals(new int[] {1, 0, 0, 0, 0}, OsServicesWorld.activityEndCounts());
+        for (int i = 1; i < handles.length; i++) MacAudioNative.activityEnd(handles[i]);
+        assertArrayEquals(new int[] {1, 1, 1, 1, 1}, OsServicesWorld.activityEndCounts());
     }
 
     @Test
@@ -96,6 +112,21 @@ class OsServicesTest {
         assertArrayEquals(new String[] {"https://example.com/release%20notes/caf%C3%A9"},
                 OsServicesWorld.openedUrls());
         assertArrayEquals(new boolean[] {true}, OsServicesWorld.openedOnMainThread());
+    }
+
+    @Test
+    void activitiesAndOpenedUrlsKeepNoMemoryPerCall() {
+        String reason = "Recording ".repeat(100);
+        String url = "https://example.com/" + "a".repeat(1000);
+        double activity = NativeHeap.growthPerCall(10_000,
+                () -> MacAudioNative.activityEnd(MacAudioNative.activityBegin(reason)));
+        double opened = NativeHeap.growthPerCall(10_000, () -> {
+            MacAudioNative.openUrl(url);
+            OsServicesWorld.drainMainQueue();
+        });
+        // Generous: a kept record of the 1,000-character text would be over a kilobyte a call.
+        assertTrue(activity < 100, "activity: " + activity + " bytes a call");
+        assertTrue(opened < 100, "openUrl: " + opened + " bytes a call");
     }
 
     @Test

@@ -5,9 +5,11 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.tessel.testkit.KeychainWorld;
 import com.quorvane.tessel.testkit.Native;
+import com.quorvane.tessel.testkit.NativeHeap;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.Arrays;
@@ -143,5 +145,20 @@ class KeychainNativeTest {
             assertEquals(NOT_AVAILABLE, status[0]);
             assertEquals(NOT_AVAILABLE, KeychainNative.deleteDevice("s", "a"));
         });
+    }
+
+    @Test
+    void itemCallsKeepNoMemoryPerCall() {
+        String account = "account ".repeat(125);
+        byte[] secret = utf8("s3cret");
+        int[] status = {99};
+        double growth = NativeHeap.growthPerCall(10_000, () -> {
+            KeychainNative.set("svc", account, secret);
+            KeychainNative.get("svc", account, status);
+            KeychainNative.delete("svc", account);
+        });
+        assertEquals(0, status[0]);
+        // Generous: kept records of the 1,000-character account would be kilobytes a call.
+        assertTrue(growth < 100, growth + " bytes a call");
     }
 }

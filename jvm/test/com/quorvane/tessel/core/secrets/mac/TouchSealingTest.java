@@ -4,9 +4,11 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.tessel.testkit.KeychainWorld;
 import com.quorvane.tessel.testkit.Native;
+import com.quorvane.tessel.testkit.NativeHeap;
 import java.nio.charset.StandardCharsets;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
@@ -115,5 +117,20 @@ class TouchSealingTest {
         assertNull(KeychainNative.touchOpen(null, "r", new byte[81], new int[0]));
         assertEquals(0, KeychainWorld.takeLookups());
         assertEquals(0, KeychainWorld.takePromptReasons().length);
+    }
+
+    @Test
+    void openingKeepsNoMemoryPerCall() {
+        assertEquals(0, KeychainNative.touchCreate("tag"));
+        int[] status = {99};
+        byte[] sealed = KeychainNative.touchSeal("tag", filled(16), status);
+        String reason = "Show the key ".repeat(80);
+        double growth = NativeHeap.growthPerCall(10_000, () -> {
+            KeychainWorld.answerPrompt(APPROVE);
+            KeychainNative.touchOpen("tag", reason, sealed, status);
+        });
+        assertEquals(0, status[0]);
+        // Generous: a kept record of the 1,000-character reason would be over a kilobyte a call.
+        assertTrue(growth < 100, growth + " bytes a call");
     }
 }
