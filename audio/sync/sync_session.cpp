@@ -1,5 +1,6 @@
 #include "audio/sync/sync_session.h"
 
+#include <limits>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -314,17 +315,14 @@ Outcome SyncSession::deleteZone() {
 
 std::optional<CKSyncEngineRecordZoneChangeBatch> SyncSession::nextRecordZoneChangeBatch(
     const CKSyncEngineSendChangesContext& context, CKSyncEngine& e) {
-    Changes pending;
-    for (const auto& change : e.state().pendingRecordZoneChanges()) {
-        if (context.options.scope.contains(change)) pending.push_back(change);
-    }
-    if (pending.empty()) return std::nullopt;
     bool one = false;
     {
         MutexLock lock(mutex_);
         one = single;
     }
-    if (one && pending.size() > 1) pending.resize(1);
+    const Changes pending = e.state().pendingRecordZoneChanges(
+        context.options.scope, one ? 1 : std::numeric_limits<std::size_t>::max());
+    if (pending.empty()) return std::nullopt;
     // The engine calls the provider while it holds this delegate, so `this` is alive.
     return CKSyncEngineRecordZoneChangeBatch(
         pending, [this](const CKRecordID& id) -> std::optional<CKRecord> {

@@ -1,6 +1,9 @@
 #include "audio/sync/sync_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "audio/sync/base64.h"
 #include "audio/sync/record_rules.h"
@@ -392,6 +395,43 @@ TEST_F(SessionTest, ZoneLossAccountChangesAndZoneSaves) {
     EXPECT_EQ(changes[0], (json{{"t", "user"}}));
     EXPECT_EQ(changes[1], (json{{"t", "user"}, {"user", userHash({"newcomer", {}})}}));
     EXPECT_EQ(changes[2], (json{{"t", "user"}, {"user", userHash({"someone", {}})}}));
+}
+
+// Two machines on one server file: the first deletes the zone and, with its next send, makes it
+// again before the second fetches. The second hears of the deletion, so it drops what it held,
+// then reads the new zone's records only.
+TEST_F(SessionTest, AZoneDeletedAndMadeAgainIsReportedAsLostBeforeItsRecords) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tessel-zone-" + std::to_string(::getpid()) + ".sqlite");
+    std::filesystem::remove(path);
+    control::useServerFile(path.string());
+    auto a = opened(session());
+    auto b = opened(session());
+    run(*a, sending({{record("old1"), record("old2")}, {}}));
+    auto first = fetch(*b);
+    ASSERT_EQ(first[0].at("t"), "fetched");
+    EXPECT_EQ(first[0].at("records").size(), 2u);
+
+    EXPECT_EQ(run(*a, [](SyncSession& x) { return x.deleteZone(); }).back().at("outcome"), "OK");
+    const auto remade = kinds(run(*a, sending({{record("new")}, {}})));
+    EXPECT_NE(std::find(remade.begin(), remade.end(), "saved"), remade.end());
+
+    const auto events = fetch(*b);
+    std::vector<json> told;
+    for (const auto& e : events) {
+        if (e.at("t") == "zone" || e.at("t") == "fetched") told.push_back(e);
+    }
+    ASSERT_EQ(told.size(), 2u) << json(events).dump();
+    EXPECT_EQ(told[0], (json{{"t", "zone"}, {"loss", "DELETED"}}));
+    ASSERT_EQ(told[1].at("records").size(), 1u);
+    EXPECT_EQ(told[1].at("records")[0].at("name"), "new");
+    EXPECT_EQ(told[1].at("deleted"), json::array());
+    EXPECT_EQ(events.back().at("outcome"), "OK");
+    // Nothing is told twice.
+    EXPECT_EQ(kinds(fetch(*b)), (std::vector<std::string>{"done"}));
+
+    control::useServerFile(std::nullopt);
+    std::filesystem::remove(path);
 }
 
 TEST_F(SessionTest, ZoneSaveReportsStateOnlyOnceAStateIsKnown) {

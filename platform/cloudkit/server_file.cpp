@@ -153,14 +153,22 @@ std::optional<Server> Server::fromBytes(const Bytes& bytes) {
             for (const auto& r : z.at("records")) {
                 auto record = recordFromJson(r.at("record"));
                 auto name = record.recordID().recordName;
+                const auto recordSeq = r.at("seq").get<std::int64_t>();
+                zone.changed(name, 0, recordSeq);
                 zone.records.insert_or_assign(
-                    std::move(name), Stored{std::move(record), r.at("seq").get<std::int64_t>(),
-                                            r.at("size").get<std::int64_t>()});
+                    std::move(name),
+                    Stored{std::move(record), recordSeq, r.at("size").get<std::int64_t>()});
             }
             for (const auto& t : z.at("tombstones")) {
+                auto name = t.at("name").get<std::string>();
+                const auto tombSeq = t.at("seq").get<std::int64_t>();
+                zone.changed(name, 0, tombSeq);
                 zone.tombstones.insert_or_assign(
-                    t.at("name").get<std::string>(),
-                    Tombstone{t.at("seq").get<std::int64_t>(), t.at("type").get<std::string>()});
+                    std::move(name), Tombstone{tombSeq, t.at("type").get<std::string>()});
+            }
+            // Two changes under one number: not a server this stand-in wrote.
+            if (zone.changes.size() != zone.records.size() + zone.tombstones.size()) {
+                return std::nullopt;
             }
             server.zones.insert_or_assign(zoneIDFromJson(z.at("id")), std::move(zone));
         }

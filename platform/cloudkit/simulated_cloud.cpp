@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 
 #include "base/mutex.h"
 
@@ -42,6 +41,11 @@ void Server::clear() {
 
 void Server::log(const CKRecordZoneID& zone, bool deleted, CKDatabaseDeletionReason reason) {
     changeLog.push_back({++seq, zone, deleted, reason});
+}
+
+void Server::Zone::changed(const std::string& name, std::int64_t before, std::int64_t now) {
+    if (before != 0) changes.erase(before);
+    changes.insert_or_assign(now, name);
 }
 
 void Server::saveZone(const CKRecordZoneID& zone) {
@@ -92,8 +96,14 @@ std::variant<CKRecord, Error> Server::saveRecord(CKRecord record, bool checkTag,
     system.modificationDate = now;
     control::setSystemFields(record, system);
     used += size - oldSize;
-    zone->second.tombstones.erase(id.recordName);
+    std::int64_t before = existing == records.end() ? 0 : existing->second.seq;
+    if (const auto tomb = zone->second.tombstones.find(id.recordName);
+        tomb != zone->second.tombstones.end()) {
+        before = tomb->second.seq;
+        zone->second.tombstones.erase(tomb);
+    }
     log(id.zoneID, false, {});
+    zone->second.changed(id.recordName, before, seq);
     records.insert_or_assign(id.recordName, Stored{record, seq, size});
     return record;
 }
@@ -105,8 +115,10 @@ std::optional<Error> Server::deleteRecord(const CKRecordID& id) {
     if (found == zone->second.records.end()) return Error(CKErrorUnknownItem);
     used -= found->second.size;
     const auto type = found->second.record.recordType();
+    const auto before = found->second.seq;
     zone->second.records.erase(found);
     log(id.zoneID, false, {});
+    zone->second.changed(id.recordName, before, seq);
     zone->second.tombstones.insert_or_assign(id.recordName, Tombstone{seq, type});
     return std::nullopt;
 }
@@ -136,21 +148,28 @@ std::vector<CKRecordZoneID> Server::zoneIDs() const {
 DatabaseChanges Server::databaseChangesSince(std::int64_t token) const {
     DatabaseChanges changes;
     changes.token = seq;
-    // The last entry of each zone decides; zones in the order of their first entry.
+    // Each zone changed since the token, in the order of its first change: deleted when its last
+    // change deleted it, and deleted and then modified when it was deleted and made again since,
+    // so that a machine drops what it held of the zone before it reads the new one.
+    struct Seen {
+        const LogEntry* lastDeletion = nullptr;
+        bool existsNow = false;
+    };
     std::vector<CKRecordZoneID> order;
-    std::map<CKRecordZoneID, const LogEntry*> last;
-    for (const auto& entry : changeLog) {
-        if (entry.seq <= token) continue;
-        if (last.count(entry.zone) == 0) order.push_back(entry.zone);
-        last[entry.zone] = &entry;
+    std::map<CKRecordZoneID, Seen> seen;
+    const auto first =
+        std::upper_bound(changeLog.begin(), changeLog.end(), token,
+                         [](std::int64_t t, const LogEntry& e) { return t < e.seq; });
+    for (auto entry = first; entry != changeLog.end(); ++entry) {
+        auto [found, added] = seen.try_emplace(entry->zone);
+        if (added) order.push_back(entry->zone);
+        if (entry->deleted) found->second.lastDeletion = &*entry;
+        found->second.existsNow = !entry->deleted;
     }
     for (const auto& zone : order) {
-        const auto* entry = last[zone];
-        if (entry->deleted) {
-            changes.deleted.push_back({zone, entry->reason});
-        } else {
-            changes.modified.push_back(zone);
-        }
+        const Seen& s = seen[zone];
+        if (s.lastDeletion != nullptr) changes.deleted.push_back({zone, s.lastDeletion->reason});
+        if (s.existsNow) changes.modified.push_back(zone);
     }
     return changes;
 }
@@ -161,28 +180,23 @@ ZonePage Server::zoneChangesSince(const CKRecordZoneID& zoneID, ZoneToken token,
     const auto zone = zones.find(zoneID);
     if (zone == zones.end()) return page;
     const auto since = token.generation == zone->second.generation ? token.seq : 0;
-    // (seq, record or tombstone) in change order.
-    std::vector<std::tuple<std::int64_t, const Stored*, const std::string*, const Tombstone*>> all;
-    for (const auto& [name, stored] : zone->second.records) {
-        if (stored.seq > since) all.emplace_back(stored.seq, &stored, nullptr, nullptr);
-    }
-    for (const auto& [name, tomb] : zone->second.tombstones) {
-        if (tomb.seq > since) all.emplace_back(tomb.seq, nullptr, &name, &tomb);
-    }
-    std::sort(all.begin(), all.end(),
-              [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     page.token = {zone->second.generation, since};
     const auto limit = std::size_t(std::max(pageSize, 1));
-    for (std::size_t i = 0; i < all.size() && i < limit; ++i) {
-        const auto& [changeSeq, stored, name, tomb] = all[i];
-        if (stored != nullptr) {
-            page.modifications.push_back(stored->record);
-        } else {
-            page.deletions.push_back({{*name, zoneID}, tomb->type});
+    const auto& changes = zone->second.changes;
+    auto change = changes.upper_bound(since);
+    for (; change != changes.end() && page.modifications.size() + page.deletions.size() < limit;
+         ++change) {
+        const auto& [changeSeq, name] = *change;
+        if (const auto stored = zone->second.records.find(name);
+            stored != zone->second.records.end()) {
+            page.modifications.push_back(stored->second.record);
+        } else if (const auto tomb = zone->second.tombstones.find(name);
+                   tomb != zone->second.tombstones.end()) {
+            page.deletions.push_back({{name, zoneID}, tomb->second.type});
         }
         page.token.seq = changeSeq;
     }
-    page.more = all.size() > limit;
+    page.more = change != changes.end();
     return page;
 }
 

@@ -80,6 +80,10 @@ private:
         std::int64_t generation = 0;
         std::map<std::string, Stored> records;
         std::map<std::string, Tombstone> tombstones;
+        // The name of each record and tombstone under its last change: a page of changes is read
+        // from here, without sorting the whole zone for every page.
+        std::map<std::int64_t, std::string> changes;
+        void changed(const std::string& name, std::int64_t before, std::int64_t now);
     };
     struct LogEntry {
         std::int64_t seq;

@@ -11,54 +11,77 @@
 namespace cloudkit {
 
 // ---- State -------------------------------------------------------------------------------------
+namespace detail {
 namespace {
-template <typename T>
-void addAll(std::vector<T>& to, const std::vector<T>& changes) {
-    for (const auto& change : changes) {
-        if (std::find(to.begin(), to.end(), change) == to.end()) to.push_back(change);
-    }
+std::size_t combine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
-template <typename T>
-void removeAll(std::vector<T>& from, const std::vector<T>& changes) {
-    std::erase_if(from, [&](const T& change) {
-        return std::find(changes.begin(), changes.end(), change) != changes.end();
-    });
+std::size_t hashZone(const CKRecordZoneID& zone) {
+    const std::hash<std::string> text;
+    return combine(text(zone.zoneName), text(zone.ownerName));
 }
 }  // namespace
+
+std::size_t ChangeHash::operator()(const CKSyncEnginePendingRecordZoneChange& change) const {
+    return combine(combine(hashZone(change.recordID.zoneID),
+                           std::hash<std::string>()(change.recordID.recordName)),
+                   std::size_t(change.kind));
+}
+
+std::size_t ChangeHash::operator()(const CKSyncEnginePendingDatabaseChange& change) const {
+    return combine(hashZone(change.zoneID), std::size_t(change.kind));
+}
+}  // namespace detail
 
 std::vector<CKSyncEnginePendingRecordZoneChange> CKSyncEngineState::pendingRecordZoneChanges()
     const {
     tessel::MutexLock lock(mutex_);
-    return records;
+    return {records.inOrder().begin(), records.inOrder().end()};
+}
+
+std::vector<CKSyncEnginePendingRecordZoneChange> CKSyncEngineState::pendingRecordZoneChanges(
+    const CKSyncEngineScope& scope, std::size_t limit) const {
+    std::vector<CKSyncEnginePendingRecordZoneChange> first;
+    tessel::MutexLock lock(mutex_);
+    for (const auto& change : records.inOrder()) {
+        if (first.size() == limit) break;
+        if (scope.contains(change)) first.push_back(change);
+    }
+    return first;
+}
+
+bool CKSyncEngineState::isPending(const CKSyncEnginePendingRecordZoneChange& change) const {
+    tessel::MutexLock lock(mutex_);
+    return records.contains(change);
 }
 
 std::vector<CKSyncEnginePendingDatabaseChange> CKSyncEngineState::pendingDatabaseChanges() const {
     tessel::MutexLock lock(mutex_);
-    return databases;
+    return {databases.inOrder().begin(), databases.inOrder().end()};
 }
 
 void CKSyncEngineState::addPendingRecordZoneChanges(
     const std::vector<CKSyncEnginePendingRecordZoneChange>& changes) {
     tessel::MutexLock lock(mutex_);
-    addAll(records, changes);
+    for (const auto& change : changes) records.add(change);
 }
 
 void CKSyncEngineState::removePendingRecordZoneChanges(
     const std::vector<CKSyncEnginePendingRecordZoneChange>& changes) {
     tessel::MutexLock lock(mutex_);
-    removeAll(records, changes);
+    for (const auto& change : changes) records.remove(change);
 }
 
 void CKSyncEngineState::addPendingDatabaseChanges(
     const std::vector<CKSyncEnginePendingDatabaseChange>& changes) {
     tessel::MutexLock lock(mutex_);
-    addAll(databases, changes);
+    for (const auto& change : changes) databases.add(change);
 }
 
 void CKSyncEngineState::removePendingDatabaseChanges(
     const std::vector<CKSyncEnginePendingDatabaseChange>& changes) {
     tessel::MutexLock lock(mutex_);
-    removeAll(databases, changes);
+    for (const auto& change : changes) databases.remove(change);
 }
 
 bool CKSyncEngineScope::contains(const CKRecordZoneID& zone) const {
@@ -188,7 +211,19 @@ struct CKSyncEngine::Impl {
             pageSize = w.pageSize;
             zones = w.server.zoneIDs();
         }
-        if (!changes.modified.empty() || !changes.deleted.empty()) {
+        // A zone deleted and made again since the last fetch: its deletion is told first, on its
+        // own, so that the delegate drops what it held before it hears of the new zone.
+        const bool remade =
+            std::any_of(changes.deleted.begin(), changes.deleted.end(), [&](const auto& deletion) {
+                return std::find(changes.modified.begin(), changes.modified.end(),
+                                 deletion.zoneID) != changes.modified.end();
+            });
+        if (remade) {
+            deliver(events::FetchedDatabaseChanges{{}, changes.deleted});
+            events::FetchedDatabaseChanges event;
+            for (const auto& zone : changes.modified) event.modifications.push_back({zone});
+            deliver(event);
+        } else if (!changes.modified.empty() || !changes.deleted.empty()) {
             events::FetchedDatabaseChanges event;
             for (const auto& zone : changes.modified) event.modifications.push_back({zone});
             event.deletions = changes.deleted;
@@ -199,35 +234,42 @@ struct CKSyncEngine::Impl {
             for (const auto& deletion : changes.deleted) zoneTokens.erase(deletion.zoneID);
             databaseToken = changes.token;
         }
-        bool stateSent = false;
-        for (const auto& zone : zones) {
-            if (!options.scope.contains(zone)) continue;
-            for (;;) {
-                if (cancelled()) throw Error(CKErrorOperationCancelled);
-                sim::ZoneToken token;
-                {
-                    tessel::MutexLock lock(mutex_);
-                    token = zoneTokens[zone];
+        // The state is handed over once per fetch, when anything moved: a state lists every
+        // zone's token and every pending change, so one per page of every zone would cost the
+        // square of the zones. A fetch that ends early hands over what it read so far.
+        bool moved = since != changes.token;
+        try {
+            for (const auto& zone : zones) {
+                if (!options.scope.contains(zone)) continue;
+                for (;;) {
+                    if (cancelled()) throw Error(CKErrorOperationCancelled);
+                    sim::ZoneToken token;
+                    {
+                        tessel::MutexLock lock(mutex_);
+                        token = zoneTokens[zone];
+                    }
+                    sim::ZonePage page;
+                    {
+                        tessel::MutexLock lock(w.mutex_);
+                        sim::ServerTransaction transaction(w);
+                        page = w.server.zoneChangesSince(zone, token, pageSize);
+                    }
+                    if (page.modifications.empty() && page.deletions.empty()) break;
+                    deliver(events::FetchedRecordZoneChanges{std::move(page.modifications),
+                                                             std::move(page.deletions)});
+                    {
+                        tessel::MutexLock lock(mutex_);
+                        zoneTokens[zone] = page.token;
+                    }
+                    moved = true;
+                    if (!page.more) break;
                 }
-                sim::ZonePage page;
-                {
-                    tessel::MutexLock lock(w.mutex_);
-                    sim::ServerTransaction transaction(w);
-                    page = w.server.zoneChangesSince(zone, token, pageSize);
-                }
-                if (page.modifications.empty() && page.deletions.empty()) break;
-                deliver(events::FetchedRecordZoneChanges{std::move(page.modifications),
-                                                         std::move(page.deletions)});
-                {
-                    tessel::MutexLock lock(mutex_);
-                    zoneTokens[zone] = page.token;
-                }
-                deliver(events::StateUpdate{serialize()});
-                stateSent = true;
-                if (!page.more) break;
             }
+        } catch (...) {
+            if (moved) deliver(events::StateUpdate{serialize()});
+            throw;
         }
-        if (!stateSent && since != changes.token) deliver(events::StateUpdate{serialize()});
+        if (moved) deliver(events::StateUpdate{serialize()});
         deliver(events::DidFetchChanges{});
     }
 
@@ -305,9 +347,9 @@ struct CKSyncEngine::Impl {
                 }
                 transaction.commit();
             }
-            const auto before = engine->pending.pendingRecordZoneChanges().size();
+            const auto before = engine->pending.pendingRecordZoneChangeCount();
             engine->pending.removePendingRecordZoneChanges(sent);
-            const auto after = engine->pending.pendingRecordZoneChanges().size();
+            const auto after = engine->pending.pendingRecordZoneChangeCount();
             if (!event.savedRecords.empty() || !event.failedRecordSaves.empty() ||
                 !event.deletedRecordIDs.empty() || !event.failedRecordDeletes.empty()) {
                 deliver(event);

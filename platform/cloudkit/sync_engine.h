@@ -15,9 +15,11 @@
 // Thread safety: every member may be called from any thread, also from the delegate's calls.
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -53,12 +55,52 @@ struct CKSyncEnginePendingDatabaseChange {
                            const CKSyncEnginePendingDatabaseChange&) = default;
 };
 
-// The changes waiting to be sent. Adding a change that is already pending does nothing;
-// removing one that is not does nothing.
+namespace detail {
+// Changes in the order they were first added, with an index: adding, removing and asking
+// whether one is there take constant time, so a state of 100,000 changes is kept in linear time.
+template <typename T, typename Hash>
+class PendingChanges {
+public:
+    bool add(const T& change) {
+        if (index_.count(change) != 0) return false;
+        index_.emplace(change, order_.insert(order_.end(), change));
+        return true;
+    }
+    bool remove(const T& change) {
+        const auto found = index_.find(change);
+        if (found == index_.end()) return false;
+        order_.erase(found->second);
+        index_.erase(found);
+        return true;
+    }
+    bool contains(const T& change) const { return index_.count(change) != 0; }
+    std::size_t size() const { return order_.size(); }
+    const std::list<T>& inOrder() const { return order_; }
+
+private:
+    std::list<T> order_;
+    std::unordered_map<T, typename std::list<T>::iterator, Hash> index_;
+};
+
+struct ChangeHash {
+    std::size_t operator()(const CKSyncEnginePendingRecordZoneChange& change) const;
+    std::size_t operator()(const CKSyncEnginePendingDatabaseChange& change) const;
+};
+}  // namespace detail
+
+struct CKSyncEngineScope;
+
+// The changes waiting to be sent, oldest first. Adding a change that is already pending does
+// nothing; removing one that is not does nothing.
 class CKSyncEngineState {
 public:
     std::vector<CKSyncEnginePendingRecordZoneChange> pendingRecordZoneChanges() const
         EXCLUDES(mutex_);
+    // The first `limit` pending record changes within `scope`, oldest first: a batch without a
+    // copy of every pending change.
+    std::vector<CKSyncEnginePendingRecordZoneChange> pendingRecordZoneChanges(
+        const CKSyncEngineScope& scope, std::size_t limit) const EXCLUDES(mutex_);
+    bool isPending(const CKSyncEnginePendingRecordZoneChange& change) const EXCLUDES(mutex_);
     std::vector<CKSyncEnginePendingDatabaseChange> pendingDatabaseChanges() const EXCLUDES(mutex_);
     void addPendingRecordZoneChanges(const std::vector<CKSyncEnginePendingRecordZoneChange>&)
         EXCLUDES(mutex_);
@@ -71,9 +113,15 @@ public:
 
 private:
     friend class CKSyncEngine;
+    std::size_t pendingRecordZoneChangeCount() const EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        return records.size();
+    }
     mutable tessel::Mutex mutex_;
-    std::vector<CKSyncEnginePendingRecordZoneChange> records GUARDED_BY(mutex_);
-    std::vector<CKSyncEnginePendingDatabaseChange> databases GUARDED_BY(mutex_);
+    detail::PendingChanges<CKSyncEnginePendingRecordZoneChange, detail::ChangeHash> records
+        GUARDED_BY(mutex_);
+    detail::PendingChanges<CKSyncEnginePendingDatabaseChange, detail::ChangeHash> databases
+        GUARDED_BY(mutex_);
 };
 
 // Which changes an operation covers: all of them, or those of some zones.
@@ -194,8 +242,9 @@ public:
 
     CKSyncEngineState& state() { return pending; }
 
-    // Fetches every server change since the last fetch: zone changes first, then each zone's
-    // record changes in pages, each page followed by a state update.
+    // Fetches every server change since the last fetch: zone changes first (a zone deleted and
+    // made again since: its deletion in an event of its own, before), then each zone's record
+    // changes in pages, then one state update when anything was read.
     void fetchChanges(const CKSyncEngineFetchChangesOptions& options = {});
     // Sends the pending zone changes, then asks the delegate for batches until it has none.
     // Every change of a sent batch is no longer pending, saved or not.

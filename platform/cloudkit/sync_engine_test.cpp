@@ -86,6 +86,49 @@ struct SimulatedCloud : ::testing::Test {
     }
 };
 
+TEST_F(SimulatedCloud, AFetchOfManyZonesHandsOverOneState) {
+    control::setFetchPageSize(2);
+    constexpr int kZones = 50;
+    for (int z = 0; z < kZones; ++z) {
+        for (auto name : {"a", "b", "c"}) {
+            CKRecord record("Note", {name, {"Z" + std::to_string(z)}});
+            control::serverSave(record);
+        }
+    }
+    auto delegate = std::make_shared<Recorder>();
+    auto e = engine(delegate);
+    e->fetchChanges();
+    EXPECT_EQ(delegate->all<events::FetchedRecordZoneChanges>().size(), 2u * kZones);
+    const auto states = delegate->all<events::StateUpdate>();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].stateSerialization.at("zones").size(), std::size_t(kZones));
+    e->fetchChanges();  // nothing new: no state to hand over
+    EXPECT_EQ(delegate->all<events::StateUpdate>().size(), 1u);
+}
+
+TEST_F(SimulatedCloud, PendingChangesKeepTheirOrderAndAreListedByScope) {
+    auto delegate = std::make_shared<Recorder>();
+    auto e = engine(delegate);
+    using Change = CKSyncEnginePendingRecordZoneChange;
+    const Change a{Change::Kind::saveRecord, {"a", kZone}};
+    const Change b{Change::Kind::saveRecord, {"b", {"Other"}}};
+    const Change c{Change::Kind::deleteRecord, {"c", kZone}};
+    const Change aDeleted{Change::Kind::deleteRecord, {"a", kZone}};
+    e->state().addPendingRecordZoneChanges({a, b, c, a, aDeleted});
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(), (std::vector<Change>{a, b, c, aDeleted}));
+    e->state().removePendingRecordZoneChanges({b, {Change::Kind::saveRecord, {"zz", kZone}}});
+    EXPECT_FALSE(e->state().isPending(b));
+    EXPECT_TRUE(e->state().isPending(c));
+    e->state().addPendingRecordZoneChanges({b});  // added again: now the newest
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(), (std::vector<Change>{a, c, aDeleted, b}));
+
+    const CKSyncEngineScope zone{std::set<CKRecordZoneID>{kZone}};
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(zone, 2), (std::vector<Change>{a, c}));
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(CKSyncEngineScope{}, 100),
+              (std::vector<Change>{a, c, aDeleted, b}));
+    EXPECT_TRUE(e->state().pendingRecordZoneChanges(zone, 0).empty());
+}
+
 TEST_F(SimulatedCloud, FetchPagesChangesAndAStateResumesWhereItLeftOff) {
     control::setFetchPageSize(2);
     for (auto name : {"a", "b", "c"}) control::serverSave(note(name));
