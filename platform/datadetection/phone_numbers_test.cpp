@@ -117,6 +117,14 @@ TEST(PhoneNumbersTest, NumbersBesideControlCharactersAndNoncharactersAreFound) {
 
 using foundation::NSRange;
 
+// `pattern` repeated and cut to `length` units.
+std::u16string repeatedDigits(std::u16string_view pattern, std::size_t length) {
+    std::u16string out;
+    while (out.size() < length) out += pattern;
+    out.resize(length);
+    return out;
+}
+
 // The scan as one matcher over the whole text, which is what findPhoneNumbers must find: slow on
 // long texts with many candidates, so kept here as the measure only.
 std::vector<NSRange> wholeTextScan(std::u16string_view units, const std::string& region) {
@@ -187,6 +195,13 @@ TEST(PhoneNumbersTest, FindsWhatOneMatcherOverTheWholeTextFinds) {
         // A candidate holds at most 21 blocks of 20 digits; the next one starts after a digit.
         std::u16string(420, u'1') + u"6502530000 and " + std::u16string(419, u'2') +
             u"+1 650 253 0000",
+        // Runs of valid numbers around the longest text the library parses (250 bytes), in
+        // ASCII and in Arabic-Indic digits (two bytes each in UTF-8).
+        repeatedDigits(u"6502530000", 250) + u" 650 253 0000",
+        repeatedDigits(u"6502530000", 251) + u" 650 253 0000",
+        repeatedDigits(u"6502530000", 420) + u"\n" + repeatedDigits(u"6502530000", 260),
+        repeatedDigits(u"\u0666\u0665\u0660\u0662\u0665\u0663\u0660\u0660\u0660\u0660", 125),
+        repeatedDigits(u"\u0666\u0665\u0660\u0662\u0665\u0663\u0660\u0660\u0660\u0660", 126),
     };
     for (const std::u16string& text : texts) {
         for (const std::string region : {"US", "BR", "GB"}) {

@@ -6,6 +6,7 @@
 //   phone-number candidate;
 // - figures: a table of varied numbers (counts, amounts, codes, dates, phone-like groups), on
 //   which hardly two phone-number candidates are alike;
+// - digit run and digit groups: random digits, without separators and in groups of four;
 // - addresses: one address line after another, in both languages.
 #include <benchmark/benchmark.h>
 
@@ -64,6 +65,25 @@ std::u16string figures(std::size_t bytes) {
     return out;
 }
 
+// Random digits, without separators (a dump of a long number) and one digit group after another.
+std::u16string randomDigits(std::size_t bytes, std::size_t groupEvery) {
+    std::u16string out;
+    std::uint32_t seed = 7;
+    while (out.size() * 2 < bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        out += char16_t(u'0' + (seed >> 16) % 10);
+        if (groupEvery != 0 && out.size() % (groupEvery + 1) == groupEvery) out += u' ';
+    }
+    out.resize(bytes / 2);
+    return out;
+}
+std::u16string digitRun(std::size_t bytes) {
+    return randomDigits(bytes, 0);
+}
+std::u16string digitGroups(std::size_t bytes) {
+    return randomDigits(bytes, 4);
+}
+
 std::u16string addresses(std::size_t bytes) {
     return repeated({u"1600 Pennsylvania Avenue NW, Washington, DC 20500\n",
                      u"500 W 2nd St, Suite 300, Austin, TX 78701\n",
@@ -95,6 +115,12 @@ void BM_ScanDigits(benchmark::State& state) {
 void BM_ScanFigures(benchmark::State& state) {
     scan(state, figures);
 }
+void BM_ScanDigitRun(benchmark::State& state) {
+    scan(state, digitRun);
+}
+void BM_ScanDigitGroups(benchmark::State& state) {
+    scan(state, digitGroups);
+}
 void BM_ScanAddresses(benchmark::State& state) {
     scan(state, addresses);
 }
@@ -102,6 +128,8 @@ void BM_ScanAddresses(benchmark::State& state) {
 BENCHMARK(BM_ScanProse)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigits)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFigures)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanDigitRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanDigitGroups)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAddresses)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
