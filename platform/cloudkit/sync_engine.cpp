@@ -213,11 +213,10 @@ struct CKSyncEngine::Impl {
         }
         // A zone deleted and made again since the last fetch: its deletion is told first, on its
         // own, so that the delegate drops what it held before it hears of the new zone.
+        const std::set<CKRecordZoneID> modified(changes.modified.begin(), changes.modified.end());
         const bool remade =
-            std::any_of(changes.deleted.begin(), changes.deleted.end(), [&](const auto& deletion) {
-                return std::find(changes.modified.begin(), changes.modified.end(),
-                                 deletion.zoneID) != changes.modified.end();
-            });
+            std::any_of(changes.deleted.begin(), changes.deleted.end(),
+                        [&](const auto& deletion) { return modified.count(deletion.zoneID) != 0; });
         if (remade) {
             deliver(events::FetchedDatabaseChanges{{}, changes.deleted});
             events::FetchedDatabaseChanges event;
