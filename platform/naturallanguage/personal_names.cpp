@@ -24,6 +24,10 @@ using Words = std::initializer_list<std::u16string_view>;
 
 constexpr Words kParticles = {u"da",  u"das", u"de", u"do",  u"dos", u"van",  u"von", u"der",
                               u"del", u"di",  u"du", u"bin", u"ibn", u"bint", u"al",  u"el"};
+// The words that follow a particle to make one of two words ("van der Veen", "van den Hoek",
+// "de la Cruz", "de los Santos", "von der Leyen", "ter Horst" after "van").
+constexpr Words kSecondParticles = {u"der", u"den", u"de",  u"la",  u"las", u"los",
+                                    u"le",  u"ten", u"ter", u"het", u"dem"};
 
 // Titles and forms of address: the capitalised words after one name a person, whether or not
 // they hold a given name ("Mr. Smith", "President Lula", "Prime Minister Modi").
@@ -619,17 +623,21 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
     const std::vector<WordToken> tokens = wordTokens(text);
     const std::vector<Word> words = readWords(text, tokens);
 
-    // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, or a
-    // particle and single spaces between them.
+    // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, or
+    // one or two particles ("van", "van der") with single spaces between them all.
     auto joined = [&](std::size_t a, std::size_t b) {
         if (words[a].possessive || !words[b].nameWord) return false;
         const std::size_t from = words[a].token + 1;
         const std::size_t to = words[b].token;
         if (to - from == 1)
             return isSingleSpace(text, tokens[from]) || isHyphen(text, tokens[from]);
-        return b == a + 2 && to - from == 3 && isSingleSpace(text, tokens[from]) &&
-               among(textOf(text, words[a + 1].range), kParticles) &&
-               isSingleSpace(text, tokens[to - 1]);
+        const std::size_t particles = b - a - 1;
+        if (particles < 1 || particles > 2 || to - from != 2 * particles + 1) return false;
+        for (std::size_t t = from; t < to; t += 2) {
+            if (!isSingleSpace(text, tokens[t])) return false;
+        }
+        if (!among(textOf(text, words[a + 1].range), kParticles)) return false;
+        return particles == 1 || among(textOf(text, words[a + 2].range), kSecondParticles);
     };
 
     for (std::size_t i = 0; i < words.size();) {
@@ -646,6 +654,10 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             } else if (last + 2 < words.size() && joined(last, last + 2)) {
                 run.push_back(last + 1);  // the particle
                 run.push_back(last + 2);
+            } else if (last + 3 < words.size() && joined(last, last + 3)) {
+                run.push_back(last + 1);  // the two particles
+                run.push_back(last + 2);
+                run.push_back(last + 3);
             } else {
                 break;
             }

@@ -118,6 +118,10 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
         {u"We met Chen Wei in Shanghai.", {u"Chen Wei"}},
         {u"A film about Osama bin Laden and Ludwig van Beethoven.",
          {u"Osama bin Laden", u"Ludwig van Beethoven"}},
+        {u"We met Anne van der Meulen, Maya van den Hoek and Ursula von der Leyen.",
+         {u"Anne van der Meulen", u"Maya van den Hoek", u"Ursula von der Leyen"}},
+        {u"Ask Rosa de la Cruz or Carlos de los Santos.",
+         {u"Rosa de la Cruz", u"Carlos de los Santos"}},
         {u"Yesterday President Lula spoke, and Ms. Ardern answered.", {u"Lula", u"Ardern"}},
         {u"Then Dr Fauci and Senator Bernie Sanders left.", {u"Fauci", u"Bernie Sanders"}},
     };
