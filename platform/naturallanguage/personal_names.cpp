@@ -45,12 +45,11 @@ constexpr Words kTitles = {
 // Capitalised words that make the run they are in the name of an organisation, a holiday, a
 // law or an award, not of a person ("Philip Morris Cos", "Martin Luther King Day").
 constexpr Words kOrganisationWords = {
-    u"Cos",        u"Co",      u"Corp",       u"Corporation", u"Inc",      u"LLC",
-    u"Plc",        u"Group",   u"Holdings",   u"Partners",    u"Brothers", u"Bros",
-    u"Associates", u"Capital", u"Securities", u"Motors",      u"Airlines", u"Records",
-    u"Studios",    u"Day",     u"Eve",        u"Act",         u"Prize",    u"Award",
-    u"Awards",     u"Cup",     u"Trophy",     u"Festival",    u"Lecture",  u"Scholarship",
-    u"Fund"};
+    u"Cos",        u"Co",       u"Corp",       u"Corporation", u"Inc",      u"LLC",      u"Plc",
+    u"PLC",        u"Ltd",      u"Group",      u"Holdings",    u"Partners", u"Brothers", u"Bros",
+    u"Associates", u"Capital",  u"Securities", u"Motors",      u"Airlines", u"Records",  u"Studios",
+    u"Day",        u"Eve",      u"Act",        u"Prize",       u"Award",    u"Awards",   u"Cup",
+    u"Trophy",     u"Festival", u"Lecture",    u"Scholarship", u"Fund"};
 
 // Firms whose names are persons' names, written as in the news.
 constexpr Words kFirmsNamedForPeople = {
@@ -146,6 +145,75 @@ constexpr Words kPlaceKinds = {
     u"Ltd",
     u"County",
     u"City",
+    // Street kinds of the Postal Service's list that are no common surnames
+    u"Freeway",
+    u"Expressway",
+    u"Throughway",
+    u"Motorway",
+    u"Turnpike",
+    u"Trafficway",
+    u"Route",
+    u"Loop",
+    u"Trail",
+    u"Circle",
+    u"Alley",
+    u"Causeway",
+    u"Crossing",
+    u"Crossroad",
+    u"Crossroads",
+    u"Trace",
+    u"Vista",
+    u"Heights",
+    u"Estates",
+    u"Commons",
+    u"Overpass",
+    u"Underpass",
+    u"Radial",
+    u"Spur",
+    u"Skyway",
+    u"Viaduct",
+    u"Mall",
+    u"Extension",
+    u"Bypass",
+    u"Stravenue",
+    u"Mews",
+    u"Oval",
+    u"Landing",
+    u"Prairie",
+    u"Rapids",
+    u"Shoals",
+    u"Inlet",
+    u"Knoll",
+    u"Hollow",
+    u"Manor",
+    u"Gateway",
+    u"Plains",
+    u"Ranch",
+    u"Cove",
+    u"Village",
+    u"Summit",
+    u"Point",
+    u"Cape",
+    u"Isle",
+    u"Flats",
+    u"Springs",
+    u"Neck",
+    u"Loaf",
+    u"Pines",
+    u"Center",
+    u"Crest",
+    u"Estate",
+    u"Track",
+    u"Via",
+    u"Parkways",
+    u"Highways",
+    u"Freeways",
+    u"Expressways",
+    u"Valleys",
+    u"Trails",
+    u"Loops",
+    u"Circles",
+    u"Crossings",
     // Portuguese
     u"Rua",
     u"Avenida",
@@ -598,11 +666,35 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
     return given;
 }
 
-// Whether the run, from its name's start, names a firm, a holiday, a law or an award.
-bool namesAFirm(std::u16string_view text, const std::vector<Word>& words,
-                const std::vector<std::size_t>& run,
+// The words that end a firm's name after the names of its founders ("Lloyd and Sons").
+constexpr Words kFirmFamilies = {u"Sons", u"Son", u"Daughters", u"Brothers", u"Bros"};
+
+// Whether the run, from its name's start, names a firm, a holiday, a law or an award: it ends
+// in such a word, a designator follows it ("Hayes PLC"), or "and Sons" does.
+bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
+                const std::vector<Word>& words, const std::vector<std::size_t>& run,
                 std::vector<std::size_t>::const_iterator start) {
     if (among(textOf(text, words[run.back()].range), kOrganisationWords)) return true;
+    // words[b] follows words[a] after one space.
+    auto follows = [&](std::size_t a, std::size_t b) {
+        return b < words.size() && words[b].token == words[a].token + 2 &&
+               isSingleSpace(text, tokens[words[a].token + 1]);
+    };
+    const std::size_t last = run.back();
+    if (words[last].possessive) return false;
+    if (follows(last, last + 1) && among(textOf(text, words[last + 1].range), kOrganisationWords))
+        return true;
+    const auto after = text.substr(std::size_t(words[last].range.end()));
+    for (std::u16string_view joint : {u" and ", u" & "}) {
+        if (after.substr(0, joint.size()) != joint) continue;
+        const auto rest = after.substr(joint.size());
+        for (std::u16string_view family : kFirmFamilies) {
+            if (rest.substr(0, family.size()) == family &&
+                (rest.size() == family.size() || !u_isalpha(rest[family.size()]))) {
+                return true;
+            }
+        }
+    }
     std::u16string joined;
     for (auto w = start; w != run.end(); ++w) {
         if (!words[*w].nameWord) continue;
@@ -665,7 +757,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         next = run.back() + 1;
         auto start = nameStart(text, tokens, words, run);
         if (start != run.end() && isPersonalName(text, tokens, words, run, start) &&
-            !namesAFirm(text, words, run, start)) {
+            !namesAFirm(text, tokens, words, run, start)) {
             PersonalName name;
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));

@@ -138,6 +138,8 @@ TEST(PersonalNamesTest, PlacesFirmsHolidaysAndLawsAreNotNames) {
              u"The Sarbanes Oxley Act and the Dodd Frank Act passed.",
              u"We flew to Berlin and then to Victoria.",
              u"Grace was said before dinner.",
+             u"The office on Christopher Freeway moved to Michael Loop and then to Jason Heights.",
+             u"Shares of Hayes PLC, Lloyd and Sons and Luna & Sons rose.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
