@@ -7,9 +7,9 @@
 
 namespace tessel::jni {
 
-Text::Text(JNIEnv* env, jstring string, bool nullAsEmpty, bool nulAsReplacement) noexcept {
+Text::Text(JNIEnv* env, jstring string, Rule rule) noexcept {
     if (string == nullptr) {
-        ok_ = nullAsEmpty;
+        ok_ = rule != Rule::checked;
         return;
     }
     try {
@@ -17,7 +17,7 @@ Text::Text(JNIEnv* env, jstring string, bool nullAsEmpty, bool nulAsReplacement)
         std::u16string units(std::size_t(length), u'\0');
         env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units.data()));
         if (env->ExceptionCheck()) return;
-        if (nulAsReplacement) {
+        if (rule == Rule::describing) {
             std::replace(units.begin(), units.end(), u'\0', u'\uFFFD');
         } else if (units.find(u'\0') != std::u16string::npos) {
             return;

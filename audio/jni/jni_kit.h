@@ -23,14 +23,14 @@ namespace tessel::jni {
 class Text {
 public:
     // Null as empty: a null string is the empty text.
-    static Text orEmpty(JNIEnv* env, jstring string) { return Text(env, string, true); }
+    static Text orEmpty(JNIEnv* env, jstring string) { return Text(env, string, Rule::orEmpty); }
     // Checked conversion: a null string, or one the JVM cannot supply, is !ok(). A string holding
     // U+0000 is !ok() too: C would read only the text before it, a different text.
-    static Text checked(JNIEnv* env, jstring string) { return Text(env, string, false); }
+    static Text checked(JNIEnv* env, jstring string) { return Text(env, string, Rule::checked); }
     // Null as empty, U+0000 as U+FFFD: for a text that only describes (an activity's reason),
     // where a stray NUL must not cost the call.
     static Text describing(JNIEnv* env, jstring string) {
-        return Text(env, string, true, kNulAsReplacement);
+        return Text(env, string, Rule::describing);
     }
 
     bool ok() const { return ok_; }
@@ -38,8 +38,8 @@ public:
     const std::string& str() const { return utf8_; }
 
 private:
-    static constexpr bool kNulAsReplacement = true;
-    Text(JNIEnv* env, jstring string, bool nullAsEmpty, bool nulAsReplacement = false) noexcept;
+    enum class Rule { orEmpty, checked, describing };
+    Text(JNIEnv* env, jstring string, Rule rule) noexcept;
     std::string utf8_;
     bool ok_ = false;
 };

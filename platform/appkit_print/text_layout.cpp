@@ -111,20 +111,21 @@ TextLayout::~TextLayout() {
     }
 }
 
-PangoContext* TextLayout::contextOf(std::uint8_t which) {
-    PangoContext*& context = contexts_[which];
+PangoContext* TextLayout::contextOf(Direction direction) {
+    PangoContext*& context = contexts_[std::size_t(direction)];
     if (context == nullptr) {
         context = newContext();
-        if (which != 0) {
-            pango_context_set_base_dir(context,
-                                       which == 2 ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+        if (direction != Direction::fromText) {
+            pango_context_set_base_dir(context, direction == Direction::rightToLeft
+                                                    ? PANGO_DIRECTION_RTL
+                                                    : PANGO_DIRECTION_LTR);
         }
     }
     return context;
 }
 
 PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs) {
-    PangoLayout* layout = pango_layout_new(contextOf(piece.context));
+    PangoLayout* layout = pango_layout_new(contextOf(piece.direction));
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, kBodyFontFamily);
     pango_font_description_set_size(font, static_cast<gint>(kBodyFontPoints * PANGO_SCALE));
@@ -132,11 +133,13 @@ PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs) {
     pango_font_description_free(font);
     pango_layout_set_width(layout, static_cast<int>(std::max(width_, 1.0) * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (piece.context != 0) {
+    if (piece.direction != Direction::fromText) {
         // A window that continues a block keeps the block's direction and alignment, which
         // pango would otherwise take from the window's own first letters.
         pango_layout_set_auto_dir(layout, FALSE);
-        if (piece.context == 2) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        if (piece.direction == Direction::rightToLeft) {
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        }
     }
     const std::string_view text =
         std::string_view(text_.string()).substr(piece.offset, piece.length);
@@ -157,7 +160,7 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
         PangoRectangle ink, logical;
     };
     std::vector<Line> window;
-    std::uint8_t context = 0;
+    Direction direction = Direction::fromText;
     const std::int64_t width = std::int64_t(std::max(width_, 1.0) * PANGO_SCALE);
     for (std::size_t start = 0;;) {
         std::size_t end = block.size();
@@ -165,7 +168,7 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
             end = characterBoundary(block, start + kLayoutWindowBytes);
         }
         const std::string_view text = block.substr(start, end - start);
-        const Piece piece{offset + start, text.size(), context};
+        const Piece piece{offset + start, text.size(), direction};
         PangoLayout* layout = newLayout(piece, runs);
 
         window.clear();
@@ -223,9 +226,11 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
         } else {
             height_ += double(window[kept].top) / PANGO_SCALE;
         }
-        if (context == 0) {
+        if (direction == Direction::fromText) {
             // The block's direction is its first line's, as pango found it from the text.
-            context = window[0].handle->resolved_dir == PANGO_DIRECTION_RTL ? 2 : 1;
+            direction = window[0].handle->resolved_dir == PANGO_DIRECTION_RTL
+                            ? Direction::rightToLeft
+                            : Direction::leftToRight;
         }
         g_object_unref(layout);
         if (last && end == block.size()) return;

@@ -51,10 +51,12 @@ public:
 
 private:
     class RunCursor;
+    // The direction a layout is made with: from its own text, or one the block set already.
+    enum class Direction : std::uint8_t { fromText, leftToRight, rightToLeft };
     // What a pango layout was made of: a block, or one window of a long block.
     struct Piece {
         std::size_t offset, length;
-        std::uint8_t context;  // 0: direction from its text; 1, 2: left-to-right, right-to-left
+        Direction direction;
     };
     // Where a line is: the index-th line of a piece's layout.
     struct LineRef {
@@ -62,13 +64,13 @@ private:
     };
     void layOutBlock(std::string_view block, std::size_t offset, RunCursor& runs);
     PangoLayout* newLayout(const Piece& piece, RunCursor& runs);
-    PangoContext* contextOf(std::uint8_t context);
+    PangoContext* contextOf(Direction direction);
 
     const NSTextStorage& text_;
     double width_;
     double height_ = 0;
     bool complete_ = true;
-    PangoContext* contexts_[3] = {nullptr, nullptr, nullptr};  // owned, by Piece::context
+    PangoContext* contexts_[3] = {nullptr, nullptr, nullptr};  // owned, by Direction
     std::vector<Piece> pieces_;
     std::vector<LineRef> lineRefs_;
     std::vector<NSLineFragment> lines_;

@@ -148,6 +148,10 @@ bool isCapitalised(std::u16string_view word) {
                        [](UChar32 c) { return u_islower(c) || c == u'\''; });
 }
 
+bool isApostrophe(UChar32 c) {
+    return c == u'\'' || c == 0x2019;
+}
+
 // A word of a name as addresses write it: capitalised, or with a capital inside after a
 // lower-case letter or an apostrophe ("McAllister", "DeKalb", "O'Farrell", "LaSalle").
 bool isNameWord(std::u16string_view word) {
@@ -159,12 +163,11 @@ bool isNameWord(std::u16string_view word) {
     bool lower = false;
     for (UChar32 before = c; i < length; before = c) {
         U16_NEXT(word.data(), i, length, c);
-        const bool apostrophe = c == u'\'' || c == 0x2019;
         if (u_islower(c)) {
             lower = true;
         } else if (u_isupper(c)) {
-            if (!(u_islower(before) || before == u'\'' || before == 0x2019)) return false;
-        } else if (!apostrophe) {
+            if (!(u_islower(before) || isApostrophe(before))) return false;
+        } else if (!isApostrophe(c)) {
             return false;
         }
     }
@@ -324,10 +327,20 @@ bool englishHouseNumber(Reader& r) {
     return houseNumber(r);
 }
 
+// Whether the next word is one of `words`; in an address written in capitals, also one of them
+// in capitals ("CALIFORNIA", "NEW YORK").
+bool wordOf(Reader& r, Words words) {
+    if (r.word(words)) return true;
+    if (!r.capitals() || r.kind() != Kind::word || !isCapitals(r.peek())) return false;
+    std::u16string titled(r.peek());
+    for (std::size_t i = 1; i < titled.size(); ++i) titled[i] = char16_t(u_tolower(titled[i]));
+    return r.take(among(titled, words));
+}
+
 // A state: its code, or its name in full ("Illinois", "New York", "District of Columbia"), or
 // "D.C.".
 bool usState(Reader& r) {
-    if (r.word(kUsStates) || r.word(kUsStateNames)) return true;
+    if (r.word(kUsStates) || wordOf(r, kUsStateNames)) return true;
     if (r.attempt([&] { return r.word({u"D.C"}) && r.punct(u'.'); })) return true;
     if (r.attempt([&] {
             return r.word({u"District"}) && r.space() && r.word({u"of"}) && r.space() &&
@@ -335,24 +348,8 @@ bool usState(Reader& r) {
         })) {
         return true;
     }
-    return r.attempt(
-        [&] { return r.word(kUsStateFirstWords) && r.space() && r.word(kUsStateSecondWords); });
-}
-
-// A state in capitals, as an address in capitals writes it ("CALIFORNIA", "NEW YORK").
-bool usStateInCapitals(Reader& r) {
-    auto titled = [](std::u16string_view word) {
-        std::u16string out(word);
-        for (std::size_t i = 1; i < out.size(); ++i) out[i] = char16_t(u_tolower(out[i]));
-        return out;
-    };
     return r.attempt([&] {
-        if (r.kind() != Kind::word || !isCapitals(r.peek())) return false;
-        const std::u16string first = titled(r.peek());
-        r.take(true);
-        if (among(first, kUsStateNames)) return true;
-        return among(first, kUsStateFirstWords) && r.space() && r.kind() == Kind::word &&
-               isCapitals(r.peek()) && r.take(among(titled(r.peek()), kUsStateSecondWords));
+        return wordOf(r, kUsStateFirstWords) && r.space() && wordOf(r, kUsStateSecondWords);
     });
 }
 
@@ -364,9 +361,7 @@ bool usCityStateZip(Reader& r) {
             if (!r.attempt([&] { return r.space() && r.nameWord(); })) break;
             ++words;
         }
-        if (!r.attempt([&] {
-                return r.commaSpace() && (usState(r) || (r.capitals() && usStateInCapitals(r)));
-            })) {
+        if (!r.attempt([&] { return r.commaSpace() && usState(r); })) {
             return false;
         }
         r.attempt([&] {

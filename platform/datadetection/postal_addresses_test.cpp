@@ -101,6 +101,10 @@ TEST(PostalAddressesTest, ReadsTheFormsOfUnitedStatesAddresses) {
         {u"They live at 42-15 Queens Blvd in Sunnyside.", {u"42-15 Queens Blvd"}},
         {u"SHIP TO: 2408 ATHERTON ST, BERKELEY, CA 94704",
          {u"2408 ATHERTON ST, BERKELEY, CA 94704"}},
+        {u"TO: 1 MAIN ST, SPRINGFIELD, ILLINOIS 62701 AND 350 FIFTH AVE, NEW YORK, NEW YORK 10118",
+         {u"1 MAIN ST, SPRINGFIELD, ILLINOIS 62701", u"350 FIFTH AVE, NEW YORK, NEW YORK 10118"}},
+        // A state in capitals counts only in an address written in capitals.
+        {u"Ship to 1 Main St, Springfield, ILLINOIS now.", {u"1 Main St"}},
         {u"Willis Tower, 233 South Wacker Drive, Chicago, Illinois 60606.",
          {u"233 South Wacker Drive, Chicago, Illinois 60606"}},
         {u"Write to 1 Main St, Albany, New York 12207 or 9 Elm St, Raleigh, North Carolina.",

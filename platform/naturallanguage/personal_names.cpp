@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -569,44 +568,35 @@ bool isPersonalName(std::u16string_view text, const std::vector<WordToken>& toke
     return !oneWord || !words[*given].sentenceFirst;
 }
 
-// Whether the word, in any normalisation form, is one of the list's names.
-bool inList(std::u16string_view word, const std::u16string_view* list, std::size_t count) {
-    // One set per list, made on first use; the lists are sorted arrays of string views.
-    static const auto* const sets =
-        new std::unordered_map<const std::u16string_view*,
-                               std::unordered_set<std::u16string_view>>([] {
-            std::unordered_map<const std::u16string_view*, std::unordered_set<std::u16string_view>>
-                made;
-            const std::pair<const std::u16string_view*, std::size_t> lists[] = {
-                {kGivenNames, kGivenNamesCount},
-                {kWordGivenNames, kWordGivenNamesCount},
-                {kFamilyNames, kFamilyNamesCount}};
-            for (const auto& [names, size] : lists) {
-                made[names] = std::unordered_set<std::u16string_view>(names, names + size);
-            }
-            return made;
-        }());
-    const auto found = sets->find(list);
-    if (found == sets->end() || count == 0) return false;
+using NameSet = std::unordered_set<std::u16string_view>;
+
+// The set of a list's names, made once on first use.
+const NameSet& setOf(const std::u16string_view* list, std::size_t count) {
+    return *new NameSet(list, list + count);
+}
+
+// Whether the word, in any normalisation form, is one of the set's names.
+bool inSet(const NameSet& names, std::u16string_view word) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return found->second.count(word) != 0;
+    if (U_FAILURE(status)) return names.count(word) != 0;
     const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
-    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
-        return found->second.count(word) != 0;
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return names.count(word) != 0;
     status = U_ZERO_ERROR;
     const icu::UnicodeString composed = nfc->normalize(source, status);
     if (U_FAILURE(status)) return false;
-    return found->second.count(
-               std::u16string_view(composed.getBuffer(), std::size_t(composed.length()))) != 0;
+    return names.count(std::u16string_view(composed.getBuffer(), std::size_t(composed.length()))) !=
+           0;
 }
 
 bool isWordGivenName(std::u16string_view word) {
-    return inList(word, kWordGivenNames, kWordGivenNamesCount);
+    static const NameSet& names = setOf(kWordGivenNames, kWordGivenNamesCount);
+    return inSet(names, word);
 }
 
 bool isFamilyName(std::u16string_view word) {
-    return inList(word, kFamilyNames, kFamilyNamesCount);
+    static const NameSet& names = setOf(kFamilyNames, kFamilyNamesCount);
+    return inSet(names, word);
 }
 
 // Where the name in the run starts: at its first given name, or at a given name that is also an
@@ -707,7 +697,8 @@ bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
 }  // namespace
 
 bool isGivenName(std::u16string_view word) {
-    return inList(word, kGivenNames, kGivenNamesCount);
+    static const NameSet& names = setOf(kGivenNames, kGivenNamesCount);
+    return inSet(names, word);
 }
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
@@ -738,23 +729,17 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             continue;
         }
         std::vector<std::size_t> run = {i};
-        std::size_t next = i + 1;
-        while (true) {
+        // The next word, or the word after one or two particles, which join the run with it.
+        for (bool grown = true; grown;) {
+            grown = false;
             const std::size_t last = run.back();
-            if (last + 1 < words.size() && joined(last, last + 1)) {
-                run.push_back(last + 1);
-            } else if (last + 2 < words.size() && joined(last, last + 2)) {
-                run.push_back(last + 1);  // the particle
-                run.push_back(last + 2);
-            } else if (last + 3 < words.size() && joined(last, last + 3)) {
-                run.push_back(last + 1);  // the two particles
-                run.push_back(last + 2);
-                run.push_back(last + 3);
-            } else {
+            for (std::size_t to = last + 1; to <= last + 3 && to < words.size(); ++to) {
+                if (!joined(last, to)) continue;
+                for (std::size_t w = last + 1; w <= to; ++w) run.push_back(w);
+                grown = true;
                 break;
             }
         }
-        next = run.back() + 1;
         auto start = nameStart(text, tokens, words, run);
         if (start != run.end() && isPersonalName(text, tokens, words, run, start) &&
             !namesAFirm(text, tokens, words, run, start)) {
@@ -762,7 +747,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));
         }
-        i = next;
+        i = run.back() + 1;
     }
     return names;
 }

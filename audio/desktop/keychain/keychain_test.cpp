@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <atomic>
 
 #include <atomic>
 #include <chrono>
