@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace datadetection {
 namespace {
@@ -59,23 +60,25 @@ std::u16string limit(int lower, int upper) {
     return std::u16string(text.begin(), text.end());
 }
 
+const icu::RegexPattern* compiled(std::u16string_view source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError error;
+    const icu::UnicodeString text(source.data(), std::int32_t(source.size()));
+    icu::RegexPattern* pattern = icu::RegexPattern::compile(text, 0, error, status);
+    return U_SUCCESS(status) ? pattern : nullptr;
+}
+
 // Compiled once; a pattern is immutable and any thread may make matchers from it.
 const icu::RegexPattern* candidatePattern() {
-    static const icu::RegexPattern* const pattern = []() -> const icu::RegexPattern* {
+    static const icu::RegexPattern* const pattern = [] {
         const std::u16string leadClass =
             u"[" + std::u16string(kOpeningParens) + std::u16string(kPlusChars) + u"]";
         const std::u16string punctuation =
             u"[" + std::u16string(kValidPunctuation) + u"]" + limit(0, 4);
         const std::u16string digits = u"\\p{Nd}" + limit(1, kDigitBlockLimit);
-        const std::u16string source = u"((?:" + leadClass + punctuation + u")" + limit(0, 2) +
-                                      digits + u"(?:" + punctuation + digits + u")" +
-                                      limit(0, kDigitBlockLimit) + u"(?i)(?:" +
-                                      std::u16string(kExtensionPatterns) + u")?)";
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError error;
-        const icu::UnicodeString text(source.data(), std::int32_t(source.size()));
-        icu::RegexPattern* compiled = icu::RegexPattern::compile(text, 0, error, status);
-        return U_SUCCESS(status) ? compiled : nullptr;
+        return compiled(u"((?:" + leadClass + punctuation + u")" + limit(0, 2) + digits + u"(?:" +
+                        punctuation + digits + u")" + limit(0, kDigitBlockLimit) + u"(?i)(?:" +
+                        std::u16string(kExtensionPatterns) + u")?)");
     }();
     return pattern;
 }
@@ -233,6 +236,130 @@ std::optional<foundation::NSRange> numberInWindow(const Window& window,
     return foundation::NSRange{first - window.prefix, last - first};
 }
 
+std::string utf8Of(std::u16string_view units) {
+    std::string bytes;
+    bytes.reserve(units.size());
+    for (std::int64_t at = 0; at < std::int64_t(units.size());) {
+        const auto [c, length] = codePointAt(units, at);
+        appendUtf8(bytes, char32_t(c));
+        at += length;
+    }
+    return bytes;
+}
+
+// What the matcher cuts off the end of a part before parsing it: all but letters, digits and #.
+std::u16string_view withoutUnwantedEnd(std::u16string_view part) {
+    std::int32_t end = std::int32_t(part.size());
+    while (end > 0) {
+        std::int32_t before = end;
+        UChar32 c;
+        U16_PREV(part.data(), 0, before, c);
+        if (c == u'#' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0) break;
+        end = before;
+    }
+    return part.substr(0, std::size_t(end));
+}
+
+// The matcher's patterns that split a candidate holding no number as a whole into parts that
+// may hold one, in its order; the part is the first group, and for the first match the text
+// before that group is a part too.
+constexpr const char16_t* kInnerParts[] = {
+    u"/+(.*)",                            // 651-234-2345/332-445-1234
+    u"(\\([^(]*)",                        // (650) 223 3345 (754) 223 3321
+    u"(?:\\p{Z}-|-\\p{Z})\\p{Z}*(.+)",    // 12345 - 332-445-1234
+    u"[\u2012-\u2015\uFF0D]\\p{Z}*(.+)",  // 12345\u2012332-445-1234
+    u"\\.+\\p{Z}*([^.]+)",                // 12345. 332-445-1234
+    u"\\p{Z}+(\\P{Z}+)",                  // 3324451234 8002341234
+};
+// Where the matcher cuts a candidate before a second number ("650-253-0000 / x 12").
+constexpr char16_t kSecondNumberStart[] = u"[\\\\/] *x";
+
+// Whether the matcher may find a number in a candidate. It tries the candidate, cut before a
+// second number, and then the parts its inner patterns split off, and takes a part only when it
+// parses as a valid number (and passes further checks of its own). So where no part parses as
+// a valid number the matcher certainly finds nothing. Asking only that, with the answer for each
+// part remembered for the scan, costs a fraction of the matcher's own walk, which on text of
+// digit groups and figures rejects almost every candidate after parsing each of its parts with
+// all its checks.
+class NumberProbe {
+public:
+    explicit NumberProbe(const std::string& region) : region_(region) {
+        static const std::vector<const icu::RegexPattern*> patterns = [] {
+            std::vector<const icu::RegexPattern*> all{compiled(kSecondNumberStart)};
+            for (const char16_t* source : kInnerParts) all.push_back(compiled(source));
+            return all;
+        }();
+        UErrorCode status = U_ZERO_ERROR;
+        for (const icu::RegexPattern* pattern : patterns) {
+            if (pattern == nullptr) return;
+            matchers_.emplace_back(pattern->matcher(status));
+            if (U_FAILURE(status)) {
+                matchers_.clear();
+                return;
+            }
+        }
+    }
+
+    bool mayHoldNumber(std::u16string_view candidate) {
+        if (matchers_.empty()) return true;  // without the patterns, the matcher decides
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString input(false, candidate.data(), std::int32_t(candidate.size()));
+        icu::RegexMatcher& secondNumber = *matchers_.front();
+        secondNumber.reset(input);
+        if (secondNumber.find(status) && U_SUCCESS(status)) {
+            candidate = candidate.substr(0, std::size_t(secondNumber.start(status)));
+        }
+        return U_FAILURE(status) || partsMayHoldNumber(candidate);
+    }
+
+private:
+    bool partsMayHoldNumber(std::u16string_view candidate) {
+        if (validNumber(candidate)) return true;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString input(false, candidate.data(), std::int32_t(candidate.size()));
+        for (std::size_t p = 1; p < matchers_.size(); ++p) {
+            icu::RegexMatcher& parts = *matchers_[p];
+            parts.reset(input);
+            bool firstMatch = true;
+            while (parts.find(status) && U_SUCCESS(status)) {
+                const auto start = std::size_t(parts.start(1, status));
+                const auto end = std::size_t(parts.end(1, status));
+                if (U_FAILURE(status)) return true;
+                if (firstMatch && validNumber(withoutUnwantedEnd(candidate.substr(0, start)))) {
+                    return true;
+                }
+                firstMatch = false;
+                if (validNumber(withoutUnwantedEnd(candidate.substr(start, end - start)))) {
+                    return true;
+                }
+            }
+            if (U_FAILURE(status)) return true;
+        }
+        return false;
+    }
+
+    // A possible number is a weaker test than a valid one and costs no regular expression.
+    bool validNumber(std::u16string_view part) {
+        if (part.empty()) return false;
+        std::string bytes = utf8Of(part);
+        const auto known = answers_.find(bytes);
+        if (known != answers_.end()) return known->second;
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        i18n::phonenumbers::PhoneNumber number;
+        const bool valid = util.ParseAndKeepRawInput(bytes, region_, &number) ==
+                               PhoneNumberUtil::NO_PARSING_ERROR &&
+                           util.IsPossibleNumber(number) && util.IsValidNumber(number);
+        if (answers_.size() >= kRememberedParts) answers_.clear();
+        answers_.emplace(std::move(bytes), valid);
+        return valid;
+    }
+
+    static constexpr std::size_t kRememberedParts = 4096;
+    const std::string& region_;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers_;
+    std::unordered_map<std::string, bool> answers_;
+};
+
 // The library refuses to parse a text longer than this many bytes (its kMaxInputStringLength).
 constexpr std::size_t kMaxParsedBytes = 250;
 
@@ -272,6 +399,7 @@ std::vector<foundation::NSRange> findPhoneNumbers(std::u16string_view units,
     // As the matcher walks the text: after a number, on from its end; after a candidate that
     // holds none, on from the candidate's end (even where it cut the candidate short).
     std::unordered_map<std::u16string, std::optional<foundation::NSRange>> answers;
+    NumberProbe probe(region);
     std::int64_t index = 0;
     while (index < std::int64_t(text.size()) && candidates->find(index, status) &&
            U_SUCCESS(status)) {
@@ -284,7 +412,7 @@ std::vector<foundation::NSRange> findPhoneNumbers(std::u16string_view units,
             if (answers.size() >= kRememberedWindows) answers.clear();
             const auto candidate =
                 std::u16string_view(text).substr(std::size_t(start), std::size_t(end - start));
-            const auto number = unparsableDigitRun(candidate)
+            const auto number = unparsableDigitRun(candidate) || !probe.mayHoldNumber(candidate)
                                     ? std::nullopt
                                     : numberInWindow(window, end - start, region);
             known = answers.emplace(std::move(window.units), number).first;

@@ -1,16 +1,12 @@
 #include "platform/datadetection/phone_numbers.h"
 
 #include <gtest/gtest.h>
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/datadetection/testing/whole_text_scan.h"
 
 namespace datadetection {
 namespace {
@@ -116,6 +112,7 @@ TEST(PhoneNumbersTest, NumbersBesideControlCharactersAndNoncharactersAreFound) {
 }
 
 using foundation::NSRange;
+using testing::wholeTextScan;
 
 // `pattern` repeated and cut to `length` units.
 std::u16string repeatedDigits(std::u16string_view pattern, std::size_t length) {
@@ -123,40 +120,6 @@ std::u16string repeatedDigits(std::u16string_view pattern, std::size_t length) {
     while (out.size() < length) out += pattern;
     out.resize(length);
     return out;
-}
-
-// The scan as one matcher over the whole text, which is what findPhoneNumbers must find: slow on
-// long texts with many candidates, so kept here as the measure only.
-std::vector<NSRange> wholeTextScan(std::u16string_view units, const std::string& region) {
-    using namespace i18n::phonenumbers;
-    std::string bytes;
-    std::vector<std::int64_t> unitAt;  // the UTF-16 offset of each byte that starts a character
-    for (std::int32_t i = 0; i < std::int32_t(units.size());) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U16_NEXT(units.data(), i, std::int32_t(units.size()), c);
-        // The characters libphonenumber's UTF-8 check refuses read as U+FFFD, as in the scan.
-        if (U_IS_SURROGATE(c) || (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') ||
-            (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
-            c = 0xFFFD;
-        char buffer[4];
-        std::int32_t length = 0;
-        U8_APPEND_UNSAFE(buffer, length, c);
-        bytes.append(buffer, std::size_t(length));
-        unitAt.push_back(start);
-        unitAt.resize(bytes.size(), -1);
-    }
-    unitAt.push_back(std::int64_t(units.size()));
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), bytes, region,
-                               PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
-    std::vector<NSRange> found;
-    PhoneNumberMatch match;
-    while (matcher.HasNext() && matcher.Next(&match)) {
-        const std::int64_t start = unitAt[std::size_t(match.start())];
-        const std::int64_t end = unitAt[std::size_t(match.start() + match.length())];
-        if (start >= 0 && end >= 0) found.push_back({start, end - start});
-    }
-    return found;
 }
 
 // Texts on which the matcher's walk over its candidates decides what it finds: punctuation,
@@ -190,6 +153,19 @@ TEST(PhoneNumbersTest, FindsWhatOneMatcherOverTheWholeTextFinds) {
         u"\uFF0B\uFF11 \uFF16\uFF15\uFF10 \uFF12\uFF15\uFF13 \uFF10\uFF10\uFF10\uFF10 and "
         u"+\u0661 \u0666\u0665\u0660 \u0662\u0665\u0663 \u0660\u0660\u0660\u0660",
         u"Ligue (11) 98765-4321 ou (21) 2345-6789 ou +55 11 98765-4321 ou 11 3456-7890.",
+        // A candidate that holds no number as a whole but parts that do, split at a slash, a
+        // bracket, a hyphen with a space, a wide dash, a full stop or a space; and tables of
+        // figures, whose lines are one candidate each.
+        u"650-253-0000/650-253-0001",
+        u"(650) 253 0000 (650) 253 0001",
+        u"1234 - 650-253-0000",
+        u"1234\u2012650-253-0000",
+        u"12345. 650-253-0000 650.253.0000.99",
+        u"6502530000 6502530001",
+        u"650-253-0000 / x 12 / x 13 650 253 0000 \\ x 5 650-253-0000/x7/x8",
+        u"1234 567 89012 345.67 89 2024-01-02 (650) 253-0000 12345678\n"
+        u"4321 765 21098 543.76 98 2024-02-03 (415) 555-2671 87654321\n"
+        u"12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 65 02 53 00 00",
         withNul,
         digitRun,
         // A candidate holds at most 21 blocks of 20 digits; the next one starts after a digit.
