@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/datadetection/domestic_digits.h"
+
 namespace datadetection {
 namespace {
 
@@ -153,10 +155,16 @@ Utf8Text toUtf8(std::u16string_view units) {
     return text;
 }
 
+bool isOneOf(UChar32 c, std::u16string_view set) {
+    return c <= 0xFFFF && set.find(char16_t(c)) != std::u16string_view::npos;
+}
+
+bool isPlus(UChar32 c) {
+    return isOneOf(c, kPlusChars);
+}
+
 bool isLeadOrDigit(UChar32 c) {
-    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER ||
-           std::u16string_view(kOpeningParens).find(char16_t(c)) != std::u16string_view::npos ||
-           std::u16string_view(kPlusChars).find(char16_t(c)) != std::u16string_view::npos;
+    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER || isOneOf(c, kOpeningParens) || isPlus(c);
 }
 
 // The code point of text at `at` and its length in units.
@@ -284,13 +292,19 @@ constexpr char16_t kSecondNumberStart[] = u"[\\\\/] *x";
 class NumberProbe {
 public:
     explicit NumberProbe(const std::string& region) : region_(region) {
-        static const std::vector<const icu::RegexPattern*> patterns = [] {
-            std::vector<const icu::RegexPattern*> all{compiled(kSecondNumberStart)};
-            for (const char16_t* source : kInnerParts) all.push_back(compiled(source));
+        // Kept for the life of the process, like the candidate pattern.
+        static const auto* const patterns = [] {
+            auto* all = new std::vector<const icu::RegexPattern*>{compiled(kSecondNumberStart)};
+            for (const char16_t* source : kInnerParts) all->push_back(compiled(source));
             return all;
         }();
         UErrorCode status = U_ZERO_ERROR;
-        for (const icu::RegexPattern* pattern : patterns) {
+        if (domestic_ != nullptr) {
+            internationalPrefix_.reset(domestic_->internationalPrefix->matcher(status));
+            if (U_FAILURE(status)) internationalPrefix_.reset();
+            status = U_ZERO_ERROR;
+        }
+        for (const icu::RegexPattern* pattern : *patterns) {
             if (pattern == nullptr) return;
             matchers_.emplace_back(pattern->matcher(status));
             if (U_FAILURE(status)) {
@@ -302,14 +316,16 @@ public:
 
     bool mayHoldNumber(std::u16string_view candidate) {
         if (matchers_.empty()) return true;  // without the patterns, the matcher decides
+        // The matcher keeps what comes before the last such start.
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString input(false, candidate.data(), std::int32_t(candidate.size()));
         icu::RegexMatcher& secondNumber = *matchers_.front();
         secondNumber.reset(input);
-        if (secondNumber.find(status) && U_SUCCESS(status)) {
-            candidate = candidate.substr(0, std::size_t(secondNumber.start(status)));
-        }
-        return U_FAILURE(status) || partsMayHoldNumber(candidate);
+        std::optional<std::int64_t> last;
+        while (secondNumber.find(status) && U_SUCCESS(status)) last = secondNumber.start(status);
+        if (U_FAILURE(status)) return true;
+        if (last) candidate = candidate.substr(0, std::size_t(*last));
+        return partsMayHoldNumber(candidate);
     }
 
 private:
@@ -340,7 +356,7 @@ private:
 
     // A possible number is a weaker test than a valid one and costs no regular expression.
     bool validNumber(std::u16string_view part) {
-        if (part.empty()) return false;
+        if (part.empty() || neverDomestic(part)) return false;
         std::string bytes = utf8Of(part);
         const auto known = answers_.find(bytes);
         if (known != answers_.end()) return known->second;
@@ -354,8 +370,34 @@ private:
         return valid;
     }
 
+    // Whether the part is written for the region, without a plus sign, letters or an extension
+    // mark, and has digits of which the region can make no valid number.
+    bool neverDomestic(std::u16string_view part) {
+        if (domestic_ == nullptr || !internationalPrefix_) return false;
+        std::u16string digits;
+        for (std::int64_t at = 0; at < std::int64_t(part.size());) {
+            const auto [c, length] = codePointAt(part, at);
+            at += length;
+            const std::int32_t value = u_charDigitValue(c);
+            if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER && value >= 0) {
+                digits += char16_t(u'0' + value);
+            } else if ((U_GET_GC_MASK(c) & U_GC_L_MASK) != 0 || c == u'#' || c == 0xFF03 ||
+                       c == u'~' || c == 0xFF5E || (digits.empty() && isPlus(c))) {
+                return false;
+            }
+        }
+        if (!domestic_->neverValid(digits.size())) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString input(false, digits.data(), std::int32_t(digits.size()));
+        internationalPrefix_->reset(input);
+        const bool international = internationalPrefix_->lookingAt(status);
+        return U_SUCCESS(status) && !international;
+    }
+
     static constexpr std::size_t kRememberedParts = 4096;
     const std::string& region_;
+    const DomesticDigits* domestic_ = domesticDigitsOf(region_);
+    std::unique_ptr<icu::RegexMatcher> internationalPrefix_;
     std::vector<std::unique_ptr<icu::RegexMatcher>> matchers_;
     std::unordered_map<std::string, bool> answers_;
 };

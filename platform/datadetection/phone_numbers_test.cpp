@@ -163,6 +163,7 @@ TEST(PhoneNumbersTest, FindsWhatOneMatcherOverTheWholeTextFinds) {
         u"12345. 650-253-0000 650.253.0000.99",
         u"6502530000 6502530001",
         u"650-253-0000 / x 12 / x 13 650 253 0000 \\ x 5 650-253-0000/x7/x8",
+        u"650/x6502530001 6502530002/x 13",
         u"1234 567 89012 345.67 89 2024-01-02 (650) 253-0000 12345678\n"
         u"4321 765 21098 543.76 98 2024-02-03 (415) 555-2671 87654321\n"
         u"12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 65 02 53 00 00",
@@ -184,6 +185,32 @@ TEST(PhoneNumbersTest, FindsWhatOneMatcherOverTheWholeTextFinds) {
             EXPECT_EQ(findPhoneNumbers(text, region), wholeTextScan(text, region))
                 << printable(text) << " in " << region;
         }
+    }
+}
+
+// Numbers whose count of digits alone lies outside the lengths of the region's numbers, found
+// because the parser strips an international prefix, the country code and the national prefix
+// twice, takes digits after a plus sign or an extension mark, or rewrites a national prefix
+// with digits of its own.
+TEST(PhoneNumbersTest, FindsNumbersWhoseDigitsThePrefixesMakeValid) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"011 44 20 7946 0958", "US"},
+        {u"111 650 253 0000", "US"},
+        {u"1 1 1 650 253 0000", "US"},
+        {u"650 253 0000 ~123456", "US"},
+        {u"650 253 0000 #1234567", "US"},
+        {u"+62 812 3456 78901", "US"},
+        {u"\uFF0B43 664 1234567890", "US"},
+        {u"+683 4002", "GB"},
+        {u"2212345", "MG"},
+        {u"22 123 45", "MG"},
+        {u"(0)20 7946 0958", "GB"},
+        {u"0 20 7946 0958 x 123456", "GB"},
+    };
+    for (const auto& [text, region] : cases) {
+        const std::vector<NSRange> expected = wholeTextScan(text, region);
+        EXPECT_EQ(expected.size(), 1u) << printable(text) << " in " << region;
+        EXPECT_EQ(findPhoneNumbers(text, region), expected) << printable(text) << " in " << region;
     }
 }
 
