@@ -213,6 +213,50 @@ constexpr Words kPlaceKinds = {
     u"Loops",
     u"Circles",
     u"Crossings",
+    u"Mountain",
+    u"Roads",
+    u"Shoal",
+    u"Forge",
+    u"Forges",
+    u"Rest",
+    u"Union",
+    u"Unions",
+    u"Mission",
+    u"View",
+    u"Views",
+    u"Port",
+    u"Ports",
+    u"Pass",
+    u"Passage",
+    u"Path",
+    u"Ramp",
+    u"Corners",
+    u"Centers",
+    u"Courts",
+    u"Drives",
+    u"Junctions",
+    u"Manors",
+    u"Knolls",
+    u"Coves",
+    u"Cliffs",
+    u"Glens",
+    u"Groves",
+    u"Harbors",
+    u"Ridges",
+    u"Spurs",
+    u"Squares",
+    u"Streets",
+    u"Villages",
+    u"Ways",
+    u"Walks",
+    u"Extensions",
+    u"Divide",
+    u"Curve",
+    u"Forks",
+    u"Points",
+    u"Burgs",
+    u"Locks",
+    u"Lights",
     // Portuguese
     u"Rua",
     u"Avenida",
@@ -694,6 +738,81 @@ bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
     return among(joined, kFirmsNamedForPeople);
 }
 
+// Whether the name from `start` is a double-barrelled surname alone ("Williams-Gray",
+// "Ashley-Smith"), with no title before it: its words joined by hyphens only and not all of
+// them given names ("Jean-Pierre" is one). Such a name is a firm's or a family's; a person is
+// named with a given name or a title before it.
+bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& tokens,
+                    const std::vector<Word>& words, const std::vector<std::size_t>& run,
+                    std::vector<std::size_t>::const_iterator start) {
+    if (start + 1 == run.end()) return false;
+    auto titled = [&](std::size_t w) { return among(textOf(text, words[w].range), kTitles); };
+    if (std::any_of(run.begin(), run.end(), titled) || (run.front() > 0 && titled(run.front() - 1)))
+        return false;
+    bool allGiven = true;
+    for (auto at = start; at != run.end(); ++at) {
+        if (at != start && (words[*at].token != words[*(at - 1)].token + 2 ||
+                            !isHyphen(text, tokens[words[*at].token - 1]))) {
+            return false;
+        }
+        const std::u16string_view word = textOf(text, words[*at].range);
+        allGiven = allGiven && (isGivenName(word) || isWordGivenName(word));
+    }
+    return !allGiven;
+}
+
+// The words of lists such as "Garcia, Carter and Craig" or "Wall, Rodriguez & Bailey": three
+// or more capitalised words alone, one of them a family name that is no given name. Such a list
+// names a firm (of lawyers, of accountants), not the persons whose given names are among it.
+std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>& words) {
+    std::vector<bool> inList(words.size(), false);
+    auto between = [&](std::size_t a) {
+        const std::int64_t from = words[a].range.end();
+        return text.substr(std::size_t(from), std::size_t(words[a + 1].range.location - from));
+    };
+    for (std::size_t first = 0; first < words.size();) {
+        // The list goes on after ", "; its last word comes after " and ", ", and ", " & " or
+        // ", & " ("and" is a word of its own, "&" is not).
+        std::size_t last = first;
+        std::size_t items = 1;
+        bool closed = false;
+        while (!closed && words[last].nameWord && !words[last].possessive &&
+               last + 1 < words.size()) {
+            ++items;
+            const std::u16string_view joint = between(last);
+            const bool comma = joint == u", ";
+            if ((comma || joint == u" ") && textOf(text, words[last + 1].range) == u"and" &&
+                last + 2 < words.size() && words[last + 2].nameWord && between(last + 1) == u" ") {
+                last += 2;
+                closed = true;
+            } else if ((comma || joint == u" & " || joint == u", & ") && words[last + 1].nameWord) {
+                last += 1;
+                closed = !comma;
+            } else {
+                break;
+            }
+        }
+        // The list's first and last words are words alone, not part of a longer name.
+        const bool alone =
+            (first == 0 || !words[first - 1].nameWord || between(first - 1).size() != 1) &&
+            (last + 1 >= words.size() || !words[last + 1].nameWord || between(last).size() != 1);
+        if (closed && items >= 3 && alone) {
+            bool surname = false;
+            for (std::size_t w = first; w <= last; ++w) {
+                const std::u16string_view word = textOf(text, words[w].range);
+                surname =
+                    surname || (isFamilyName(word) && !isGivenName(word) && !isWordGivenName(word));
+            }
+            if (surname) {
+                std::fill(inList.begin() + std::ptrdiff_t(first),
+                          inList.begin() + std::ptrdiff_t(last) + 1, true);
+            }
+        }
+        first = last + 1;
+    }
+    return inList;
+}
+
 }  // namespace
 
 bool isGivenName(std::u16string_view word) {
@@ -705,6 +824,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
     std::vector<PersonalName> names;
     const std::vector<WordToken> tokens = wordTokens(text);
     const std::vector<Word> words = readWords(text, tokens);
+    const std::vector<bool> inSurnameList = surnameLists(text, words);
 
     // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, or
     // one or two particles ("van", "van der") with single spaces between them all.
@@ -741,8 +861,10 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             }
         }
         auto start = nameStart(text, tokens, words, run);
-        if (start != run.end() && isPersonalName(text, tokens, words, run, start) &&
-            !namesAFirm(text, tokens, words, run, start)) {
+        if (start != run.end() && !inSurnameList[run.front()] &&
+            isPersonalName(text, tokens, words, run, start) &&
+            !namesAFirm(text, tokens, words, run, start) &&
+            !isSurnameAlone(text, tokens, words, run, start)) {
             PersonalName name;
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));

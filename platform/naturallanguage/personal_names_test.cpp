@@ -124,6 +124,12 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
          {u"Rosa de la Cruz", u"Carlos de los Santos"}},
         {u"Yesterday President Lula spoke, and Ms. Ardern answered.", {u"Lula", u"Ardern"}},
         {u"Then Dr Fauci and Senator Bernie Sanders left.", {u"Fauci", u"Bernie Sanders"}},
+        // Double-barrelled names after a given name or a title, given names joined by a
+        // hyphen, and a list of given names.
+        {u"Mary Williams-Gray, Jean-Pierre and Mr. Smith-Jones came.",
+         {u"Mary Williams-Gray", u"Jean-Pierre", u"Smith-Jones"}},
+        {u"I met Anna, Maria and John, then Rosa Garcia, Carter and Craig.",
+         {u"Anna", u"Maria", u"John", u"Rosa Garcia", u"Carter", u"Craig"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
@@ -140,6 +146,9 @@ TEST(PersonalNamesTest, PlacesFirmsHolidaysAndLawsAreNotNames) {
              u"Grace was said before dinner.",
              u"The office on Christopher Freeway moved to Michael Loop and then to Jason Heights.",
              u"Shares of Hayes PLC, Lloyd and Sons and Luna & Sons rose.",
+             u"Shares of Garcia, Carter and Craig rose, as did Wall, Rodriguez & Bailey.",
+             u"Shares of Sanders-Fowler and Henry-Walsh fell.",
+             u"The office on Nicole Mountain moved to Karen Port and then to Bradley Roads.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
