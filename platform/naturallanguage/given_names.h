@@ -14,5 +14,8 @@ extern const std::u16string_view kWordGivenNames[];
 extern const std::size_t kWordGivenNamesCount;
 extern const std::u16string_view kFamilyNames[];
 extern const std::size_t kFamilyNamesCount;
+// The most common US surnames that are no given name in English use ("Smith", "Johnson").
+extern const std::u16string_view kSurnamesOnly[];
+extern const std::size_t kSurnamesOnlyCount;
 
 }  // namespace naturallanguage

@@ -15,7 +15,9 @@ wamerican and wbritish or the Portuguese ones wbrazilian and wportuguese, all De
 or that is kept by hand as such (WORD_GIVEN: "Bill", "Grace", "Will"), goes into a list of its
 own: a capitalised common word is no evidence of a name alone, only with a family name after it.
 The family names are the last-name lists of Faker's locales (en_US: the US Census Bureau's
-1,000 most common surnames) and WORLD_FAMILY, kept here by hand. Names are kept in Unicode NFC.
+1,000 most common surnames) and WORLD_FAMILY, kept here by hand; those of the Census Bureau's that
+no English given-name list holds are listed apart too ("Smith", "Johnson"). Names are kept in
+Unicode NFC.
 
 A given name that is also the name of a place (a country, or a city of the time-zone database,
 both Debian packages: iso-codes and tzdata) or of a holiday or continent (PLACE_LIKE) is listed
@@ -184,6 +186,15 @@ word_given -= given
 family |= {nfc(n) for n in WORLD_FAMILY}
 family -= NOT_NAMES
 
+# The US Census Bureau's most common surnames that are no given name in English use (the en_US
+# and en_GB given-name lists and those kept here by hand): "Smith", "Johnson", "Coleman".
+english_given = {nfc(n) for n in HAND_KEPT + WORLD_GIVEN + WORD_GIVEN}
+for locale in ("en_US", "en_GB"):
+    module = importlib.import_module("faker.providers.person." + locale)
+    english_given |= faker_names(module, ("first_names", "first_names_male", "first_names_female"))
+us_surnames = importlib.import_module("faker.providers.person.en_US").Provider.last_names
+surnames_only = {nfc(n) for n in us_surnames if nfc(n) not in english_given}
+
 
 def write_list(out, name, names):
     out.write("const std::u16string_view %s[] = {\n" % name)
@@ -214,6 +225,7 @@ namespace naturallanguage {
     write_list(out, "kGivenNames", given)
     write_list(out, "kWordGivenNames", word_given)
     write_list(out, "kFamilyNames", family)
+    write_list(out, "kSurnamesOnly", surnames_only)
     out.write("""\
 // clang-format on
 

@@ -1,6 +1,7 @@
 #include "platform/naturallanguage/personal_names.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -257,6 +258,19 @@ constexpr Words kPlaceKinds = {
     u"Burgs",
     u"Locks",
     u"Lights",
+    u"Common",
+    u"Course",
+    u"Orchard",
+    u"Haven",
+    u"Greens",
+    u"Row",
+    u"Mount",
+    u"Plain",
+    u"Run",
+    u"Garden",
+    u"Shores",
+    u"Way",
+    u"Dam",
     // Portuguese
     u"Rua",
     u"Avenida",
@@ -643,6 +657,11 @@ bool isFamilyName(std::u16string_view word) {
     return inSet(names, word);
 }
 
+bool isSurnameOnly(std::u16string_view word) {
+    static const NameSet& names = setOf(kSurnamesOnly, kSurnamesOnlyCount);
+    return inSet(names, word);
+}
+
 // Where the name in the run starts: at its first given name, or at a given name that is also an
 // ordinary word when a family name follows it ("Bill Clinton"), or after a title ("Mr. Smith",
 // "President Lula"); a family name just before the given name opens the run ("Chen Wei"). The
@@ -703,6 +722,42 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
 // The words that end a firm's name after the names of its founders ("Lloyd and Sons").
 constexpr Words kFirmFamilies = {u"Sons", u"Son", u"Daughters", u"Brothers", u"Bros"};
 
+// The names of the countries and territories in English and Portuguese, as ICU's locale data
+// has them, with "&" also written "and" ("Sierra Leone", "Trinidad and Tobago").
+const std::unordered_set<std::u16string>& countryNames() {
+    static const auto* const names = [] {
+        auto* all = new std::unordered_set<std::u16string>;
+        for (const char* const* code = icu::Locale::getISOCountries(); *code != nullptr; ++code) {
+            for (const char* language : {"en", "pt"}) {
+                icu::UnicodeString name;
+                icu::Locale("", *code).getDisplayCountry(icu::Locale(language), name);
+                std::u16string text(name.getBuffer(), std::size_t(name.length()));
+                all->insert(text);
+                const std::size_t ampersand = text.find(u" & ");
+                if (ampersand != std::u16string::npos) {
+                    all->insert(text.replace(ampersand, 3, u" and "));
+                }
+            }
+        }
+        return all;
+    }();
+    return *names;
+}
+
+// Whether the run, or the run and the words " and X" after it, names a country ("Sierra Leone",
+// "Trinidad and Tobago").
+bool namesACountry(std::u16string_view text, const std::vector<Word>& words,
+                   const std::vector<std::size_t>& run) {
+    const std::int64_t from = words[run.front()].range.location;
+    const std::int64_t to = words[run.back()].range.end();
+    const auto& countries = countryNames();
+    if (countries.count(std::u16string(textOf(text, {from, to - from}))) != 0) return true;
+    const std::size_t last = run.back();
+    if (last + 2 >= words.size() || textOf(text, words[last + 1].range) != u"and") return false;
+    const std::int64_t end = words[last + 2].range.end();
+    return countries.count(std::u16string(textOf(text, {from, end - from}))) != 0;
+}
+
 // Whether the run, from its name's start, names a firm, a holiday, a law or an award: it ends
 // in such a word, a designator follows it ("Hayes PLC"), or "and Sons" does.
 bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
@@ -740,7 +795,8 @@ bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
 
 // Whether the name from `start` is a double-barrelled surname alone ("Williams-Gray",
 // "Ashley-Smith"), with no title before it: its words joined by hyphens only and not all of
-// them given names ("Jean-Pierre" is one). Such a name is a firm's or a family's; a person is
+// them given names ("Jean-Pierre" is one), a common surname that is no English given name
+// counting as none. Such a name is a firm's or a family's; a person is
 // named with a given name or a title before it.
 bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& tokens,
                     const std::vector<Word>& words, const std::vector<std::size_t>& run,
@@ -756,13 +812,14 @@ bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& toke
             return false;
         }
         const std::u16string_view word = textOf(text, words[*at].range);
-        allGiven = allGiven && (isGivenName(word) || isWordGivenName(word));
+        allGiven = allGiven && (isGivenName(word) || isWordGivenName(word)) && !isSurnameOnly(word);
     }
     return !allGiven;
 }
 
 // The words of lists such as "Garcia, Carter and Craig" or "Wall, Rodriguez & Bailey": three
-// or more capitalised words alone, one of them a family name that is no given name. Such a list
+// or more capitalised words alone, one of them a family name that is no given name (or a common
+// surname that is no English given name). Such a list
 // names a firm (of lawyers, of accountants), not the persons whose given names are among it.
 std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>& words) {
     std::vector<bool> inList(words.size(), false);
@@ -800,8 +857,8 @@ std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>
             bool surname = false;
             for (std::size_t w = first; w <= last; ++w) {
                 const std::u16string_view word = textOf(text, words[w].range);
-                surname =
-                    surname || (isFamilyName(word) && !isGivenName(word) && !isWordGivenName(word));
+                surname = surname || isSurnameOnly(word) ||
+                          (isFamilyName(word) && !isGivenName(word) && !isWordGivenName(word));
             }
             if (surname) {
                 std::fill(inList.begin() + std::ptrdiff_t(first),
@@ -863,7 +920,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         auto start = nameStart(text, tokens, words, run);
         if (start != run.end() && !inSurnameList[run.front()] &&
             isPersonalName(text, tokens, words, run, start) &&
-            !namesAFirm(text, tokens, words, run, start) &&
+            !namesAFirm(text, tokens, words, run, start) && !namesACountry(text, words, run) &&
             !isSurnameAlone(text, tokens, words, run, start)) {
             PersonalName name;
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);

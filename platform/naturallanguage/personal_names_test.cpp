@@ -143,11 +143,14 @@ TEST(PersonalNamesTest, PlacesFirmsHolidaysAndLawsAreNotNames) {
              u"We rest on Martin Luther King Day and on Christmas Eve.",
              u"The Sarbanes Oxley Act and the Dodd Frank Act passed.",
              u"We flew to Berlin and then to Victoria.",
+             u"They visited Sierra Leone, Trinidad and Tobago, and Costa Rica.",
              u"Grace was said before dinner.",
              u"The office on Christopher Freeway moved to Michael Loop and then to Jason Heights.",
              u"Shares of Hayes PLC, Lloyd and Sons and Luna & Sons rose.",
-             u"Shares of Garcia, Carter and Craig rose, as did Wall, Rodriguez & Bailey.",
-             u"Shares of Sanders-Fowler and Henry-Walsh fell.",
+             u"Shares of Garcia, Carter and Craig rose, as did Wall, Rodriguez & Bailey and "
+             u"Gilbert, "
+             u"Johnson and Murphy.",
+             u"Shares of Sanders-Fowler, Henry-Walsh and Williams-Gray fell.",
              u"The office on Nicole Mountain moved to Karen Port and then to Bradley Roads.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
