@@ -354,7 +354,9 @@ private:
         return false;
     }
 
-    // A possible number is a weaker test than a valid one and costs no regular expression.
+    // Whether the part parses as a valid number. Digits the region can make no valid number of
+    // are not parsed at all; a valid number is also a possible one, a test that costs no
+    // regular expression.
     bool validNumber(std::u16string_view part) {
         if (part.empty() || neverDomestic(part)) return false;
         std::string bytes = utf8Of(part);
