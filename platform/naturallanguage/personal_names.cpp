@@ -818,9 +818,9 @@ bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& toke
 }
 
 // The words of lists such as "Garcia, Carter and Craig" or "Wall, Rodriguez & Bailey": three
-// or more capitalised words alone, one of them a family name that is no given name (or a common
-// surname that is no English given name). Such a list
-// names a firm (of lawyers, of accountants), not the persons whose given names are among it.
+// or more capitalised words alone, one of them a family name that is no given name (or a
+// common surname that is no English given name). Such a list names a firm (of lawyers, of
+// accountants), not the persons whose given names are among it.
 std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>& words) {
     std::vector<bool> inList(words.size(), false);
     auto between = [&](std::size_t a) {
