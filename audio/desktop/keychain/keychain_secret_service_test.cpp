@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/desktop/keychain/keychain.h"
@@ -40,7 +41,8 @@ Got get(bool device, const char* service, const char* account) {
 }
 
 // Every function answers the status, each without waiting long: nothing waits on an absent,
-// silent or locked service (not a speed target; a wait here would be a prompt or a hang).
+// silent or locked service (not a speed target; a wait here would be a prompt or a hang, such
+// as GLib's 25 s bound on a D-Bus call, so the bound leaves room for a loaded machine).
 void expectAll(std::int32_t status) {
     // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
     nbKeychainDelete("warm", "up");
@@ -49,7 +51,7 @@ void expectAll(std::int32_t status) {
     const auto prompt = [](auto call) {
         const auto start = std::chrono::steady_clock::now();
         const std::int32_t answer = call();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         return answer;
     };
     EXPECT_EQ(prompt([&] { return nbKeychainSet("s", "a", value.data(), 1); }), status);
@@ -132,7 +134,13 @@ class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         security::control::useSecretService();
-        nbKeychainDelete("svc", "acct");
+        // The service's first answer may take longer than the keychain's short probe on a
+        // loaded machine (the sanitizer builds): ask until it answers, for a few seconds.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (nbKeychainDelete("svc", "acct") == kNotAvailable &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         nbKeychainDeviceDelete("svc", "device");
     }
 };

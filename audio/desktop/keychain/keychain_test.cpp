@@ -427,13 +427,33 @@ public:
     bool ok() const { return fd_ >= 0; }
     std::string address() const { return "unix:path=" + path_; }
     // Accepts every connection made so far (and keeps it open, unanswered): how many there were.
+    // The keychain connects on a thread of its own, which may reach the bus after the call has
+    // given up on it, so this waits a while for the first one.
     int takeConnections() {
         int count = 0;
-        for (int connection; (connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-            accepted_.push_back(connection);
-            ++count;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            for (int connection;
+                 (connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                accepted_.push_back(connection);
+                ++count;
+            }
+            if (count > 0 || std::chrono::steady_clock::now() > until) return count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return count;
+    }
+    // Waits (a while) until the client has closed every connection taken: its attempt on the
+    // bus is over, so that the next call has to connect again.
+    bool clientsGone() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int connection : accepted_) {
+            char byte;
+            while (recv(connection, &byte, 1, MSG_DONTWAIT) != 0) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return true;
     }
 
 private:
@@ -480,6 +500,7 @@ TEST(KeychainWithoutSecretService, ABusThatAcceptsAndNeverSpeaksIsNotAvailable) 
         SCOPED_TRACE(c.what);
         EXPECT_EQ(withoutHanging(c.what, c.call), security::errSecNotAvailable);
         EXPECT_GE(bus.takeConnections(), 1);
+        EXPECT_TRUE(bus.clientsGone());
     }
     EXPECT_EQ(where, 1);
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
@@ -559,7 +580,8 @@ private:
             if (line.rfind("DATA", 0) == 0) reply = kOk;
             if (line.rfind("NEGOTIATE_UNIX_FD", 0) == 0) reply = "AGREE_UNIX_FD\r\n";
             if (line.rfind("BEGIN", 0) == 0) begun = true;  // from here on: silence
-            if (!reply.empty() && write(client, reply.data(), reply.size()) < 0) break;
+            // The client may have gone already: no SIGPIPE for the test program.
+            if (!reply.empty() && send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
             line.clear();
         }
     }
