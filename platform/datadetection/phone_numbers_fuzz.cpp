@@ -25,7 +25,8 @@ constexpr std::u16string_view kPieces[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static const std::string kRegions[] = {"US", "GB", "BR", "AR", "DE", "IN", "JP", "AU"};
+    static const std::string kRegions[] = {"US", "GB", "BR", "AR", "DE", "IN", "JP", "AU",
+                                           "FR", "IT", "MX", "RU", "CN", "KR", "TT", "MG"};
     const std::string& region = kRegions[data[0] % std::size(kRegions)];
     std::u16string text;
     for (std::size_t i = 1; i < size; ++i) {
