@@ -165,22 +165,6 @@ std::unique_ptr<DomesticDigits> digitsOf(const PhoneMetadata& metadata) {
 
 }  // namespace
 
-// Built once from the library's data, then only read.
-struct DomesticDigitsTable {
-    std::unordered_map<std::string, std::unique_ptr<DomesticDigits>> regions;
-
-    DomesticDigitsTable() {
-        i18n::phonenumbers::PhoneMetadataCollection collection;
-        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(),
-                                       i18n::phonenumbers::metadata_size())) {
-            return;
-        }
-        for (const PhoneMetadata& metadata : collection.metadata()) {
-            if (auto digits = digitsOf(metadata)) regions.emplace(metadata.id(), std::move(digits));
-        }
-    }
-};
-
 bool DomesticDigits::neverValid(std::size_t digits) const {
     const std::size_t lowest = digits > shrink ? digits - shrink : 0;
     const std::size_t highest = std::min(digits + grow, kLongest);
@@ -191,9 +175,23 @@ bool DomesticDigits::neverValid(std::size_t digits) const {
 }
 
 const DomesticDigits* domesticDigitsOf(const std::string& region) {
-    static const DomesticDigitsTable table;
-    const auto found = table.regions.find(region);
-    return found == table.regions.end() ? nullptr : found->second.get();
+    // Built once from the library's data, then only read; kept for the life of the process,
+    // as scans on any thread make matchers from its patterns.
+    using Regions = std::unordered_map<std::string, std::unique_ptr<DomesticDigits>>;
+    static const Regions* const regions = [] {
+        auto* all = new Regions;
+        i18n::phonenumbers::PhoneMetadataCollection collection;
+        if (collection.ParseFromArray(i18n::phonenumbers::metadata_get(),
+                                      i18n::phonenumbers::metadata_size())) {
+            for (const PhoneMetadata& metadata : collection.metadata()) {
+                if (auto digits = digitsOf(metadata))
+                    all->emplace(metadata.id(), std::move(digits));
+            }
+        }
+        return all;
+    }();
+    const auto found = regions->find(region);
+    return found == regions->end() ? nullptr : found->second.get();
 }
 
 }  // namespace datadetection

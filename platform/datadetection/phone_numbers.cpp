@@ -244,6 +244,18 @@ std::optional<foundation::NSRange> numberInWindow(const Window& window,
     return foundation::NSRange{first - window.prefix, last - first};
 }
 
+// The library refuses to parse a text longer than this many bytes (its kMaxInputStringLength).
+constexpr std::size_t kMaxParsedBytes = 250;
+
+bool onlyDigits(std::u16string_view units) {
+    for (std::int64_t at = 0; at < std::int64_t(units.size());) {
+        const auto [c, length] = codePointAt(units, at);
+        if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string utf8Of(std::u16string_view units) {
     std::string bytes;
     bytes.reserve(units.size());
@@ -360,6 +372,9 @@ private:
     bool validNumber(std::u16string_view part) {
         if (part.empty() || neverDomestic(part)) return false;
         std::string bytes = utf8Of(part);
+        // Decimal digits alone too long to parse (a dump of figures) would cost the library
+        // milliseconds before it refuses them.
+        if (bytes.size() > kMaxParsedBytes && onlyDigits(part)) return false;
         const auto known = answers_.find(bytes);
         if (known != answers_.end()) return known->second;
         const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
@@ -404,24 +419,6 @@ private:
     std::unordered_map<std::string, bool> answers_;
 };
 
-// The library refuses to parse a text longer than this many bytes (its kMaxInputStringLength).
-constexpr std::size_t kMaxParsedBytes = 250;
-
-// Whether the matcher certainly finds nothing in the candidate, without asking it: a run of
-// decimal digits alone too long to parse, in which none of its inner patterns (each needs a
-// separator, a bracket or a slash) finds a shorter part. Long digit runs (a dump of figures)
-// would otherwise cost the library milliseconds each.
-bool unparsableDigitRun(std::u16string_view candidate) {
-    std::size_t bytes = 0;
-    for (std::int64_t at = 0; at < std::int64_t(candidate.size());) {
-        const auto [c, length] = codePointAt(candidate, at);
-        if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
-        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        at += length;
-    }
-    return bytes > kMaxParsedBytes;
-}
-
 // Texts such as tables and lists repeat the same candidate in the same surroundings; the
 // matcher's answer for a window is remembered for the rest of the scan, up to this many
 // windows (then forgotten, to bound the memory a scan holds).
@@ -456,9 +453,9 @@ std::vector<foundation::NSRange> findPhoneNumbers(std::u16string_view units,
             if (answers.size() >= kRememberedWindows) answers.clear();
             const auto candidate =
                 std::u16string_view(text).substr(std::size_t(start), std::size_t(end - start));
-            const auto number = unparsableDigitRun(candidate) || !probe.mayHoldNumber(candidate)
-                                    ? std::nullopt
-                                    : numberInWindow(window, end - start, region);
+            const auto number = probe.mayHoldNumber(candidate)
+                                    ? numberInWindow(window, end - start, region)
+                                    : std::nullopt;
             known = answers.emplace(std::move(window.units), number).first;
         }
         if (known->second) {

@@ -796,8 +796,8 @@ bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
 // Whether the name from `start` is a double-barrelled surname alone ("Williams-Gray",
 // "Ashley-Smith"), with no title before it: its words joined by hyphens only and not all of
 // them given names ("Jean-Pierre" is one), a common surname that is no English given name
-// counting as none. Such a name is a firm's or a family's; a person is
-// named with a given name or a title before it.
+// counting as none. Such a name is a firm's or a family's; a person is named with a given name
+// or a title before it.
 bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& tokens,
                     const std::vector<Word>& words, const std::vector<std::size_t>& run,
                     std::vector<std::size_t>::const_iterator start) {
@@ -835,7 +835,6 @@ std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>
         bool closed = false;
         while (!closed && words[last].nameWord && !words[last].possessive &&
                last + 1 < words.size()) {
-            ++items;
             const std::u16string_view joint = between(last);
             const bool comma = joint == u", ";
             if ((comma || joint == u" ") && textOf(text, words[last + 1].range) == u"and" &&
@@ -848,6 +847,7 @@ std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>
             } else {
                 break;
             }
+            ++items;
         }
         // The list's first and last words are words alone, not part of a longer name.
         const bool alone =

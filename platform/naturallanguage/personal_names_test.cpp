@@ -130,6 +130,8 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
          {u"Mary Williams-Gray", u"Jean-Pierre", u"Smith-Jones"}},
         {u"I met Anna, Maria and John, then Rosa Garcia, Carter and Craig.",
          {u"Anna", u"Maria", u"John", u"Rosa Garcia", u"Carter", u"Craig"}},
+        // Two words are no list of a firm's founders.
+        {u"I asked Garcia and Carter.", {u"Carter"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
