@@ -1,6 +1,7 @@
 #include "platform/appkit_print/html_bounds.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -145,12 +146,24 @@ public:
     bool inForeignContent() const {
         return !open_.empty() && open_.back().foreign && !integratesHtml(open_.back().name);
     }
+    // Whether the tag is read as an HTML element's (not as SVG's or MathML's).
+    bool readsAsHtml(const Tag& tag, bool end) const {
+        if (!inForeignContent()) return true;
+        if (!end) return (kindOf(tag.name) & kBreakout) != 0;
+        for (std::size_t i = open_.size(); i-- > 0 && open_[i].foreign;) {
+            if (open_[i].name == tag.name) return false;
+        }
+        return true;
+    }
 
 private:
+    // What a template holds, as its first start tag decides: table parts, or anything else.
+    enum class Content : std::uint8_t { undecided, tableParts, other };
     struct Open {
         std::string name;
         std::uint32_t id;
         bool foreign;
+        Content content = Content::undecided;  // of a template
     };
     struct Entry {
         std::string name;
@@ -218,6 +231,38 @@ private:
             topmostInScope([](const std::string& open) { return open == "p"; }, {"button"});
         if (p >= 0) popFrom(std::size_t(p));
     }
+    // Where table parts go: the topmost open table, or the topmost template when it holds table
+    // parts; -1 when neither is (a template of other content hides the tables below it).
+    long tableContext() const {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].foreign) continue;
+            if (open_[i].name == "table") return long(i);
+            if (open_[i].name == "template")
+                return open_[i].content == Content::tableParts ? long(i) : -1;
+        }
+        return -1;
+    }
+    // Whether the topmost select is in a table: then table parts close it, else they are ignored.
+    bool selectInTable(std::size_t select) const {
+        for (std::size_t i = select; i-- > 0;) {
+            if (open_[i].name == "template") return false;
+            if (open_[i].name == "table") return true;
+        }
+        return false;
+    }
+    // The first start tag in a template decides what it holds; those read as in the head do not.
+    void decideTemplateContent(const std::string& name, std::uint32_t kind) {
+        if (open_.empty() || open_.back().foreign || open_.back().name != "template" ||
+            open_.back().content != Content::undecided) {
+            return;
+        }
+        static constexpr std::string_view kAsInHead[] = {"base",     "basefont", "bgsound", "link",
+                                                         "meta",     "noframes", "script",  "style",
+                                                         "template", "title"};
+        if (std::find(std::begin(kAsInHead), std::end(kAsInHead), name) != std::end(kAsInHead))
+            return;
+        open_.back().content = (kind & kTablePart) ? Content::tableParts : Content::other;
+    }
     // Whether text goes to a table's text: a table is open and no cell or caption in it.
     bool inTableText() const {
         const long table = find("table");
@@ -283,7 +328,7 @@ private:
         }
     }
     bool adopt(const std::string& name);
-    void tablePart(const std::string& name);
+    void tablePart(const std::string& name, std::size_t context);
 
     std::size_t bound_;
     std::size_t reopenBudget_;  // what reopened elements may still cost
@@ -349,9 +394,10 @@ bool Tree::adopt(const std::string& name) {
     return true;
 }
 
-void Tree::tablePart(const std::string& name) {
-    const long table = find("table");
-    const auto above = std::size_t(table + 1);
+void Tree::tablePart(const std::string& name, std::size_t context) {
+    const auto above = context + 1;
+    // A table implies the sections and rows its cells lack; a template takes what comes.
+    const bool implies = open_[context].name == "table";
     if (name == "td" || name == "th") {
         const long row = find("tr", above);
         if (row >= 0) {
@@ -362,11 +408,14 @@ void Tree::tablePart(const std::string& name) {
             section = std::max(section, find("tfoot", above));
             if (section >= 0) {
                 popFrom(std::size_t(section) + 1);
+                push("tr");
             } else {
                 popFrom(above);
-                push("tbody");
+                if (implies) {
+                    push("tbody");
+                    push("tr");
+                }
             }
-            push("tr");
         }
     } else if (name == "tr") {
         long section = find("tbody", above);
@@ -376,7 +425,7 @@ void Tree::tablePart(const std::string& name) {
             popFrom(std::size_t(section) + 1);
         } else {
             popFrom(above);
-            push("tbody");
+            if (implies) push("tbody");
         }
     } else {
         popFrom(above);
@@ -398,11 +447,12 @@ bool Tree::startTag(const Tag& tag) {
             popOne();
         }
     }
-    if (find("select") >= 0) {
-        // In a select, most tags are ignored.
+    decideTemplateContent(name, kind);
+    if (const long select = find("select"); select >= 0) {
+        // In a select, most tags are ignored; table parts close a select in a table.
         if (name == "select" || name == "input" || name == "keygen" || name == "textarea" ||
-            (kind & kTablePart) || name == "table") {
-            popFrom(std::size_t(find("select")));
+            (((kind & kTablePart) || name == "table") && selectInTable(std::size_t(select)))) {
+            popFrom(std::size_t(select));
             if (name == "select") return false;
         } else if (name == "option" || name == "optgroup" || name == "hr") {
             if (!open_.empty() && open_.back().name == "option") popOne();
@@ -421,12 +471,13 @@ bool Tree::startTag(const Tag& tag) {
         for (const Open& open : open_) unsupported_ = unsupported_ || open.foreign;
     }
     if ((kind & kTablePart) || name == "table") {
-        const long table = find("table");
         if (name != "table") {
-            if (table < 0) return false;
-            tablePart(name);
+            const long context = tableContext();
+            if (context < 0) return false;
+            tablePart(name, std::size_t(context));
             return false;
         }
+        const long table = find("table");
         if (inTableText()) {
             popFrom(std::size_t(table));
         } else {
@@ -567,7 +618,15 @@ public:
     Scanner(std::string_view html, HtmlBounds bounds)
         : html_(html), bounds_(bounds), tree_(bounds.nesting, bounds.reopened) {}
 
-    bool run() {
+    HtmlScan run() {
+        HtmlScan scan;
+        scan.within = within();
+        scan.mends = std::move(mends_);
+        return scan;
+    }
+
+private:
+    bool within() {
         std::size_t at = 0;
         while (at < html_.size() && !tree_.tooDeep() && !tree_.unsupported()) {
             const std::size_t open = html_.find('<', at);
@@ -581,11 +640,51 @@ public:
         return !tooManyAttributes_ && !tree_.tooDeep() && !tree_.unsupported();
     }
 
-private:
     void text(std::size_t from, std::size_t to) {
         bool blank = true;
         for (std::size_t i = from; i < to && blank; ++i) blank = isBlank(html_[i]);
         tree_.text(blank);
+        mendReferences(from, to);
+    }
+
+    // Numeric character references in [from, to) beyond U+10FFFF get the smallest such number,
+    // written in as many digits (leading zeros), so that the parser reads U+FFFD and the page
+    // keeps its length. Its own count would pass 32 bits and wrap.
+    void mendReferences(std::size_t from, std::size_t to) {
+        const std::string_view text = html_.substr(from, to - from);
+        for (std::size_t amp = text.find("&#"); amp != std::string_view::npos;
+             amp = text.find("&#", amp + 2)) {
+            std::size_t digits = amp + 2;
+            const bool hex = digits < text.size() && (text[digits] == 'x' || text[digits] == 'X');
+            if (hex) ++digits;
+            std::size_t end = digits;
+            while (end < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                    (hex && std::isxdigit(static_cast<unsigned char>(text[end]))))) {
+                ++end;
+            }
+            std::size_t first = digits;
+            while (first < end && text[first] == '0') ++first;
+            const std::string_view largest = hex ? "10ffff" : "1114111";
+            std::string significant(text.substr(first, end - first));
+            for (char& c : significant) c = lower(c);
+            const bool beyond = significant.size() > largest.size() ||
+                                (significant.size() == largest.size() && significant > largest);
+            if (!beyond) continue;
+            const std::string_view smallestBeyond = hex ? "110000" : "1114112";
+            std::string mended(end - digits - smallestBeyond.size(), '0');
+            mended += smallestBeyond;
+            mends_.push_back({from + digits, std::move(mended)});
+        }
+    }
+
+    // The names libgumbo 0.10 would read unlike the HTML Standard (html_bounds.h), and those it
+    // reads as the Standard reads them, of the same length.
+    static const char* mendedName(const std::string& name) {
+        if (name == "isindex") return "unknown";  // no element the parser knows
+        if (name == "dialog") return "hgroup";
+        if (name == "search") return "center";
+        return nullptr;
     }
 
     std::size_t skipPast(std::size_t from, std::string_view end) const {
@@ -633,10 +732,17 @@ private:
     std::size_t tag(std::size_t at, bool end) {
         const std::size_t size = html_.size();
         Tag tag;
+        const std::size_t nameStart = at;
         for (; at < size && !isBlank(html_[at]) && html_[at] != '/' && html_[at] != '>'; ++at) {
             tag.name += lower(html_[at]);
         }
+        if (const char* mended = mendedName(tag.name);
+            mended != nullptr && tree_.readsAsHtml(tag, end)) {
+            mends_.push_back({nameStart, mended});
+            tag.name = mended;
+        }
         const std::size_t attributesStart = at;
+        std::size_t valueStart = 0;
         enum { kBefore, kName, kAfterName, kBeforeValue, kQuoted, kUnquoted } state = kBefore;
         char quote = 0;
         std::string attribute;
@@ -683,16 +789,24 @@ private:
                     if (c == '"' || c == '\'') {
                         quote = c;
                         state = kQuoted;
+                        valueStart = at + 1;
                         continue;
                     }
                     if (c == '>') break;
                     state = kUnquoted;
+                    valueStart = at;
                     continue;
                 case kQuoted:
-                    if (c == quote) state = kBefore;
+                    if (c == quote) {
+                        mendReferences(valueStart, at);
+                        state = kBefore;
+                    }
                     continue;
                 case kUnquoted:
-                    if (isBlank(c)) state = kBefore;
+                    if (isBlank(c) || c == '>') {
+                        mendReferences(valueStart, at);
+                        state = kBefore;
+                    }
                     if (c == '>') break;
                     continue;
             }
@@ -706,15 +820,20 @@ private:
         }
         if (!tree_.startTag(tag)) return at;
         if (kindOf(tag.name) & kPlainText) return std::string_view::npos;
-        // Raw text runs to the first end tag of the same name.
+        // Raw text runs to the first end tag of the same name; the text of a title and a
+        // textarea has its references read.
+        const bool references = tag.name == "title" || tag.name == "textarea";
         for (std::size_t close = html_.find("</", at); close != std::string_view::npos;
              close = html_.find("</", close + 2)) {
             const std::size_t after = close + 2 + tag.name.size();
             if (startsWithNoCase(html_, close + 2, tag.name) &&
                 (after >= size || isBlank(html_[after]) || html_[after] == '/' ||
-                 html_[after] == '>'))
+                 html_[after] == '>')) {
+                if (references) mendReferences(at, close);
                 return close;
+            }
         }
+        if (references) mendReferences(at, size);
         return std::string_view::npos;
     }
 
@@ -728,11 +847,12 @@ private:
     HtmlBounds bounds_;
     Tree tree_;
     bool tooManyAttributes_ = false;
+    std::vector<HtmlMend> mends_;
 };
 
 }  // namespace
 
-bool withinHtmlBounds(std::string_view html, HtmlBounds bounds) {
+HtmlScan scanHtml(std::string_view html, HtmlBounds bounds) {
     return Scanner(html, bounds).run();
 }
 

@@ -13,7 +13,9 @@
 // Thread safety: a pure function; any thread.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace appkit {
 
@@ -25,11 +27,34 @@ struct HtmlBounds {
     std::size_t reopened;
 };
 
-// Whether, read as the HTML Standard reads it, no tag carries more than bounds.attributes
-// attributes, no more than bounds.nesting elements are open at once (counting the formatting
-// elements that text reopens) or listed as active formatting elements, and the reopened ones
-// cost no more than bounds.reopened. Also false for a template inside SVG or MathML, which the
-// parser here cannot read safely. Linear in the size of the HTML.
-bool withinHtmlBounds(std::string_view html, HtmlBounds bounds);
+// A change of the page, of the same length, after which the parser here reads it as the HTML
+// Standard does: text at offset replaced by text.
+struct HtmlMend {
+    std::size_t offset;
+    std::string text;
+};
+
+struct HtmlScan {
+    // Whether, read as the HTML Standard reads it, no tag carries more than bounds.attributes
+    // attributes, no more than bounds.nesting elements are open at once (counting the formatting
+    // elements that text reopens) or listed as active formatting elements, and the reopened ones
+    // cost no more than bounds.reopened. Also false for a template inside SVG or MathML, which
+    // the parser here cannot read safely.
+    bool within = false;
+    // Where libgumbo 0.10's parsing would depart from the Standard's, in the page's order: the
+    // names of isindex (an ordinary element now, which the parser would replace with a form and
+    // a prompt), dialog and search (unknown to it, so their end tags would not close an open
+    // paragraph; given the names of elements it parses alike), and the digits of numeric
+    // character references beyond U+10FFFF (which it would count past 32 bits; made the smallest
+    // such number, which it reads as U+FFFD). What the parser builds of the mended page is what
+    // the scan counted.
+    std::vector<HtmlMend> mends;
+};
+
+// Reads the page once, linear in its size.
+HtmlScan scanHtml(std::string_view html, HtmlBounds bounds);
+inline bool withinHtmlBounds(std::string_view html, HtmlBounds bounds) {
+    return scanHtml(html, bounds).within;
+}
 
 }  // namespace appkit

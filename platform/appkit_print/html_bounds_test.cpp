@@ -4,9 +4,12 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/appkit_print/html_parser.h"
 
 namespace appkit {
 namespace {
@@ -26,11 +29,13 @@ std::string numbered(const std::string& before, const std::string& after, std::s
     return out;
 }
 
-// The depth of the tree the HTML Standard's parser builds (the document is 0).
-std::size_t parsedDepth(const std::string& html) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+// The depth of the tree the HTML Standard's parser builds of the page with the scan's mends
+// (the document is 0); none when the parser stops on one of its assertions.
+std::optional<std::size_t> parsedDepth(const std::string& html) {
+    const auto document = HtmlDocument::parse(html, scanHtml(html, kBounds).mends, 1ull << 34);
+    if (!document) return std::nullopt;
     std::size_t deepest = 0;
-    std::vector<std::pair<const GumboNode*, std::size_t>> pending{{output->document, 0}};
+    std::vector<std::pair<const GumboNode*, std::size_t>> pending{{document->root(), 0}};
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
@@ -45,7 +50,6 @@ std::size_t parsedDepth(const std::string& html) {
             pending.push_back({static_cast<const GumboNode*>(children->data[i]), depth + 1});
         }
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     return deepest;
 }
 
@@ -72,6 +76,15 @@ TEST(HtmlBoundsTest, PagesBrowsersPrintPassAndDeepOrCostlyOnesDoNot) {
         {"divs in a select, which the parser ignores", "<select>" + repeat("<div>", 2000), true},
         {"misnested bold and italic", repeat("<b>1<i>2</b>3</i>", 3000), true},
         {"stray cells outside a table", repeat("<td><tr>", 3000), true},
+        {"table parts in a select outside a table", "<select><tr>" + repeat("<div>", 600), true},
+        {"dialogs and searches their end tags close",
+         repeat("<dialog open><p>x</dialog><search><p>y</search>", 3000), true},
+        {"templates of table parts", repeat("<template><tbody><tr><td>", 130), false},
+        {"templates of cells", repeat("<template><td>", 300), false},
+        {"templates of rows", repeat("<template><tr><td>", 200), false},
+        {"table parts in a select in a table", "<table><tr><td><select><tr>" + repeat("<div>", 600),
+         false},
+        {"isindex, an ordinary element", repeat("<isindex>", 600), false},
         {"divs nested beyond the bound", repeat("<div>", 600), false},
         {"list items nested beyond it", repeat("<ul><li>", 300), false},
         {"list items the end tags cannot close", repeat("<li><ul></li>", 300), false},
@@ -95,8 +108,9 @@ TEST(HtmlBoundsTest, PagesBrowsersPrintPassAndDeepOrCostlyOnesDoNot) {
         EXPECT_EQ(withinHtmlBounds(c.html, kBounds), c.within);
         if (std::string_view(c.name).find("attribute") != std::string_view::npos) continue;
         // What the scan says agrees with the tree the parser builds.
-        EXPECT_EQ(parsedDepth(c.html) <= kBounds.nesting + 2, c.within)
-            << "parsed depth " << parsedDepth(c.html);
+        const std::optional<std::size_t> depth = parsedDepth(c.html);
+        ASSERT_TRUE(depth.has_value());
+        EXPECT_EQ(*depth <= kBounds.nesting + 2, c.within) << "parsed depth " << *depth;
     }
 }
 
@@ -116,16 +130,19 @@ TEST(HtmlBoundsTest, ReopenedFormattingElementsAreBoundedByWhatTheyCost) {
 // soups: together they can stop this parser, which the scan refuses on its own account.)
 TEST(HtmlBoundsTest, AgreesWithTheParserOnRandomTagSoup) {
     const std::vector<std::string> common = {
-        "<div>",    "</div>",    "<p>",      "</p>",          "<b>",           "</b>",
-        "<i>",      "</i>",      "<a>",      "</a>",          "<li>",          "</li>",
-        "<ul>",     "</ul>",     "<table>",  "<tr>",          "<td>",          "</td>",
-        "</table>", "<span>",    "</span>",  "<font size=1>", "<font size=2>", "</font>",
-        "<nobr>",   "<form>",    "</form>",  "<select>",      "<option>",      "</select>",
-        "<h1>",     "</h2>",     "<button>", "<dd>",          "<dt>",          "x",
-        " ",        "<br>",      "<hr>",     "<em>",          "</em>",         "<center>",
-        "<object>", "</object>", "<caption>"};
+        "<div>",     "</div>",    "<p>",        "</p>",          "<b>",           "</b>",
+        "<i>",       "</i>",      "<a>",        "</a>",          "<li>",          "</li>",
+        "<ul>",      "</ul>",     "<table>",    "<tr>",          "<td>",          "</td>",
+        "</table>",  "<span>",    "</span>",    "<font size=1>", "<font size=2>", "</font>",
+        "<nobr>",    "<form>",    "</form>",    "<select>",      "<option>",      "</select>",
+        "<h1>",      "</h2>",     "<button>",   "<dd>",          "<dt>",          "x",
+        " ",         "<br>",      "<hr>",       "<em>",          "</em>",         "<center>",
+        "<object>",  "</object>", "<caption>",  "<tbody>",       "<thead>",       "</tr>",
+        "<th>",      "<col>",     "<colgroup>", "</tbody>",      "<isindex>",     "<dialog>",
+        "</dialog>", "<search>",  "</search>"};
     const std::vector<std::string> extras[] = {
-        {"<template>", "</template>"}, {"<svg>", "<g>", "</svg>", "<math>", "<mi>", "</math>"}};
+        {"<template>", "</template>", "<template>"},
+        {"<svg>", "<g>", "</svg>", "<math>", "<mi>", "</math>"}};
     std::mt19937 random(7);
     for (const std::vector<std::string>& extra : extras) {
         std::vector<std::string> pieces = common;
@@ -134,7 +151,9 @@ TEST(HtmlBoundsTest, AgreesWithTheParserOnRandomTagSoup) {
             std::string html;
             const std::size_t length = 200 + random() % 3000;
             for (std::size_t i = 0; i < length; ++i) html += pieces[random() % pieces.size()];
-            const std::size_t depth = parsedDepth(html);
+            const std::optional<std::size_t> parsed = parsedDepth(html);
+            if (!parsed) continue;  // the reader refuses such a page whatever the scan says
+            const std::size_t depth = *parsed;
             const bool within = withinHtmlBounds(html, kBounds);
             SCOPED_TRACE(html);
             if (depth <= kBounds.nesting / 2) {

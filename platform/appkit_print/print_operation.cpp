@@ -1,12 +1,10 @@
 #include "platform/appkit_print/print_operation.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +15,7 @@
 #include "base/mutex.h"
 #include "base/recent_records.h"
 #include "platform/appkit_print/control.h"
-#include "platform/appkit_print/text_layout.h"
+#include "platform/appkit_print/pdf_drawing.h"
 #include "platform/foundation/dispatch_queue.h"
 
 namespace appkit {
@@ -38,19 +36,6 @@ void recordPanel(print_control::PrintPanel panel) {
     PanelLog& log = PanelLog::get();
     tessel::MutexLock lock(log.mutex_);
     log.panels.add(std::move(panel));
-}
-
-// Where each page starts, in view points: a page ends before the first line that would cross
-// its bottom, unless that line starts the page (a line taller than a page is cut, as AppKit
-// does).
-std::vector<double> pageStarts(const std::vector<NSLineFragment>& lines, double pageHeight) {
-    std::vector<double> starts{0};
-    for (const NSLineFragment& line : lines) {
-        if (line.top + line.height - starts.back() > pageHeight && line.top > starts.back()) {
-            starts.push_back(line.top);
-        }
-    }
-    return starts;
 }
 
 // The file the PDF is written to before it is renamed over the target. Its name is short
@@ -131,70 +116,12 @@ std::optional<mode_t> targetMode(const std::string& target) {
 
 bool writePDF(NSTextView& view, const NSPrintInfo& info, const std::string& title) {
     const std::string& target = info.jobSavingURL();
-    const NSSize paper = info.paperSize();
-    const double printableWidth = paper.width - info.leftMargin() - info.rightMargin();
-    const double printableHeight = paper.height - info.topMargin() - info.bottomMargin();
-    if (target.empty() || !(printableWidth > 0) || !(printableHeight > 0)) return false;
-    const NSRect frame = view.frame();
-    double scale = 1;
-    if (info.horizontalPagination() == NSPrintingPaginationMode::fit && frame.width > 0 &&
-        frame.width > printableWidth) {
-        scale = printableWidth / frame.width;
-    }
-    const double pageHeight = printableHeight / scale;
-    const std::vector<NSLineFragment>& lines = view.lineFragments();
-    // Text pango could not lay out would be missing from the PDF: no PDF rather than a short one.
-    if (!view.layout()->complete()) return false;
+    if (target.empty()) return false;
     const std::optional<mode_t> mode = targetMode(target);
     if (!mode) return false;
-    const std::vector<double> starts = pageStarts(lines, pageHeight);
-    const double textLeft =
-        view.textContainerInset().width + view.textContainer().lineFragmentPadding;
-    const double textTop = view.textContainerInset().height;
-
     TemporaryFile file(target);
     if (!file.ok()) return false;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&TemporaryFile::write, &file,
-                                                                   paper.width, paper.height);
-    if (!title.empty())
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_t* cr = cairo_create(surface);
-    std::size_t next = 0;
-    for (std::size_t page = 0; page < starts.size(); ++page) {
-        const double start = starts[page];
-        const double end = page + 1 < starts.size() ? starts[page + 1] : frame.height + pageHeight;
-        cairo_save(cr);
-        cairo_translate(cr, info.leftMargin(), info.topMargin());
-        cairo_scale(cr, scale, scale);
-        cairo_rectangle(cr, 0, 0, frame.width, pageHeight);
-        cairo_clip(cr);
-        if (view.drawsBackground()) {
-            // A system colour resolves for the view's own appearance, as AppKit draws it.
-            std::optional<NSColorComponents> fill;
-            auto resolve = [&] { fill = view.backgroundColor().colorUsingSRGBColorSpace(); };
-            if (view.appearance()) {
-                view.appearance()->performAsCurrentDrawingAppearance(resolve);
-            } else {
-                resolve();
-            }
-            if (fill) cairo_set_source_rgba(cr, fill->red, fill->green, fill->blue, fill->alpha);
-            cairo_rectangle(cr, 0, 0, frame.width, std::min(pageHeight, frame.height - start));
-            cairo_fill(cr);
-        }
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        for (; next < lines.size() && lines[next].top < end; ++next) {
-            cairo_move_to(cr, textLeft, textTop + lines[next].baseline - start);
-            view.layout()->drawLine(cr, next);
-        }
-        cairo_restore(cr);
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const bool drawn =
-        next == lines.size() && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return drawn && file.commit(target, *mode);
+    return drawPDF(view, info, title, &TemporaryFile::write, &file) && file.commit(target, *mode);
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ class TextLayout::RunCursor {
 public:
     explicit RunCursor(const std::vector<NSTextRun>& runs) : runs_(runs) {}
 
+    // The writing direction of the paragraph that starts at offset; offsets asked must not
+    // decrease, and an offset asked must not lie before the start of the last attributes read.
+    NSWritingDirection directionAt(std::size_t offset) {
+        while (next_ < runs_.size() && runs_[next_].end <= offset) ++next_;
+        return next_ < runs_.size() ? runs_[next_].direction : NSWritingDirection::natural;
+    }
+
     // The runs over [start, end) as pango attributes, their offsets relative to start.
     PangoAttrList* attributes(std::size_t start, std::size_t end) {
         while (next_ < runs_.size() && runs_[next_].end <= start) ++next_;
@@ -160,7 +167,11 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
         PangoRectangle ink, logical;
     };
     std::vector<Line> window;
-    Direction direction = Direction::fromText;
+    // A dir attribute sets the block's direction; else pango finds it from the text.
+    const NSWritingDirection written = runs.directionAt(offset);
+    Direction direction = written == NSWritingDirection::leftToRight   ? Direction::leftToRight
+                          : written == NSWritingDirection::rightToLeft ? Direction::rightToLeft
+                                                                       : Direction::fromText;
     const std::int64_t width = std::int64_t(std::max(width_, 1.0) * PANGO_SCALE);
     for (std::size_t start = 0;;) {
         std::size_t end = block.size();
@@ -238,8 +249,8 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
     }
 }
 
-void TextLayout::drawLine(cairo_t* cr, std::size_t index) {
-    if (index >= lineRefs_.size()) return;
+bool TextLayout::drawLine(cairo_t* cr, std::size_t index) {
+    if (index >= lineRefs_.size()) return false;
     const LineRef ref = lineRefs_[index];
     if (drawn_ == nullptr || drawnPiece_ != ref.piece) {
         if (drawn_ != nullptr) g_object_unref(drawn_);
@@ -256,10 +267,10 @@ void TextLayout::drawLine(cairo_t* cr, std::size_t index) {
             drawnLines_.push_back(static_cast<PangoLayoutLine*>(line->data));
         }
     }
-    if (ref.index < drawnLines_.size()) {
-        cairo_rel_move_to(cr, lines_[index].left, 0);
-        pango_cairo_show_layout_line(cr, drawnLines_[ref.index]);
-    }
+    if (ref.index >= drawnLines_.size()) return false;
+    cairo_rel_move_to(cr, lines_[index].left, 0);
+    pango_cairo_show_layout_line(cr, drawnLines_[ref.index]);
+    return true;
 }
 
 }  // namespace appkit

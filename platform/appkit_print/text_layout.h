@@ -47,7 +47,8 @@ public:
     bool complete() const { return complete_; }
     // Draws line i with its baseline's start at the current point of cr (the line's own offset
     // from the left, fragment.left, is added here). Lines are drawn fastest in their order.
-    void drawLine(cairo_t* cr, std::size_t index);
+    // False when the line is not there to draw.
+    bool drawLine(cairo_t* cr, std::size_t index);
 
 private:
     class RunCursor;

@@ -1,24 +1,18 @@
 #include "platform/appkit_print/text_storage.h"
 
-#include <elf.h>
 #include <gumbo.h>
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <strings.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
-#include <csetjmp>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/appkit_print/html_bounds.h"
+#include "platform/appkit_print/html_parser.h"
 #include "platform/foundation/markup_attribute_bound.h"
-
-// The C library's assertion handler, declared by <assert.h> only where assertions are on.
-extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
-                                           const char* function) noexcept;
 
 namespace appkit {
 namespace {
@@ -30,23 +24,14 @@ struct Style {
     bool bold = false, italic = false, monospace = false;
     double scale = 1.0;
     bool preformatted = false;
+    // The direction the dir attributes give the element, and the one of the block it is in.
+    NSWritingDirection direction = NSWritingDirection::natural;
+    NSWritingDirection blockDirection = NSWritingDirection::natural;
     bool operator==(const Style& other) const {
         return bold == other.bold && italic == other.italic && monospace == other.monospace &&
-               scale == other.scale;
+               scale == other.scale && blockDirection == other.blockDirection;
     }
 };
-
-// Element names as the reader compares them: lower case, for elements the parser knows and for
-// those it does not (<dialog>, <search>, custom elements).
-std::string nameOf(const GumboNode* node) {
-    const GumboElement& element = node->v.element;
-    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    std::string name(piece.data == nullptr ? "" : std::string(piece.data, piece.length));
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
 
 bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> names) {
     for (std::string_view candidate : names) {
@@ -116,189 +101,86 @@ std::string listNumber(long number, char type) {
     return std::to_string(number);
 }
 
-// The list items an ordered list numbers: its li descendants outside nested lists.
-long ownedItems(const GumboNode* list) {
-    long count = 0;
-    std::vector<const GumboNode*> pending{list};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        const GumboVector& children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (child->type != GUMBO_NODE_ELEMENT) continue;
-            const std::string name = nameOf(child);
-            if (name == "li") ++count;
-            if (!isAnyOf(name, {"ol", "ul", "menu"})) pending.push_back(child);
+// Appends the text with every character that cairo would refuse to draw, and so stop drawing
+// the page, replaced by U+FFFD: noncharacters (which references such as "&#xFFFF;" write),
+// U+0000 and ill-formed UTF-8. A browser draws them as missing glyphs; so does the PDF.
+void appendDrawable(std::string& out, std::string_view text) {
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x01 && byte < 0x80) {
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) - 1u < 0x7Fu) ++end;
+            out.append(text, i, end - i);
+            i = end;
+            continue;
         }
+        // The length and first continuation bytes allowed by the lead byte (RFC 3629).
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (byte >= 0xC2 && byte <= 0xDF)
+            length = 2;
+        else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3;
+            if (byte == 0xE0) low = 0xA0;
+            if (byte == 0xED) high = 0x9F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4;
+            if (byte == 0xF0) low = 0x90;
+            if (byte == 0xF4) high = 0x8F;
+        }
+        char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+        std::size_t taken = 1;
+        for (; length > 0 && taken < length && i + taken < text.size(); ++taken) {
+            const auto next = static_cast<unsigned char>(text[i + taken]);
+            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (length == 0 || taken < length) {
+            // A maximal ill-formed subsequence is one replacement character.
+            out += kReplacement;
+            i += taken;
+            continue;
+        }
+        const bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+        if (noncharacter) {
+            out += kReplacement;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
-    return count;
 }
 
-// The parser's memory: blocks cut from large chunks and freed all at once with the parse, so
-// that the memory is bounded, a parse stopped at the bound is freed whole, a tree of any depth
-// is freed without the parser's own teardown (which recurses once per level), and the parser's
-// many small allocations and frees cost no more than a pointer's step (malloc's bins, which the
-// parser's pattern of frees fills, made a 10 MB page cost far more than ten 1 MB ones). What the
-// parser frees is not used again: it frees little before the end (about a tenth).
-class ParserMemory {
-public:
-    explicit ParserMemory(std::size_t limit) : limit_(limit) {}
-    ~ParserMemory() {
-        while (chunks_ != nullptr) {
-            Chunk* next = chunks_->next;
-            std::free(chunks_);
-            chunks_ = next;
-        }
-    }
-    ParserMemory(const ParserMemory&) = delete;
-    ParserMemory& operator=(const ParserMemory&) = delete;
-
-    // Where the parse is abandoned when the bound is reached or memory runs out.
-    std::jmp_buf* stop = nullptr;
-
-    static void* allocate(void* self, std::size_t size) {
-        auto* memory = static_cast<ParserMemory*>(self);
-        size = (size + kAlignment - 1) / kAlignment * kAlignment;
-        if (size > memory->limit_ - memory->used_) std::longjmp(*memory->stop, 1);
-        memory->used_ += size;
-        if (size > memory->left_) {
-            // A block larger than a quarter chunk gets a chunk of its own; the current chunk's
-            // rest stays in use for the blocks after it.
-            const bool own = size > kChunkBytes / 4;
-            auto* chunk =
-                static_cast<Chunk*>(std::malloc(sizeof(Chunk) + (own ? size : kChunkBytes)));
-            if (chunk == nullptr) std::longjmp(*memory->stop, 1);
-            chunk->next = memory->chunks_;
-            memory->chunks_ = chunk;
-            if (own) return chunk + 1;
-            memory->next_ = reinterpret_cast<std::uint8_t*>(chunk + 1);
-            memory->left_ = kChunkBytes;
-        }
-        void* block = memory->next_;
-        memory->next_ += size;
-        memory->left_ -= size;
-        return block;
-    }
-    static void release(void*, void*) {}  // freed with the parse
-
-private:
-    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
-    static constexpr std::size_t kChunkBytes = 1 << 20;
-    struct alignas(alignof(std::max_align_t)) Chunk {
-        Chunk* next;
-    };
-    Chunk* chunks_ = nullptr;
-    std::uint8_t* next_ = nullptr;  // the current chunk's free rest
-    std::size_t left_ = 0;
-    std::size_t used_ = 0;  // all blocks handed out, freed or not
-    std::size_t limit_;
-};
-
-// libgumbo 0.10 is built with its assertions on, and some malformed pages make one fail, which
-// would end the process (the JVM's). Its calls to the C library's assertion handler are sent
-// here instead: a failed assertion during a parse on this thread abandons that parse, which the
-// reader then rejects; anywhere else it goes to the C library's handler as before.
-thread_local std::jmp_buf* parseInProgress = nullptr;
-using AssertionHandler = void (*)(const char*, const char*, unsigned, const char*);
-
-[[noreturn]] void parserAssertionFailed(const char* assertion, const char* file, unsigned line,
-                                        const char* function) {
-    if (parseInProgress != nullptr) std::longjmp(*parseInProgress, 1);
-    __assert_fail(assertion, file, line, function);
+// The direction a dir attribute gives, when it has a valid value: ltr, rtl or auto.
+enum class Dir : std::uint8_t { ltr, rtl, automatic };
+std::optional<Dir> dirOf(const GumboNode* node) {
+    const char* value = attribute(node, "dir");
+    if (value == nullptr) return std::nullopt;
+    if (strcasecmp(value, "ltr") == 0) return Dir::ltr;
+    if (strcasecmp(value, "rtl") == 0) return Dir::rtl;
+    if (strcasecmp(value, "auto") == 0) return Dir::automatic;
+    return std::nullopt;
 }
 
-// Points the parser library's link to the assertion handler at parserAssertionFailed: the slot
-// that its relocations for __assert_fail fill in. Once, before the first parse.
-int redirectParserAssertions(dl_phdr_info* info, std::size_t, void*) {
-    if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libgumbo.so") == nullptr) {
-        return 0;
-    }
-    const ElfW(Dyn)* dynamic = nullptr;
-    std::uintptr_t readOnlyStart = 0, readOnlyEnd = 0;  // made read-only after loading
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_DYNAMIC) {
-            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + header.p_vaddr);
-        }
-        if (header.p_type == PT_GNU_RELRO) {
-            readOnlyStart = info->dlpi_addr + header.p_vaddr;
-            readOnlyEnd = readOnlyStart + header.p_memsz;
-        }
-    }
-    if (dynamic == nullptr) return 1;
-    // The loader has made these addresses absolute.
-    const ElfW(Sym)* symbols = nullptr;
-    const char* names = nullptr;
-    const ElfW(Rela) * tables[2] = {nullptr, nullptr};
-    std::size_t sizes[2] = {0, 0};
-    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-        switch (entry->d_tag) {
-            case DT_SYMTAB:
-                symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
-                break;
-            case DT_STRTAB:
-                names = reinterpret_cast<const char*>(entry->d_un.d_ptr);
-                break;
-            case DT_JMPREL:
-                tables[0] = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
-                break;
-            case DT_PLTRELSZ:
-                sizes[0] = entry->d_un.d_val;
-                break;
-            case DT_RELA:
-                tables[1] = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
-                break;
-            case DT_RELASZ:
-                sizes[1] = entry->d_un.d_val;
-                break;
+// The direction of the text's first strong character, if it has one.
+std::optional<NSWritingDirection> firstStrongDirection(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, text.size(), c);
+        if (c < 0) continue;
+        switch (u_charDirection(c)) {
+            case U_LEFT_TO_RIGHT:
+                return NSWritingDirection::leftToRight;
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+                return NSWritingDirection::rightToLeft;
             default:
                 break;
         }
     }
-    if (symbols == nullptr || names == nullptr) return 1;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    for (int table = 0; table < 2; ++table) {
-        if (tables[table] == nullptr) continue;
-        for (std::size_t i = 0; i < sizes[table] / sizeof(ElfW(Rela)); ++i) {
-            const ElfW(Rela)& relocation = tables[table][i];
-            const ElfW(Sym)& symbol = symbols[ELF64_R_SYM(relocation.r_info)];
-            if (std::strcmp(names + symbol.st_name, "__assert_fail") != 0) continue;
-            auto* slot = reinterpret_cast<AssertionHandler*>(info->dlpi_addr + relocation.r_offset);
-            auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) &
-                                                  ~std::uintptr_t(page - 1));
-            // A slot in memory made read-only after loading is opened for this one write.
-            const auto at = reinterpret_cast<std::uintptr_t>(slot);
-            const bool readOnly = at >= readOnlyStart && at < readOnlyEnd;
-            if (readOnly && ::mprotect(start, std::size_t(page), PROT_READ | PROT_WRITE) != 0) {
-                continue;
-            }
-            *slot = &parserAssertionFailed;
-            if (readOnly) ::mprotect(start, std::size_t(page), PROT_READ);
-        }
-    }
-    return 1;
-}
-
-// The document's tree, or null when the parser reached the memory bound or failed.
-const GumboOutput* parse(std::string_view html, ParserMemory& memory) {
-    static std::once_flag redirected;
-    std::call_once(redirected, [] { dl_iterate_phdr(&redirectParserAssertions, nullptr); });
-    std::jmp_buf stop;
-    memory.stop = &stop;
-    parseInProgress = &stop;
-    if (setjmp(stop) != 0) {
-        parseInProgress = nullptr;
-        return nullptr;
-    }
-    GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &ParserMemory::allocate;
-    options.deallocator = &ParserMemory::release;
-    options.userdata = &memory;
-    options.max_errors = 0;  // the parse errors are not read: keep none
-    const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    parseInProgress = nullptr;
-    return output;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -306,7 +188,9 @@ const GumboOutput* parse(std::string_view html, ParserMemory& memory) {
 // Turns the parsed tree into text with runs; refuses trees nested beyond the bound.
 class HtmlReader {
 public:
-    bool read(const GumboNode* document) { return visitChildren(document, Style{}, 0); }
+    explicit HtmlReader(const HtmlDocument& document) : document_(document) {}
+
+    bool read() { return visitChildren(document_.root(), Style{}, 0); }
 
     NSTextStorage finish() {
         while (!out_.text_.empty() && out_.text_.back() == '\n') out_.text_.pop_back();
@@ -325,16 +209,31 @@ private:
         char type = '1';
     };
 
+    static const GumboVector& childrenOf(const GumboNode* node) {
+        return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                 : node->v.element.children;
+    }
+
     bool visitChildren(const GumboNode* parent, const Style& style, int depth) {
-        const GumboVector& children = parent->type == GUMBO_NODE_DOCUMENT
-                                          ? parent->v.document.children
-                                          : parent->v.element.children;
+        const GumboVector& children = childrenOf(parent);
         for (unsigned i = 0; i < children.length; ++i) {
             if (!visit(static_cast<const GumboNode*>(children.data[i]), style, depth + 1)) {
                 return false;
             }
         }
         return true;
+    }
+
+    // What the HTML Standard's rendering rules do not show: elements the default style sheet
+    // hides, those with a hidden attribute, and a dialog that is not open.
+    static bool hidden(const GumboNode* node, std::string_view name) {
+        if (isAnyOf(name,
+                    {"area", "base", "basefont", "datalist", "head", "link", "meta", "noembed",
+                     "noframes", "param", "rp", "script", "style", "template", "title"})) {
+            return true;
+        }
+        if (attribute(node, "hidden") != nullptr && name != "embed") return true;
+        return name == "dialog" && attribute(node, "open") == nullptr;
     }
 
     bool visit(const GumboNode* node, Style style, int depth) {
@@ -350,8 +249,8 @@ private:
             default:  // comments, and a template's contents, which are never shown
                 return true;
         }
-        const std::string name = nameOf(node);
-        if (isAnyOf(name, {"head", "script", "style", "template"})) return true;
+        const std::string name = document_.elementName(node);
+        if (hidden(node, name)) return true;
         if (name == "br") {
             emit("\n", style);
             atLineStart_ = true;
@@ -359,7 +258,15 @@ private:
             return true;
         }
         const bool block = isBlock(name);
-        if (block) breakLine();
+        if (const std::optional<Dir> dir = dirOf(node)) {
+            style.direction = *dir == Dir::ltr   ? NSWritingDirection::leftToRight
+                              : *dir == Dir::rtl ? NSWritingDirection::rightToLeft
+                                                 : autoDirection(node);
+        }
+        if (block) {
+            breakLine();
+            style.blockDirection = style.direction;
+        }
         if (isAnyOf(name, {"b", "strong", "th"})) style.bold = true;
         if (isAnyOf(name, {"i", "em", "cite", "var", "dfn"})) style.italic = true;
         if (isAnyOf(name, {"code", "tt", "kbd", "samp"})) style.monospace = true;
@@ -383,6 +290,7 @@ private:
             atCellStart_ = true;
             pendingSpace_ = false;
         }
+        std::size_t afterMarker = std::string::npos;
         if (name == "li") {
             Style marker = style;
             marker.preformatted = false;
@@ -394,16 +302,89 @@ private:
             } else {
                 emit("\u2022 ", marker);
             }
+            afterMarker = out_.text_.size();
         }
-        const bool ok = visitChildren(node, style, depth);
+        bool ok = true;
+        if (name == "select" && !listBox(node)) {
+            // A drop-down shows its selected option alone.
+            if (const GumboNode* shown = shownOption(node)) ok = visit(shown, style, depth + 1);
+        } else {
+            ok = visitChildren(node, style, depth);
+        }
         if (list) lists_.pop_back();
         if (row) rowCells_.pop_back();
+        // An item with nothing after its marker still has its own line.
+        if (afterMarker == out_.text_.size()) atLineStart_ = false;
         if (block) breakLine();
         return ok;
     }
 
+    // A select shown as a list of its options rather than as a drop-down.
+    static bool listBox(const GumboNode* select) {
+        return attribute(select, "multiple") != nullptr ||
+               parseInteger(attribute(select, "size")).value_or(1) > 1;
+    }
+
+    // The option a drop-down shows: its last selected option, else its first that is not
+    // disabled (the HTML Standard's selectedness for a select of one line).
+    const GumboNode* shownOption(const GumboNode* select) const {
+        const GumboNode* selected = nullptr;
+        const GumboNode* firstEnabled = nullptr;
+        auto consider = [&](const GumboNode* option, bool groupDisabled) {
+            if (attribute(option, "selected") != nullptr) selected = option;
+            if (firstEnabled == nullptr && !groupDisabled &&
+                attribute(option, "disabled") == nullptr) {
+                firstEnabled = option;
+            }
+        };
+        const GumboVector& children = childrenOf(select);
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type != GUMBO_NODE_ELEMENT) continue;
+            const std::string name = document_.elementName(child);
+            if (name == "option") consider(child, false);
+            if (name != "optgroup") continue;
+            const bool disabled = attribute(child, "disabled") != nullptr;
+            const GumboVector& grouped = childrenOf(child);
+            for (unsigned j = 0; j < grouped.length; ++j) {
+                const auto* option = static_cast<const GumboNode*>(grouped.data[j]);
+                if (option->type == GUMBO_NODE_ELEMENT &&
+                    document_.elementName(option) == "option") {
+                    consider(option, disabled);
+                }
+            }
+        }
+        return selected != nullptr ? selected : firstEnabled;
+    }
+
+    // dir=auto: the direction of the first strong character of the element's text, leaving out
+    // what has a direction of its own or is no text of the page (bdi, script, style, textarea);
+    // left to right when there is none. A walk stops at elements with a dir attribute, so no
+    // text is walked twice by nested elements.
+    NSWritingDirection autoDirection(const GumboNode* element) const {
+        std::vector<const GumboNode*> pending{element};
+        while (!pending.empty()) {
+            const GumboNode* node = pending.back();
+            pending.pop_back();
+            if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
+                if (auto found = firstStrongDirection(node->v.text.text)) return *found;
+                continue;
+            }
+            if (node->type != GUMBO_NODE_ELEMENT) continue;
+            if (node != element) {
+                const std::string name = document_.elementName(node);
+                if (isAnyOf(name, {"bdi", "script", "style", "textarea"}) || dirOf(node)) continue;
+            }
+            const GumboVector& children = childrenOf(node);
+            for (unsigned i = children.length; i-- > 0;) {
+                pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+            }
+        }
+        return NSWritingDirection::leftToRight;
+    }
+
     // An ordered list counts from its start, or down from its number of items when reversed.
-    static List listOf(const GumboNode* node, bool ordered) {
+    List listOf(const GumboNode* node, bool ordered) const {
         List list{ordered};
         if (!ordered) return list;
         const bool reversed = attribute(node, "reversed") != nullptr;
@@ -415,6 +396,25 @@ private:
             list.type = type[0];
         }
         return list;
+    }
+
+    // The list items an ordered list numbers: its li descendants outside nested lists.
+    long ownedItems(const GumboNode* list) const {
+        long count = 0;
+        std::vector<const GumboNode*> pending{list};
+        while (!pending.empty()) {
+            const GumboNode* node = pending.back();
+            pending.pop_back();
+            const GumboVector& children = node->v.element.children;
+            for (unsigned i = 0; i < children.length; ++i) {
+                const auto* child = static_cast<const GumboNode*>(children.data[i]);
+                if (child->type != GUMBO_NODE_ELEMENT) continue;
+                const std::string name = document_.elementName(child);
+                if (name == "li") ++count;
+                if (!isAnyOf(name, {"ol", "ul", "menu"})) pending.push_back(child);
+            }
+        }
+        return count;
     }
 
     void text(const char* content, const Style& style) {
@@ -452,19 +452,20 @@ private:
         pendingSpace_ = false;
     }
 
-    void emit(const std::string& piece, const Style& style) {
+    void emit(std::string_view piece, const Style& style) {
         if (piece.empty()) return;
         const std::size_t start = out_.text_.size();
-        out_.text_ += piece;
+        appendDrawable(out_.text_, piece);
         if (!out_.runs_.empty() && lastStyle_ == style) {
             out_.runs_.back().end = out_.text_.size();
         } else {
-            out_.runs_.push_back(
-                {start, out_.text_.size(), style.bold, style.italic, style.monospace, style.scale});
+            out_.runs_.push_back({start, out_.text_.size(), style.bold, style.italic,
+                                  style.monospace, style.scale, style.blockDirection});
         }
         lastStyle_ = style;
     }
 
+    const HtmlDocument& document_;
     NSTextStorage out_;
     std::vector<List> lists_;
     std::vector<int> rowCells_;  // cells seen so far in each open table row
@@ -478,16 +479,15 @@ std::optional<NSTextStorage> NSTextStorage::initWithHTML(std::string_view data,
                                                          unsigned long encoding) {
     if (encoding != NSUTF8StringEncoding || data.size() > kMaxHTMLBytes) return std::nullopt;
     if (data.find_first_not_of(" \t\n\r\f") == std::string_view::npos) return std::nullopt;
-    if (!withinHtmlBounds(data, {std::size_t(kMaxHTMLNesting), foundation::kMaxMarkupAttributes,
-                                 kMaxReopenedBytes})) {
-        return std::nullopt;
-    }
-    ParserMemory memory(kMaxParserBytesBase + kMaxParserBytesPerByte * data.size());
-    const GumboOutput* output = parse(data, memory);
-    if (output == nullptr) return std::nullopt;
-    HtmlReader reader;
+    const HtmlScan scan = scanHtml(
+        data, {std::size_t(kMaxHTMLNesting), foundation::kMaxMarkupAttributes, kMaxReopenedBytes});
+    if (!scan.within) return std::nullopt;
+    const auto document = HtmlDocument::parse(
+        data, scan.mends, kMaxParserBytesBase + kMaxParserBytesPerByte * data.size());
+    if (!document) return std::nullopt;
+    HtmlReader reader(*document);
     // The document's root element counts as the first level of nesting.
-    if (!reader.read(output->document)) return std::nullopt;
+    if (!reader.read()) return std::nullopt;
     return reader.finish();
 }
 

@@ -5,9 +5,12 @@
 // The HTML is read as browsers read it, by the HTML Standard's tokeniser and tree construction
 // (libgumbo), which loads nothing: reading touches nothing but the input. The reader keeps
 // paragraphs and the other blocks, line breaks, headings, bold, italic, list items (numbered as
-// the list's start, reversed and type and the items' values say), preformatted text and table
-// rows (a line each, a tab between cells); every other element reads as its text, and scripts,
-// styles, templates and the head read as nothing.
+// the list's start, reversed and type and the items' values say), preformatted text, table
+// rows (a line each, a tab between cells) and the direction the dir attributes give each block;
+// a drop-down select reads as the option it shows, and what the HTML Standard's rendering rules
+// hide (scripts, styles, templates, the head, hidden elements, closed dialogs ...) reads as
+// nothing; every other element reads as its text. Characters that cannot be drawn
+// (noncharacters, U+0000) read as U+FFFD.
 //
 // Thread safety: values only; the reader may run on any thread.
 
@@ -20,13 +23,17 @@
 
 namespace appkit {
 
-// Font traits of a run of text.
+// The direction of a paragraph's text: natural takes it from the paragraph's first strong letter.
+enum class NSWritingDirection : std::int8_t { natural = -1, leftToRight = 0, rightToLeft = 1 };
+
+// Font traits of a run of text, and the writing direction of the paragraph it is in.
 struct NSTextRun {
     std::size_t start = 0, end = 0;  // byte range in the text
     bool bold = false;
     bool italic = false;
     bool monospace = false;
     double scale = 1.0;  // font size relative to the body text's (headings are larger)
+    NSWritingDirection direction = NSWritingDirection::natural;
 };
 
 // The only reading option the system passes: the character encoding, an NSStringEncoding.
@@ -46,9 +53,12 @@ inline constexpr int kMaxHTMLNesting = 512;
 inline constexpr std::size_t kMaxReopenedBytes = 64 * 1024 * 1024;
 // The memory the parser may take (all it allocates, what it frees during the parse included),
 // a fixed part and a part per byte of input: a safety net beside the checks of html_bounds.h,
-// above what the densest real markup costs.
+// above what the densest markup costs, so that no page within the size bound reaches it after
+// seconds of parsing. Measured: a paragraph of one letter after another ("<p>x") costs the
+// parser 88 bytes a byte, the densest found; a table whose cells leave out their end tags 65 to
+// 71, prose a few.
 inline constexpr std::size_t kMaxParserBytesBase = 64 * 1024 * 1024;
-inline constexpr std::size_t kMaxParserBytesPerByte = 64;
+inline constexpr std::size_t kMaxParserBytesPerByte = 104;
 
 class NSTextStorage {
 public:

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -293,11 +294,41 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
     std::vector<std::string> spans, fonts;
     const std::string openSpans = numberedLines("<p><span>", "", 100, &spans);
     const std::string openFonts = numberedLines("<font size=2>", "<br>", 300, &fonts);
+    // 300 paragraphs after a reference: a drawing stopped by it would lose them all.
+    auto thenParagraphs = [&](const std::string& reference, const std::string& read) {
+        std::vector<std::string> lines{"intro", "one two x" + read + "y three"};
+        const std::string html = "<p>intro</p><p>one two x" + reference + "y three</p>" +
+                                 numberedLines("<p>", "</p>", 300, &lines);
+        return std::pair{html, lines};
+    };
+    const std::string replacement = "\uFFFD";
+    const std::pair<std::string, std::string> references[] = {
+        // Noncharacters: the characters themselves, drawn as the replacement character.
+        {"&#xFFFF;", replacement},
+        {"&#xFFFE;", replacement},
+        {"&#xFDD0;", replacement},
+        {"&#xFDEF;", replacement},
+        {"&#x1FFFE;", replacement},
+        {"&#x10FFFF;", replacement},
+        // Beyond 32 bits or beyond U+10FFFF: one replacement character, the text kept.
+        {"&#11111111111;", replacement},
+        {"&#2147483648;", replacement},
+        {"&#x80000000;", replacement},
+        {"&#4294967295;", replacement},
+        {"&#18446744073709551615;", replacement},
+        {"&#1114112;", replacement},
+        {"&#x0000000000110000;", replacement},
+        {"&#00000001114111", replacement},
+        // Within the range, however many leading zeros: the character.
+        {"&#x00000000000000041;", "A"},
+        {"&#000000000000000065", "A"},
+    };
     struct Case {
-        const char* name;
+        std::string name;
         std::string html;
         std::vector<std::string> lines;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"NUL in an attribute",
          "<p>first <a href='x\0y'>link</a> tail</p><p>third</p>"s,
          {"first link tail", "third"}},
@@ -339,13 +370,48 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
          "<p>a</p><script>document.write('x')</script><style>p{}</style><p>b</p>",
          {"a", "b"}},
         {"end tags that close nothing", repeat("</div></span></b>", 50) + "<p>z</p>", {"z"}},
+        {"a reference too large in a text area",
+         "<p>b<textarea>&#2147483648;c</textarea></p>",
+         {"b\uFFFDc"}},
+        {"a reference too large in raw text is text",
+         "<xmp>&#11111111111;</xmp><p>z</p>",
+         {"&#11111111111;", "z"}},
+        {"empty list items have their own lines",
+         "<ol><li></li><li>x</li></ol><ul><li> <li>yes</ul>",
+         {"1.", "2. x", "\u2022", "\u2022 yes"}},
+        {"what the rendering rules hide",
+         "<p>a</p><p hidden>b</p><div hidden=until-found>b</div><dialog>c</dialog>"
+         "<dialog open>d</dialog><datalist><option>e</datalist><p>f<span hidden>g</span></p>"
+         "<noembed>h</noembed><ruby>i<rp>(</rp><rt>j</rt><rp>)</rp></ruby>",
+         {"a", "d", "f", "ij"}},
+        {"a drop-down shows its selected option",
+         "<p>one <select><option>a<option selected>two<option>c</select> three</p>"
+         "<p><select><option disabled>d<optgroup><option>e</optgroup></select></p>"
+         "<p><select><option selected>f<option selected>g</select></p>"
+         "<p><select multiple><option>h<option>i</select></p>",
+         {"one two three", "e", "g", "hi"}},
+        {"isindex is an ordinary element",
+         "<p>a<isindex prompt=Find>b</isindex>c</p><p><isindex>d</p>",
+         {"abc", "d"}},
+        {"dialog and search end tags close a paragraph",
+         "<dialog open><p>a</dialog>b<search><p>c</search>d",
+         {"a", "b", "c", "d"}},
     };
+    for (const auto& [reference, read] : references) {
+        auto [html, lines] = thenParagraphs(reference, read);
+        cases.push_back({"the reference " + reference, html, lines});
+    }
+    ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder_ / "page.pdf";
-        ASSERT_EQ(pdf(c.html, "t", file.string()), 1);
+        const int32_t written = pdf(c.html, "t", file.string());
+        EXPECT_EQ(written, 1);
+        if (written != 1) continue;
         EXPECT_EQ(linesOf(text(file, "-layout")), c.lines);
     }
+    // Nothing reached standard error: no warning of pango's or cairo's about the text.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PdfExportTest, RightToLeftLinesEndAtTheRightMargin) {
@@ -371,6 +437,68 @@ TEST_F(PdfExportTest, RightToLeftLinesEndAtTheRightMargin) {
         EXPECT_GE(left, kPageMargin - kTolerance);
     }
     EXPECT_GT(spans.back().first, 400) << "the short line starts at the left margin";
+}
+
+// The dir attribute sets a block's direction: its alignment and the side of its list marker.
+// Without one, a block's first strong letter decides.
+TEST_F(PdfExportTest, TheDirAttributeSetsABlocksDirection) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";
+    enum Side { left, right };
+    struct Case {
+        const char* name;
+        std::string html;
+        std::vector<Side> lines;
+    } cases[] = {
+        {"rtl", "<p dir=rtl>hello world</p>", {right}},
+        {"inherited, in capitals", "<div dir=RTL><p>hello world</p></div>", {right}},
+        {"the root's", "<html dir=rtl><body><p>hello world</p></body></html>", {right}},
+        {"ltr inside rtl", "<div dir=rtl><p dir=ltr>hello world</p></div>", {left}},
+        {"ltr over right-to-left letters", "<p dir=ltr>" + arabic + "</p>", {left}},
+        {"auto, Hebrew first", "<p dir=auto>" + hebrew + " hello</p>", {right}},
+        {"auto, Latin first", "<p dir=auto>hello " + hebrew + "</p>", {left}},
+        {"auto from the element's whole text",
+         "<div dir=auto><p>12345</p><p>" + hebrew + "</p></div>",
+         {right, right}},
+        {"auto without a strong letter", "<p dir=auto>12345</p>", {left}},
+        {"an invalid value keeps the letters' rule", "<p dir=up>" + arabic + "</p>", {right}},
+        {"no dir: the first strong letter", "<p>hello</p><p>" + arabic + "</p>", {left, right}},
+        {"an inline element's dir leaves the block alone",
+         "<p>hello <span dir=rtl>world</span></p>",
+         {left}},
+    };
+    const std::regex line("<line xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"");
+    constexpr double kTolerance = 1.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "dir.pdf";
+        ASSERT_EQ(pdf(c.html, "t", file.string()), 1);
+        const std::string boxes = text(file, "-bbox-layout");
+        std::vector<Side> sides;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), line);
+             it != std::sregex_iterator(); ++it) {
+            const double start = std::stod((*it)[1]), end = std::stod((*it)[2]);
+            const bool atLeft = std::abs(start - kPageMargin) < kTolerance;
+            const bool atRight = std::abs(end - (612 - kPageMargin)) < kTolerance;
+            EXPECT_NE(atLeft, atRight) << start << " to " << end;
+            sides.push_back(atRight ? right : left);
+        }
+        EXPECT_EQ(sides, c.lines) << boxes;
+    }
+
+    // A list's marker stands at the start of its items: the right in a right-to-left list.
+    const fs::path file = folder_ / "list.pdf";
+    ASSERT_EQ(pdf("<ol dir=rtl><li>hello world</ol>", "t", file.string()), 1);
+    const std::string boxes = text(file, "-bbox");
+    const std::regex word("<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    std::map<std::string, double> starts;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        starts[(*it)[2]] = std::stod((*it)[1]);
+    }
+    ASSERT_EQ(starts.count("1"), 1u) << boxes;
+    ASSERT_EQ(starts.count("world"), 1u) << boxes;
+    EXPECT_GT(starts["1"], starts["world"]) << boxes;
 }
 
 // The words of pdftotext's reading of the file, in order.
