@@ -5,11 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "audio/desktop/print/print.h"
 #include "audio/desktop/print/print_operation.h"
@@ -160,6 +163,55 @@ BENCHMARK(BM_ExportPreformattedLinesMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// A table of `megabytes` MB whose cells leave out their optional end tags, as generated pages
+// often do: the densest markup real pages are made of (html_parser.h's bound).
+std::string denseTable(long megabytes) {
+    std::string html = "<table>";
+    for (long row = 0; html.size() < std::size_t(megabytes) * 1000 * 1000; ++row) {
+        html += "<tr><td>r" + std::to_string(row) + "<td>x";
+    }
+    return html + "</table>";
+}
+
+// Exports a dense table in a process of its own (this program again, with --export-dense-table),
+// and reports the process's peak memory: the goal is a 10 MB table printed whole under 1 GB.
+void BM_ExportDenseTableMemory(benchmark::State& state) {
+    rusage usage{};
+    int status = -1;
+    for (auto _ : state) {
+        const std::string size = std::to_string(state.range(0));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/proc/self/exe", "audio_print_bench", "--export-dense-table", size.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::wait4(child, &status, 0, &usage);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("export");
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+    state.counters["peak_bytes_per_input_byte"] =
+        double(usage.ru_maxrss) * 1024 / (double(state.range(0)) * 1000 * 1000);
+}
+BENCHMARK(BM_ExportDenseTableMemory)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The child of BM_ExportDenseTableMemory: 0 when the whole table was printed.
+int exportDenseTable(long megabytes) {
+    const fs::path file = fs::temp_directory_path() / ("print_bench_" + std::to_string(::getpid()));
+    const bool written = tessel::print::exportPDF(denseTable(megabytes), "Bench", file.string());
+    fs::remove(file);
+    return written ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--export-dense-table") {
+        std::exit(exportDenseTable(std::atol(argv[2])));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
