@@ -6,6 +6,21 @@
 
 #include "platform/appkit_print/text_storage.h"
 
+// Fontconfig keeps its configuration and font patterns for the life of the process (freed only
+// by FcFini, which nothing may call while pango's font maps live), so the leak checker of the
+// sanitised builds is told to pass over memory fontconfig allocated.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+// Pango starts fontconfig on a thread of its own and hands the result over with glib's futex
+// locks, which the thread checker cannot see; races reported inside those libraries are that
+// hand-over.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\nrace:libpangocairo-1.0.so\n";
+}
+
 namespace appkit {
 namespace {
 
