@@ -398,8 +398,10 @@ void Tree::tablePart(const std::string& name, std::size_t context) {
     const auto above = context + 1;
     // A table implies the sections and rows its cells lack; a template takes what comes.
     const bool implies = open_[context].name == "table";
-    if (name == "td" || name == "th") {
-        const long row = find("tr", above);
+    const bool cell = name == "td" || name == "th";
+    if (cell || name == "tr") {
+        // A cell goes in the open row, a row in the open section; what is missing is implied.
+        const long row = cell ? find("tr", above) : -1;
         if (row >= 0) {
             popFrom(std::size_t(row) + 1);
         } else {
@@ -408,24 +410,11 @@ void Tree::tablePart(const std::string& name, std::size_t context) {
             section = std::max(section, find("tfoot", above));
             if (section >= 0) {
                 popFrom(std::size_t(section) + 1);
-                push("tr");
             } else {
                 popFrom(above);
-                if (implies) {
-                    push("tbody");
-                    push("tr");
-                }
+                if (implies) push("tbody");
             }
-        }
-    } else if (name == "tr") {
-        long section = find("tbody", above);
-        section = std::max(section, find("thead", above));
-        section = std::max(section, find("tfoot", above));
-        if (section >= 0) {
-            popFrom(std::size_t(section) + 1);
-        } else {
-            popFrom(above);
-            if (implies) push("tbody");
+            if (cell && (section >= 0 || implies)) push("tr");
         }
     } else {
         popFrom(above);

@@ -187,7 +187,7 @@ int redirectAssertionHandler(const dl_phdr_info& info) {
 }
 
 HtmlDocument::HtmlDocument(std::string_view page, std::size_t memoryBound)
-    : page_(page), parsed_(page), memory_(std::make_unique<Memory>(memoryBound)) {}
+    : page_(page), memory_(std::make_unique<Memory>(memoryBound)) {}
 
 HtmlDocument::~HtmlDocument() = default;  // the arena frees the tree
 
@@ -201,7 +201,6 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view page,
         for (const HtmlMend& mend : mends) {
             document->mended_.replace(mend.offset, mend.text.size(), mend.text);
         }
-        document->parsed_ = document->mended_;
     }
     std::jmp_buf stop;
     document->memory_->stop = &stop;
@@ -215,8 +214,8 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view page,
     options.deallocator = &Memory::release;
     options.userdata = document->memory_.get();
     options.max_errors = 0;  // the parse errors are not read: keep none
-    document->output_ =
-        gumbo_parse_with_options(&options, document->parsed_.data(), document->parsed_.size());
+    const std::string_view parsed = document->parsed();
+    document->output_ = gumbo_parse_with_options(&options, parsed.data(), parsed.size());
     parseInProgress = nullptr;
     return document;
 }
@@ -226,18 +225,23 @@ std::size_t HtmlDocument::memoryUsed() const {
 }
 
 std::string HtmlDocument::elementName(const GumboNode* element) const {
-    GumboStringPiece tag = element->v.element.original_tag;
-    const char* parsed = parsed_.data();
-    const bool written = tag.data != nullptr && tag.data >= parsed &&
-                         tag.data + tag.length <= parsed + parsed_.size();
-    if (element->v.element.tag != GUMBO_TAG_UNKNOWN && (!written || mended_.empty())) {
-        return gumbo_normalized_tagname(element->v.element.tag);
+    const GumboElement& parsedElement = element->v.element;
+    GumboStringPiece tag = parsedElement.original_tag;
+    const std::string_view parsed = this->parsed();
+    const bool written = tag.data != nullptr && tag.data >= parsed.data() &&
+                         tag.data + tag.length <= parsed.data() + parsed.size();
+    if (!written) {
+        return parsedElement.tag == GUMBO_TAG_UNKNOWN ? ""
+                                                      : gumbo_normalized_tagname(parsedElement.tag);
     }
-    if (!written) return {};
-    // The name as the page wrote it, at the same place in the page as in what was parsed.
-    tag.data = page_.data() + (tag.data - parsed);
     gumbo_tag_from_original_text(&tag);
-    std::string name(tag.data == nullptr ? "" : std::string(tag.data, tag.length));
+    const auto offset = std::size_t(tag.data - parsed.data());
+    // A mend renamed the element when the page wrote another name where the parser read this.
+    const bool renamed = page_.compare(offset, tag.length, parsed.substr(offset, tag.length)) != 0;
+    if (parsedElement.tag != GUMBO_TAG_UNKNOWN && !renamed) {
+        return gumbo_normalized_tagname(parsedElement.tag);
+    }
+    std::string name(page_.substr(offset, tag.length));
     for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
     return name;
 }

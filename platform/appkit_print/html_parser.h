@@ -50,9 +50,10 @@ public:
 private:
     class Memory;
     HtmlDocument(std::string_view page, std::size_t memoryBound);
+    // What the parser read: the mended page, or the page itself when nothing was mended.
+    std::string_view parsed() const { return mended_.empty() ? page_ : mended_; }
     std::string_view page_;  // as the caller gave it
-    std::string mended_;     // what was parsed, when a mend changed the page
-    std::string_view parsed_;
+    std::string mended_;
     std::unique_ptr<Memory> memory_;
     const GumboOutput* output_ = nullptr;
 };

@@ -89,7 +89,8 @@ TEST(HtmlParserTest, TheDensestMarkupCostsLessThanTheBoundAllows) {
     for (const char* piece : {"<p>x", "<br>x", "<a>x", "<li>x", "<dd>x", "x<?>", "<?>",
                               "<p a b c d e f>", "<tr><td>a<td>b", "<td>a", "<option>x", "x"}) {
         SCOPED_TRACE(piece);
-        std::string html = std::strcmp(piece, "<td>a") == 0 || piece[1] == 't' ? "<table>" : "";
+        // Table parts in a table, where the parser builds them.
+        std::string html = std::string_view(piece).substr(0, 2) == "<t" ? "<table>" : "";
         while (html.size() < kPage) html += piece;
         const auto document = parse(html);
         ASSERT_NE(document, nullptr);

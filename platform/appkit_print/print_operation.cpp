@@ -63,18 +63,16 @@ public:
         while (length > 0) {
             const ssize_t written = ::write(file->fd_, data, length);
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                file->failed_ = true;
-                return CAIRO_STATUS_WRITE_ERROR;
-            }
+            if (written <= 0) return CAIRO_STATUS_WRITE_ERROR;
             data += written;
             length -= static_cast<unsigned int>(written);
         }
         return CAIRO_STATUS_SUCCESS;
     }
     // Makes the written file the target's with the permissions it is due; true when it now is.
+    // Only for a file every write to which succeeded.
     bool commit(const std::string& target, mode_t mode) {
-        if (failed_ || ::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return false;
+        if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return false;
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) return false;
@@ -86,7 +84,6 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
-    bool failed_ = false;
 };
 
 // The process's file-creation mask, read without changing it (umask() would, for a moment, for

@@ -102,55 +102,22 @@ std::string listNumber(long number, char type) {
 }
 
 // Appends the text with every character that cairo would refuse to draw, and so stop drawing
-// the page, replaced by U+FFFD: noncharacters (which references such as "&#xFFFF;" write),
-// U+0000 and ill-formed UTF-8. A browser draws them as missing glyphs; so does the PDF.
+// the page, replaced by U+FFFD: noncharacters (which references such as "&#xFFFF;" write) and
+// ill-formed UTF-8. A browser draws them as missing glyphs; so does the PDF.
 void appendDrawable(std::string& out, std::string_view text) {
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x01 && byte < 0x80) {
-            std::size_t end = i + 1;
-            while (end < text.size() && static_cast<unsigned char>(text[end]) - 1u < 0x7Fu) ++end;
-            out.append(text, i, end - i);
-            i = end;
-            continue;
-        }
-        // The length and first continuation bytes allowed by the lead byte (RFC 3629).
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF)
-            length = 2;
-        else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0) low = 0xA0;
-            if (byte == 0xED) high = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F;
-        }
-        char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        std::size_t taken = 1;
-        for (; length > 0 && taken < length && i + taken < text.size(); ++taken) {
-            const auto next = static_cast<unsigned char>(text[i + taken]);
-            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (length == 0 || taken < length) {
-            // A maximal ill-formed subsequence is one replacement character.
-            out += kReplacement;
-            i += taken;
-            continue;
-        }
-        const bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
-        if (noncharacter) {
-            out += kReplacement;
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
+    std::size_t kept = 0;  // where the text not yet appended starts
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        UChar32 c;
+        // An ill-formed sequence reads as one negative value per maximal subpart.
+        U8_NEXT(text.data(), i, text.size(), c);
+        if (c >= 0 && !U_IS_UNICODE_NONCHAR(c)) continue;
+        out.append(text, kept, start - kept);
+        out += kReplacement;
+        kept = i;
     }
+    out.append(text, kept, text.size() - kept);
 }
 
 // The direction a dir attribute gives, when it has a valid value: ltr, rtl or auto.

@@ -10,7 +10,7 @@
 // a drop-down select reads as the option it shows, and what the HTML Standard's rendering rules
 // hide (scripts, styles, templates, the head, hidden elements, closed dialogs ...) reads as
 // nothing; every other element reads as its text. Characters that cannot be drawn
-// (noncharacters, U+0000) read as U+FFFD.
+// (noncharacters) read as U+FFFD.
 //
 // Thread safety: values only; the reader may run on any thread.
 

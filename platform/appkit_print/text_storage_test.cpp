@@ -74,6 +74,9 @@ TEST(HtmlReaderTest, ReadsAsTheHtmlStandardParses) {
          "2. a\n1. b\n0. c"},
         {"Roman numerals and letters", "<ol type=i start=3998><li>a<li>b<li>c</ol>",
          "mmmcmxcviii. a\nmmmcmxcix. b\n4000. c"},
+        {"noncharacters read as U+FFFD, their neighbours as themselves",
+         "<p>&#xFDCF;&#xFDD0;&#xFDEF;&#xFDF0;&#xFFFD;&#xFFFE;&#x1FFFF;&#x10FFFD;</p>",
+         "\uFDCF\uFFFD\uFFFD\uFDF0\uFFFD\uFFFD\uFFFD\U0010FFFD"},
         {"a reversed list counts only its own items",
          "<ol reversed><li>a<ul><li>x<li>y</ul><li>b</ol>", "2. a\n\u2022 x\n\u2022 y\n1. b"},
     };
