@@ -8,6 +8,8 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,9 +23,51 @@ namespace {
 // ancillary chunk is skipped; the image still reads.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8 * 1024 * 1024;
 
+// What a decoder library may hold at once for one call, beyond the image it writes into: a
+// base for its state, tables and metadata, and as much again per pixel as the largest working
+// buffer of a valid image needs (libpng's two rows of up to 8 bytes a pixel, expanded; libjpeg's
+// coefficients of a progressive CMYK image, 4 components of 2 bytes, with its blocks' padding).
+// Before the header is read the pixels are not known, and only the base is allowed.
+constexpr std::size_t kDecoderBaseBytes = 16 * 1024 * 1024;
+constexpr std::size_t kDecoderBytesPerPixel = 10;
+
+std::size_t decoderBudget(std::int64_t pixels) {
+    return kDecoderBaseBytes +
+           kDecoderBytesPerPixel * std::size_t(std::max<std::int64_t>(0, pixels));
+}
+
+// libpng's memory, taken from a budget: every allocation it makes for the call, for any chunk
+// known or not and for its rows, is counted, and one that would pass the budget fails (which
+// libpng reports as an error, or for an ancillary chunk as a warning and the chunk skipped).
+struct PngBudget {
+    std::size_t limit = kDecoderBaseBytes, used = 0;
+};
+
+// Each block starts with its size, so that freeing it gives it back to the budget.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+png_voidp pngAllocate(png_structp png, png_alloc_size_t size) {
+    auto* budget = static_cast<PngBudget*>(png_get_mem_ptr(png));
+    if (size > budget->limit - budget->used || size > budget->limit - kBlockHeader) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    budget->used += size;
+    return block + kBlockHeader;
+}
+
+void pngFree(png_structp png, png_voidp memory) {
+    if (memory == nullptr) return;
+    auto* block = static_cast<unsigned char*>(memory) - kBlockHeader;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    static_cast<PngBudget*>(png_get_mem_ptr(png))->used -= size;
+    std::free(block);
+}
+
 // libpng's reader over bytes in memory, made to jump back instead of exiting and to print
-// nothing. `work` runs with the reader set up; it must own no objects with destructors across
-// libpng calls, since a failure jumps out of it.
+// nothing, its memory taken from `budget`. `work` runs with the reader set up; it must own no
+// objects with destructors across libpng calls, since a failure jumps out of it.
 struct PngSource {
     const std::uint8_t* data;
     std::size_t size, at;
@@ -41,9 +85,9 @@ void pngFailed(png_structp png, png_const_charp) {
 void pngWarning(png_structp, png_const_charp) {}
 
 template <typename Work>
-bool withPng(const std::uint8_t* data, std::size_t size, Work&& work) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngFailed, &pngWarning);
+bool withPng(const std::uint8_t* data, std::size_t size, PngBudget& budget, Work&& work) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, &pngFailed,
+                                               &pngWarning, &budget, &pngAllocate, &pngFree);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     PngSource source{data, size, 0};
@@ -102,6 +146,7 @@ bool withJpeg(const std::uint8_t* data, std::size_t size, Work&& work) {
     }
     jpeg_create_decompress(&info);
     info.progress = &progress;
+    info.mem->max_memory_to_use = long(kDecoderBaseBytes);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     bool done = work(info);
     jpeg_destroy_decompress(&info);
@@ -112,7 +157,8 @@ bool withJpeg(const std::uint8_t* data, std::size_t size, Work&& work) {
 
 std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size) {
     std::int64_t pixels = 0;
-    const bool read = withPng(data, size, [&](png_structp png, png_infop info) {
+    PngBudget budget;
+    const bool read = withPng(data, size, budget, [&](png_structp png, png_infop info) {
         pixels = std::int64_t(png_get_image_width(png, info)) * png_get_image_height(png, info);
         return true;
     });
@@ -123,7 +169,10 @@ std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size
 Pix* decodePng(const std::uint8_t* data, std::size_t size) {
     Pix* pix = nullptr;
     png_bytep* rows = nullptr;
-    const bool read = withPng(data, size, [&](png_structp png, png_infop info) {
+    PngBudget budget;
+    const bool read = withPng(data, size, budget, [&](png_structp png, png_infop info) {
+        budget.limit = decoderBudget(std::int64_t(png_get_image_width(png, info)) *
+                                     png_get_image_height(png, info));
         // Every image becomes 8-bit grey, grey and alpha, colour, or colour and alpha: palettes
         // and small grey depths expanded, a transparent colour made an alpha channel, 16-bit
         // samples reduced to their high bytes (libpng's ordinary reader; its simplified one
@@ -194,6 +243,9 @@ Pix* decodeJpeg(const std::uint8_t* data, std::size_t size) {
         bool grey = info.num_components == 1;
         bool cmyk = info.num_components == 4;
         info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+        // libjpeg holds a multi-scan image's coefficients in arrays it counts against this.
+        info.mem->max_memory_to_use =
+            long(decoderBudget(std::int64_t(info.image_width) * info.image_height));
         jpeg_start_decompress(&info);
         pix = pixCreate(l_int32(info.output_width), l_int32(info.output_height), grey ? 8 : 32);
         row = static_cast<JSAMPROW>(

@@ -17,6 +17,7 @@
 #include "platform/imageio/image_source.h"
 #include "platform/imageio/testing/heif_writer.h"
 #include "platform/vision/control.h"
+#include "tools/process_cost/process_cost.h"
 
 namespace tessel::files {
 namespace {
@@ -164,11 +165,40 @@ TEST_F(ImageText, ReadsALongScreenshot) {
     EXPECT_EQ(ocr(fixture("tall.png")), "Top of the log\nEnd of the log");
 }
 
-// Files that would cost more than their size: refused, at once.
+// word.png with a chunk of `type` after its header, claiming `claimed` bytes of which the file
+// holds a thousand: libpng reads a chunk's bytes into a buffer of the claimed size.
+std::string pngClaiming(const char* type, std::uint32_t claimed) {
+    const std::string png = fixture("word.png");
+    const std::size_t afterHeader = 8 + 12 + 13;
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += char(claimed >> shift & 0xFF);
+    chunk += type;
+    chunk += "Comment";
+    chunk += std::string(1000, 'x');
+    return png.substr(0, afterHeader) + chunk;
+}
+
+// Files that would cost far more than their size: refused, their cost measured in a process of
+// their own (peak memory bounded; the time limit guards against hangs only).
 TEST_F(ImageText, RefusesFilesWhoseDecodingCostsFarMoreThanTheirSize) {
-    EXPECT_EQ(ocr(fixture("many_scans.jpg")), std::nullopt) << "1,000 refinement scans";
-    EXPECT_EQ(ocr(fixture("text_claim.png")), std::nullopt)
-        << "a text chunk claiming 2 GiB, beyond the file's end";
+    struct Case {
+        std::string name, bytes;
+    };
+    std::vector<Case> cases = {
+        {"1,000 refinement scans", fixture("many_scans.jpg")},
+        {"a text chunk claiming 2 GiB (image tool's file, patched)", fixture("text_claim.png")},
+        {"64 MB claimed by a text chunk", pngClaiming("tEXt", 64'000'000)},
+    };
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "ruNk"})
+        cases.push_back(
+            {std::string(type) + " claiming 0x7FFFFFF0 bytes", pngClaiming(type, 0x7FFFFFF0)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cost = tessel::testing::costInChild([&] { return !ocr(c.bytes).has_value(); });
+        ASSERT_TRUE(cost.finished);
+        EXPECT_TRUE(cost.answer) << "refused";
+        EXPECT_LT(cost.peakGrowthKb, 40 * 1024);
+    }
 }
 
 // The two-line picture stored turned a quarter anticlockwise, as a phone writes a photo taken
