@@ -10,6 +10,7 @@
 
 #include "platform/imageio/bytes.h"
 #include "platform/imageio/heif_sizes.h"
+#include "platform/imageio/heif_transforms.h"
 
 namespace imageio {
 namespace {
@@ -102,15 +103,21 @@ Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
     if (plane == nullptr || width <= 0 || height <= 0 ||
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
         return nullptr;
-    Pix* pix = pixCreateNoInit(width, height, 32);
+    // Without its transformations libheif also leaves out the crop: applied here, so that only
+    // the picture shown is read (rotation and mirror stay the orientation property).
+    HeifCrop shown{0, 0, width, height};
+    if (auto crop = heifCleanAperture(data, size, width, height)) shown = *crop;
+    if (shown.width <= 0 || shown.height <= 0) return nullptr;
+    Pix* pix = pixCreateNoInit(shown.width, shown.height, 32);
     if (pix == nullptr) return nullptr;
     l_uint32* pixels = pixGetData(pix);
     l_int32 wpl = pixGetWpl(pix);
     const int channels = alpha ? 4 : 3;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = plane + std::size_t(y) * std::size_t(stride);
+    for (int y = 0; y < shown.height; ++y) {
+        const std::uint8_t* row = plane + std::size_t(shown.top + y) * std::size_t(stride) +
+                                  std::size_t(channels) * std::size_t(shown.left);
         l_uint32* out = pixels + std::size_t(y) * std::size_t(wpl);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < shown.width; ++x) {
             const std::uint8_t* in = row + channels * x;
             if (alpha)
                 composeRGBPixel(l_int32(onWhite(in[0], in[3])), l_int32(onWhite(in[1], in[3])),

@@ -20,8 +20,9 @@ bool looksLikeHeif(const std::uint8_t* data, std::size_t size);
 // open or those sizes cannot be read.
 std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t size);
 
-// The primary image as stored, without its rotation, mirror or crop properties applied (32-bit
-// RGB; a transparent one is laid on white), or null. The caller checks the pixel count first.
+// The primary image as stored, cropped to its clean aperture but without its rotation or mirror
+// properties applied (32-bit RGB; a transparent one is laid on white), or null. The caller checks
+// the pixel count first.
 Pix* decodeHeif(const std::uint8_t* data, std::size_t size);
 
 // The primary image's Exif block from its TIFF header on; empty when it has none.

@@ -1,6 +1,7 @@
 #include "platform/imageio/heif_sizes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -220,26 +221,68 @@ public:
 
     std::optional<std::int64_t> largestImage() const {
         if (!primary_) return std::nullopt;
-        return largest(*primary_, 0);
+        auto sized = largest(*primary_);
+        if (!sized) return std::nullopt;
+        return sized->pixels;
     }
 
 private:
-    std::optional<std::int64_t> largest(std::uint64_t item, int depth) const {
+    // An item's largest image, and how many derivations deep its inputs go.
+    struct Sized {
+        std::int64_t pixels;
+        int depth;
+    };
+
+    // Each item is sized once, however many derived images share it as an input; an item met
+    // again while it is being sized (a cycle) has no size.
+    std::optional<Sized> largest(std::uint64_t item) const {
+        if (auto known = sized_.find(item); known != sized_.end()) return known->second;
+        sized_[item] = std::nullopt;
+        const auto sized = measure(item);
+        sized_[item] = sized;
+        return sized;
+    }
+
+    std::optional<Sized> measure(std::uint64_t item) const {
+        auto own = coded(item);
+        if (!own) return std::nullopt;
+        Sized sized = *own;
+        // An image's alpha is decoded with it at its own coded size (its other auxiliary
+        // images, such as depth, only on request).
+        if (auto auxiliaries = auxiliaries_.find(item); auxiliaries != auxiliaries_.end()) {
+            for (std::uint64_t alpha : auxiliaries->second) {
+                if (!isAlpha(alpha)) continue;
+                auto alphaSized = largest(alpha);
+                if (!alphaSized) return std::nullopt;
+                sized.pixels = std::max(sized.pixels, alphaSized->pixels);
+                sized.depth = std::max(sized.depth, alphaSized->depth);
+            }
+        }
+        return sized;
+    }
+
+    // The largest image decoding the item itself makes: a coded image, or a derived image's
+    // canvas and its inputs.
+    std::optional<Sized> coded(std::uint64_t item) const {
         auto type = types_.find(item);
-        if (type == types_.end() || depth > kMaxDerivation) return std::nullopt;
+        if (type == types_.end()) return std::nullopt;
+        auto codedAs = [](std::optional<std::int64_t> pixels) -> std::optional<Sized> {
+            if (!pixels) return std::nullopt;
+            return Sized{*pixels, 0};
+        };
         if (type->second == "hvc1") {
             const Box* hvcC = property(item, "hvcC");
-            return hvcC == nullptr ? std::nullopt : hvcCPixels(hvcC->body);
+            return hvcC == nullptr ? std::nullopt : codedAs(hvcCPixels(hvcC->body));
         }
         if (type->second == "av01") {
             // The configuration's OBUs hold the sequence header where the writer put one there;
             // else the image's own data starts with it.
             if (const Box* av1C = property(item, "av1C")) {
-                if (auto pixels = av1ObusPixels(av1C->body.from(4))) return pixels;
+                if (auto pixels = av1ObusPixels(av1C->body.from(4))) return codedAs(pixels);
             }
-            return av1ObusPixels(data(item));
+            return codedAs(av1ObusPixels(data(item)));
         }
-        std::optional<std::int64_t> canvas;
+        std::int64_t canvas = 0;
         if (type->second == "grid" || type->second == "iovl") {
             // Version and flags, then a grid's rows and columns or an overlay's fill colour,
             // then the canvas's width and height, 16 or 32 bits each by flag 1.
@@ -250,19 +293,32 @@ private:
             const std::size_t at = type->second == "grid" ? 4 : 2 + 8;
             auto width = header.be(at, bytes), height = header.be(at + std::size_t(bytes), bytes);
             if (!width || !height) return std::nullopt;
-            canvas = std::int64_t(*width) * std::int64_t(*height);
+            // Two 32-bit sides multiply within 64 unsigned bits.
+            canvas = std::int64_t(std::min<std::uint64_t>(*width * *height, INT64_MAX));
         } else if (type->second != "iden") {
             return std::nullopt;
         }
         auto inputs = derivations_.find(item);
         if (inputs == derivations_.end() || inputs->second.empty()) return std::nullopt;
-        std::int64_t largestInput = 0;
+        Sized sized{canvas, 0};
         for (std::uint64_t input : inputs->second) {
-            auto pixels = largest(input, depth + 1);
-            if (!pixels) return std::nullopt;
-            largestInput = std::max(largestInput, *pixels);
+            auto inputSized = largest(input);
+            if (!inputSized || inputSized->depth + 1 > kMaxDerivation) return std::nullopt;
+            sized.pixels = std::max(sized.pixels, inputSized->pixels);
+            sized.depth = std::max(sized.depth, inputSized->depth + 1);
         }
-        return std::max(canvas.value_or(0), largestInput);
+        return sized;
+    }
+
+    // Whether the auxiliary image's type ('auxC') is one of the two names of alpha.
+    bool isAlpha(std::uint64_t item) const {
+        const Box* auxC = property(item, "auxC");
+        if (auxC == nullptr) return false;
+        const Bytes name = auxC->body.from(4);
+        const auto* start = reinterpret_cast<const char*>(name.data());
+        const std::string type(start, strnlen(start, name.size()));
+        return type == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha" ||
+               type == "urn:mpeg:hevc:2015:auxid:1";
     }
 
     const Box* property(std::uint64_t item, const char* type) const {
@@ -347,16 +403,21 @@ private:
         if (!version) return;
         const int idBytes = *version == 0 ? 2 : 4;
         for (const Box& reference : boxesIn(iref.from(4))) {
-            if (reference.type != "dimg") continue;
+            const bool input = reference.type == "dimg", auxiliary = reference.type == "auxl";
+            if (!input && !auxiliary) continue;
             auto from = reference.body.be(0, idBytes),
                  count = reference.body.be(std::size_t(idBytes), 2);
             if (!from || !count) continue;
-            std::vector<std::uint64_t>& inputs = derivations_[*from];
             for (std::uint64_t i = 0; i < *count; ++i) {
                 auto to =
                     reference.body.be(std::size_t(idBytes) + 2 + i * std::size_t(idBytes), idBytes);
                 if (!to) break;
-                inputs.push_back(*to);
+                // A derived image lists its inputs; an auxiliary image (alpha, depth) names the
+                // images it belongs to.
+                if (input)
+                    derivations_[*from].push_back(*to);
+                else
+                    auxiliaries_[*to].push_back(*from);
             }
         }
     }
@@ -396,8 +457,10 @@ private:
     std::map<std::uint64_t, std::string> types_;
     std::map<std::uint64_t, Location> locations_;
     std::map<std::uint64_t, std::vector<std::uint64_t>> derivations_;
+    std::map<std::uint64_t, std::vector<std::uint64_t>> auxiliaries_;
     std::map<std::uint64_t, std::vector<std::size_t>> associations_;
     std::vector<Box> properties_;
+    mutable std::map<std::uint64_t, std::optional<Sized>> sized_;
 };
 
 }  // namespace

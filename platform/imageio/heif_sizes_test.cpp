@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/imageio/heif.h"
 #include "platform/imageio/testing/heif_writer.h"
+#include "tools/process_cost/process_cost.h"
 
 namespace imageio {
 namespace {
@@ -127,6 +129,163 @@ TEST(HeifSizes, AGridCountsItsCanvas) {
     std::string noTile = huge;
     noTile.replace(noTile.find("hvcC") - 4, 8 + hvcC.size(), box("free", hvcC));
     EXPECT_EQ(heifDecodedPixels(bytesOf(noTile), noTile.size()), std::nullopt);
+}
+
+// An item of a hand-laid file: its type, the data its 'idat' holds for it and the 1-based
+// indices of its properties.
+struct Item {
+    std::uint16_t id;
+    std::string type, data;
+    std::vector<std::uint8_t> properties;
+};
+
+// A reference box of 'iref' (version 0): `from` to each of `to`.
+std::string reference(const char* type, std::uint16_t from, const std::vector<std::uint16_t>& to) {
+    std::string body = u16(from) + u16(std::uint16_t(to.size()));
+    for (std::uint16_t id : to) body += u16(id);
+    return box(type, body);
+}
+
+// A HEIF file of the items, primary item 1, with the properties and references given.
+std::string layHeif(const std::vector<Item>& items, const std::string& properties,
+                    const std::string& references) {
+    std::string infes, locations, idat, associations;
+    std::uint16_t located = 0;
+    for (const Item& item : items) {
+        infes += box("infe", std::string("\x02\0\0\0", 4) + u16(item.id) + u16(0) + item.type);
+        if (!item.data.empty()) {
+            // Construction method 1 (in 'idat'), one extent of 4-byte offset and length.
+            locations += u16(item.id) + u16(1) + u16(0) + u16(1) + u32(std::uint32_t(idat.size())) +
+                         u32(std::uint32_t(item.data.size()));
+            idat += item.data;
+            ++located;
+        }
+        if (!item.properties.empty()) {
+            associations += u16(item.id) + char(item.properties.size());
+            for (std::uint8_t index : item.properties) associations += char(0x80 | index);
+        }
+    }
+    std::uint32_t associated = 0;
+    for (const Item& item : items) associated += item.properties.empty() ? 0 : 1;
+    const std::string meta =
+        std::string(4, '\0') + box("hdlr", std::string(8, '\0') + "pict" + std::string(13, '\0')) +
+        box("pitm", std::string(4, '\0') + u16(1)) +
+        box("iinf", std::string(4, '\0') + u16(std::uint16_t(items.size())) + infes) +
+        box("iloc", std::string("\x01\0\0\0", 4) + "\x44" + std::string(1, '\0') + u16(located) +
+                        locations) +
+        box("idat", idat) + box("iref", std::string(4, '\0') + references) +
+        box("iprp", box("ipco", properties) +
+                        box("ipma", std::string(4, '\0') + u32(associated) + associations));
+    return box("ftyp", "heic" + u32(0) + "mif1heic") + box("meta", meta);
+}
+
+// A grid's data: 16-bit sides unless they need 32.
+std::string gridData(std::uint32_t width, std::uint32_t height) {
+    const bool wide = width > 0xFFFF || height > 0xFFFF;
+    return std::string("\0", 1) + std::string(1, wide ? 1 : 0) + std::string(2, '\0') +
+           (wide ? u32(width) + u32(height)
+                 : u16(std::uint16_t(width)) + u16(std::uint16_t(height)));
+}
+
+// An AV1 configuration whose sequence header (reduced, still picture) gives the size.
+std::string av1C(std::uint32_t width, std::uint32_t height) {
+    // seq_profile 0, still picture, reduced header, level 0, then 16-bit sizes: 15 in the
+    // 4-bit fields of each size's bit count, then width - 1 and height - 1.
+    std::uint64_t bits = 0;
+    int count = 0;
+    auto put = [&](std::uint64_t value, int n) {
+        bits = bits << n | value;
+        count += n;
+    };
+    put(0, 3), put(1, 1), put(1, 1), put(0, 5), put(15, 4), put(15, 4);
+    put(width - 1, 16), put(height - 1, 16);
+    put(0, 64 - count);
+    std::string header;
+    for (int shift = 56; shift >= 0; shift -= 8) header += char(bits >> shift & 0xFF);
+    // av1C's four bytes, then one sequence header OBU with its size.
+    return box("av1C", std::string("\x81\0\0\0", 4) + "\x0A" + char(header.size()) + header);
+}
+
+std::string alphaType() {
+    return box("auxC", std::string(4, '\0') + "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha" +
+                           std::string(1, '\0'));
+}
+
+// Derived images, shared inputs, alpha images and sizes at the ends of their ranges, each laid by
+// hand around the HEVC configuration of a 64 x 48 tile libheif wrote.
+TEST(HeifSizes, SizesEveryItemOnceAndCountsWhatDecodingMakes) {
+    const std::string tile = picture(64, 48, false);
+    const std::string hvcC = box("hvcC", bodyOf(tile, "hvcC"));
+    const auto tilePixels = heifDecodedPixels(bytesOf(tile), tile.size());
+    ASSERT_TRUE(tilePixels.has_value());
+    // Property 1 is the tile's configuration, 2 a 12,288 x 12,288 AV1 configuration, 3 the
+    // alpha type and 4 a depth type.
+    const std::string properties =
+        hvcC + av1C(12288, 12288) + alphaType() +
+        box("auxC", std::string(4, '\0') + "urn:mpeg:hevc:2015:auxid:2" + std::string(1, '\0'));
+    const std::vector<std::uint16_t> thousandTwos(1000, 2), thousandThrees(1000, 3),
+        thousandFours(1000, 4), thousandFives(1000, 5);
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        std::string references;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"four levels of grids, each input a thousand times the same item",
+         {{1, "grid", gridData(32, 32), {}},
+          {2, "grid", gridData(32, 32), {}},
+          {3, "grid", gridData(32, 32), {}},
+          {4, "grid", gridData(32, 32), {}},
+          {5, "hvc1", "", {1}}},
+         reference("dimg", 1, thousandTwos) + reference("dimg", 2, thousandThrees) +
+             reference("dimg", 3, thousandFours) + reference("dimg", 4, thousandFives),
+         tilePixels},
+        {"five levels: deeper than decoding goes",
+         {{1, "grid", gridData(32, 32), {}},
+          {2, "grid", gridData(32, 32), {}},
+          {3, "grid", gridData(32, 32), {}},
+          {4, "grid", gridData(32, 32), {}},
+          {5, "iden", "", {}},
+          {6, "hvc1", "", {1}}},
+         reference("dimg", 1, {2}) + reference("dimg", 2, {3}) + reference("dimg", 3, {4}) +
+             reference("dimg", 4, {5}) + reference("dimg", 5, {6}),
+         std::nullopt},
+        {"a grid that is its own input's input",
+         {{1, "grid", gridData(32, 32), {}}, {2, "grid", gridData(32, 32), {}}},
+         reference("dimg", 1, {2}) + reference("dimg", 2, {1}),
+         std::nullopt},
+        {"a canvas of two 32-bit sides",
+         {{1, "grid", gridData(0xFFFFFFFF, 0xFFFFFFFF), {}}, {2, "hvc1", "", {1}}},
+         reference("dimg", 1, {2}),
+         INT64_MAX},
+        {"a small image with a 12,288 x 12,288 alpha",
+         {{1, "hvc1", "", {1}}, {2, "av01", "", {2, 3}}},
+         reference("auxl", 2, {1}),
+         12288LL * 12288LL},
+        {"the alpha of a grid",
+         {{1, "grid", gridData(32, 32), {}}, {2, "hvc1", "", {1}}, {3, "av01", "", {2, 3}}},
+         reference("dimg", 1, {2}) + reference("auxl", 3, {1}),
+         12288LL * 12288LL},
+        {"a depth image, decoded only on request",
+         {{1, "hvc1", "", {1}}, {2, "av01", "", {2, 4}}},
+         reference("auxl", 2, {1}),
+         tilePixels},
+        {"an alpha image of no size",
+         {{1, "hvc1", "", {1}}, {2, "av01", "", {3}}},
+         reference("auxl", 2, {1}),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = layHeif(c.items, properties, c.references);
+        const auto cost = tessel::testing::costInChild(
+            [&] { return heifDecodedPixels(bytesOf(file), file.size()) == c.expected; },
+            std::chrono::seconds(60));
+        ASSERT_TRUE(cost.finished) << "still sizing after a minute";
+        EXPECT_TRUE(cost.answer);
+        EXPECT_EQ(heifDecodedPixels(bytesOf(file), file.size()), c.expected);
+    }
 }
 
 }  // namespace

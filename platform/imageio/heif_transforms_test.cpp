@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,62 @@ TEST(HeifTransforms, ReadsTheRotationAndMirrorOfThePrimaryItemOnly) {
     for (std::size_t size = 0; size < whole.size(); ++size) {
         const std::string cut = whole.substr(0, size);
         EXPECT_EQ(orientationOf(cut), std::nullopt) << size;
+    }
+}
+
+// A file whose primary item lists `before` (by index: 1 a quarter turn anticlockwise, 2 a mirror
+// swapping left and right) and then a clean aperture of these eight numbers.
+std::string withAperture(const std::array<std::int64_t, 8>& clap, const std::string& before = "") {
+    std::string body;
+    for (std::int64_t field : clap) body += bigEndian(std::uint64_t(std::uint32_t(field)), 4);
+    const std::string fullBox = std::string(4, '\0');
+    const std::string properties =
+        box("ipco", box("irot", "\x01") + box("imir", "\x01") + box("clap", body));
+    const std::string associations = before + "\x83";
+    const std::string ipmaBody =
+        fullBox + bigEndian(1, 4) + bigEndian(1, 2) + char(associations.size()) + associations;
+    const std::string meta = fullBox + box("pitm", fullBox + bigEndian(1, 2)) +
+                             box("iprp", properties + box("ipma", ipmaBody));
+    return box("ftyp", "heic" + bigEndian(0, 4)) + box("meta", meta);
+}
+
+// The crop of a 64 x 48 stored image: centred by the offsets, first pixel rounded down, size
+// rounded, kept within the image, and taken in the turned image when a turn comes first.
+TEST(HeifTransforms, ReadsTheCleanApertureAsLibheifRoundsIt) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<HeifCrop> expected;
+    };
+    const Case cases[] = {
+        {"centred", withAperture({32, 1, 24, 1, 0, 1, 0, 1}), HeifCrop{16, 12, 32, 24}},
+        {"moved right 8 and up 4", withAperture({32, 1, 24, 1, 8, 1, -4, 1}),
+         HeifCrop{24, 8, 32, 24}},
+        {"odd sizes, as libheif writes for odd pictures",
+         withAperture({63, 1, 47, 1, -1, 2, -1, 2}), HeifCrop{0, 0, 63, 47}},
+        {"a fractional size rounds", withAperture({63, 2, 47, 2, 0, 1, 0, 1}),
+         HeifCrop{16, 12, 32, 24}},
+        {"hanging over the left and top edges", withAperture({64, 1, 48, 1, -20, 1, -30, 1}),
+         HeifCrop{0, 0, 44, 18}},
+        {"wholly outside", withAperture({8, 1, 8, 1, 100, 1, 0, 1}), HeifCrop{}},
+        {"a zero denominator", withAperture({32, 0, 24, 1, 0, 1, 0, 1}), HeifCrop{}},
+        {"after a quarter turn anticlockwise", withAperture({16, 1, 32, 1, 0, 1, 0, 1}, "\x81"),
+         HeifCrop{16, 16, 32, 16}},
+        {"a mirror before it, moved right", withAperture({32, 1, 24, 1, 8, 1, 0, 1}, "\x82"),
+         HeifCrop{8, 12, 32, 24}},
+        {"no aperture", heif(ipma("\x81")), std::nullopt},
+        {"cut short",
+         [] {
+             const std::string whole = withAperture({32, 1, 24, 1, 0, 1, 0, 1});
+             return whole.substr(0, whole.size() - 3);
+         }(),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(heifCleanAperture(reinterpret_cast<const std::uint8_t*>(c.file.data()),
+                                    c.file.size(), 64, 48),
+                  c.expected)
+            << c.name;
     }
 }
 

@@ -135,6 +135,48 @@ TEST(ImageSource, OpensRunLengthEncodedBmpAndAvif) {
     EXPECT_EQ(decoded->width(), picture.width);
 }
 
+// Only the picture a HEIF file shows is handed over: an odd-sized picture cropped out of its even
+// coded size, as encoders write one, and the centre of a picture.
+TEST(ImageSource, HeifIsCroppedToItsCleanAperture) {
+    auto colour = [](int x, int y) {
+        return testing::Rgb{std::uint8_t(x * 3), std::uint8_t(y * 3), 128};
+    };
+    struct Case {
+        const char* name;
+        int width, height;
+        std::optional<std::array<std::int32_t, 8>> aperture;
+        int left, top, shownWidth, shownHeight;
+    };
+    const Case cases[] = {
+        {"451 x 461 coded as 452 x 462", 452, 462,
+         std::array<std::int32_t, 8>{451, 1, 461, 1, -1, 2, -1, 2}, 0, 0, 451, 461},
+        {"32 x 32 in the centre of 64 x 64", 64, 64,
+         std::array<std::int32_t, 8>{32, 1, 32, 1, 0, 1, 0, 1}, 16, 16, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::HeifPicture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.colour = colour;
+        picture.cleanAperture = c.aperture;
+        auto source = sourceOf(testing::writeHeif(picture));
+        ASSERT_NE(source, nullptr);
+        auto image = source->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->width(), c.shownWidth);
+        ASSERT_EQ(image->height(), c.shownHeight);
+        // The corners show the picture's pixels at the crop's corners (within the coding's loss).
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{c.shownWidth - 1, c.shownHeight - 1}}) {
+            l_int32 r = 0, g = 0, b = 0;
+            pixGetRGBPixel(image->pix(), x, y, &r, &g, &b);
+            const testing::Rgb expected = colour(c.left + x, c.top + y);
+            EXPECT_NEAR(r, expected[0], 12) << x << "," << y;
+            EXPECT_NEAR(g, expected[1], 12) << x << "," << y;
+        }
+    }
+}
+
 // Leptonica's 8-bit rendering of an image, for comparing pixels across formats and depths.
 struct Grey {
     Pix* pix;

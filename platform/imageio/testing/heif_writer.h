@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace imageio::testing {
@@ -19,6 +20,11 @@ struct HeifPicture {
     // When not 0, an Exif block with this orientation value too.
     int exifOrientation = 0;
     bool avif = false;
+    // When set (HEIC, orientation 1 only), a clean aperture: width, height, horizontal and
+    // vertical offset, each a numerator and a denominator as the 'clap' box stores them.
+    std::optional<std::array<std::int32_t, 8>> cleanAperture;
+    // The aperture listed after a rotation a quarter turn anticlockwise, not before.
+    bool turnedBeforeAperture = false;
 };
 
 // The file's bytes; empty when libheif fails.
