@@ -17,6 +17,9 @@ if(TESSEL_SANITIZE)
     add_compile_options(-fsanitize=${TESSEL_SANITIZE} -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${TESSEL_SANITIZE})
+    # The standard library's own checks too: reading an empty optional or past a container's end
+    # stops the test instead of reading whatever is there.
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
 
 # Fuzzing: every target is instrumented for coverage; only the fuzz targets link libFuzzer.

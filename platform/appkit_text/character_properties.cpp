@@ -16,6 +16,18 @@ constexpr std::uint16_t kSprmCHps = 0x4A43;
 constexpr std::uint16_t kSprmCShd80 = 0x4866;
 constexpr std::uint16_t kSprmCCv = 0x6870;
 constexpr std::uint16_t kSprmCShd = 0xCA71;
+// Paragraph and table sprms (kept in a paragraph's properties).
+constexpr std::uint16_t kSprmPFInTable = 0x2416;
+constexpr std::uint16_t kSprmPFTtp = 0x2417;
+constexpr std::uint16_t kSprmPShd80 = 0x442D;
+constexpr std::uint16_t kSprmPShd = 0xC64D;
+constexpr std::uint16_t kSprmTDefTableShd80 = 0xD609;
+// Cells 1-22, 23-44 and 45-63 of a row, each by a list of SHDs.
+constexpr std::uint16_t kSprmTDefTableShd = 0xD612;
+constexpr std::uint16_t kSprmTDefTableShd2nd = 0xD616;
+constexpr std::uint16_t kSprmTDefTableShd3rd = 0xD60C;
+constexpr std::size_t kShdSize = 10;  // foreground, background (COLORREF each), pattern
+constexpr std::size_t kCellsPerShdList = 22;
 // Two sprms whose variable operand is not sized by its first byte.
 constexpr std::uint16_t kSprmTDefTable = 0xD608;
 constexpr std::uint16_t kSprmPChgTabs = 0xC615;
@@ -153,7 +165,72 @@ std::optional<std::uint64_t> operandSize(ByteView grpprl, std::uint64_t at, std:
     return std::uint64_t(*size) + 1;
 }
 
+// An SHD80's colour: foreground index, background index << 5, pattern << 10.
+std::optional<ColorRef> shd80Color(std::uint16_t value) {
+    if (value == kShadingNil) return std::nullopt;
+    return shadingColor(paletteColor(value & 0x1F), paletteColor((value >> 5) & 0x1F), value >> 10);
+}
+
+// An SHD's colour, at `at` of the operand.
+std::optional<std::optional<ColorRef>> shdColor(ByteView operand, std::uint64_t at) {
+    auto fore = operand.u32(at), back = operand.u32(at + 4);
+    auto pattern = operand.u16(at + 8);
+    if (!fore || !back || !pattern) return std::nullopt;
+    return shadingColor(colorRef(*fore), colorRef(*back), *pattern);
+}
+
 }  // namespace
+
+ParagraphProperties readParagraphSprms(ByteView grpprl) {
+    ParagraphProperties properties;
+    // The cells' shading: the newer lists replace the older one where a document has both.
+    std::vector<std::optional<ColorRef>> old, newer;
+    std::uint64_t at = 0;
+    while (auto sprm = grpprl.u16(at)) {
+        auto size = operandSize(grpprl, at + 2, *sprm);
+        if (!size) break;
+        auto operand = grpprl.slice(at + 2, *size);
+        if (!operand) break;
+        switch (*sprm) {
+            case kSprmPFInTable:
+                properties.inTable = *operand->u8(0) != 0;
+                break;
+            case kSprmPFTtp:
+                properties.rowEnd = *operand->u8(0) != 0;
+                break;
+            case kSprmPShd80:
+                properties.shading = shd80Color(*operand->u16(0));
+                break;
+            case kSprmPShd:
+                if (auto colour = shdColor(*operand, 1)) properties.shading = *colour;
+                break;
+            case kSprmTDefTableShd80:
+                // One size byte, then an SHD80 per cell.
+                old.clear();
+                for (std::uint64_t c = 1; c + 2 <= *size; c += 2)
+                    old.push_back(shd80Color(*operand->u16(c)));
+                break;
+            case kSprmTDefTableShd:
+            case kSprmTDefTableShd2nd:
+            case kSprmTDefTableShd3rd: {
+                const std::size_t first = *sprm == kSprmTDefTableShd      ? 0
+                                          : *sprm == kSprmTDefTableShd2nd ? kCellsPerShdList
+                                                                          : 2 * kCellsPerShdList;
+                std::size_t cell = first;
+                for (std::uint64_t c = 1; c + kShdSize <= *size; c += kShdSize, ++cell) {
+                    if (newer.size() <= cell) newer.resize(cell + 1);
+                    newer[cell] = *shdColor(*operand, c);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        at += 2 + *size;
+    }
+    properties.cellShading = newer.empty() ? std::move(old) : std::move(newer);
+    return properties;
+}
 
 TextAttributes CharacterProperties::attributes() const {
     auto toColor = [](ColorRef c) {
@@ -169,6 +246,8 @@ TextAttributes CharacterProperties::attributes() const {
         attributes.backgroundColor = toColor(kPalette[highlight]);
     else if (shading)
         attributes.backgroundColor = toColor(*shading);
+    else if (behind)
+        attributes.backgroundColor = toColor(*behind);
     return attributes;
 }
 
@@ -206,21 +285,15 @@ CharacterSprms::CharacterSprms(ByteView grpprl) {
                 highlight_ = *operand->u8(0);
                 break;
             case kSprmCShd80: {
-                std::uint16_t value = *operand->u16(0);
                 setsShading_ = true;
-                shading_ = value == kShadingNil
-                               ? std::nullopt
-                               : shadingColor(paletteColor(value & 0x1F),
-                                              paletteColor((value >> 5) & 0x1F), value >> 10);
+                shading_ = shd80Color(*operand->u16(0));
                 break;
             }
             case kSprmCShd: {
                 // One size byte, then the foreground, the background and the pattern.
-                auto fore = operand->u32(1), back = operand->u32(5);
-                auto pattern = operand->u16(9);
-                if (fore && back && pattern) {
+                if (auto colour = shdColor(*operand, 1)) {
                     setsShading_ = true;
-                    shading_ = shadingColor(colorRef(*fore), colorRef(*back), *pattern);
+                    shading_ = *colour;
                 }
                 break;
             }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/appkit_text/attributed_string.h"
 #include "platform/appkit_text/byte_view.h"
@@ -25,8 +26,11 @@ struct CharacterProperties {
     std::optional<ColorRef> color;
     std::uint8_t highlight = 0;       // palette index, 0 none
     std::optional<ColorRef> shading;  // the shading's resulting colour; none when clear
-    bool vanished = false;            // the format's hidden attribute
-    bool deleted = false;             // removed in a tracked revision: not the document's text
+    // What shows behind the run where it has no highlight or shading of its own: its
+    // paragraph's shading, else its table cell's; none when the page shows.
+    std::optional<ColorRef> behind;
+    bool vanished = false;  // the format's hidden attribute
+    bool deleted = false;   // removed in a tracked revision: not the document's text
     // A character inserted as a symbol (sprmCSymbol): the font's index in the font table and
     // the character, which the text shows in place of its placeholder.
     struct Symbol {
@@ -78,5 +82,18 @@ private:
     Toggle delete_ = Toggle::none;
     std::optional<CharacterProperties::Symbol> symbol_;
 };
+
+// The paragraph properties the attributed runs depend on, from a paragraph's own sprms: whether
+// it is in a table or ends a table row, its shading, and for a row's end the shading of each of
+// the row's cells (the table properties are kept with the row's end mark).
+struct ParagraphProperties {
+    bool inTable = false;
+    bool rowEnd = false;
+    std::optional<ColorRef> shading;
+    std::vector<std::optional<ColorRef>> cellShading;  // by cell, from the first
+};
+
+// Reads them from a paragraph's sprms, as CharacterSprms reads its own; later values count.
+ParagraphProperties readParagraphSprms(ByteView grpprl);
 
 }  // namespace appkit

@@ -139,9 +139,9 @@ std::vector<bool> symbolFonts(std::optional<ByteView> table) {
         if (!size) break;
         std::u16string name;
         for (std::uint64_t c = kFfnNameOffset; c + 2 <= *size; c += 2) {
-            const char16_t unit = *table->u16(at + 1 + c);
-            if (unit == 0) break;
-            name += unit < 0x80 ? char16_t(std::tolower(int(unit))) : unit;
+            const auto unit = table->u16(at + 1 + c);
+            if (!unit || *unit == 0) break;
+            name += *unit < 0x80 ? char16_t(std::tolower(int(*unit))) : char16_t(*unit);
         }
         fonts.push_back(name == u"symbol");
         at += 1 + std::uint64_t(*size) + *extra;
@@ -325,10 +325,11 @@ ChpxRuns readChpxRuns(ByteView word, ByteView plcBte) {
 }
 
 // Where a paragraph ends in the WordDocument stream (the byte after its paragraph mark), with
-// its style.
+// its style and its own properties.
 struct ParagraphEnd {
     std::uint32_t fcEnd = 0;
     std::uint16_t istd = 0;
+    ParagraphProperties properties;
 };
 
 // The paragraph ends of the paragraph property pages, sorted, each place once.
@@ -339,7 +340,7 @@ std::vector<ParagraphEnd> readParagraphEnds(ByteView word, ByteView plcBte) {
         std::uint64_t entries = 4 * (std::uint64_t(cpara) + 1);
         if (cpara == 0 || entries + kBxSize * cpara >= kPageSize) continue;
         for (std::uint8_t p = 0; p < cpara; ++p) {
-            ParagraphEnd end{*page.u32(4 * (p + 1)), 0};
+            ParagraphEnd end{*page.u32(4 * (p + 1)), 0, {}};
             // A Papx: a size byte (the size is twice it less one; when 0, the next byte holds
             // half the size), then the style and the paragraph's own properties. None: Normal.
             std::uint64_t papx = 2 * std::uint64_t(*page.u8(entries + kBxSize * p));
@@ -349,9 +350,12 @@ std::vector<ParagraphEnd> readParagraphEnds(ByteView word, ByteView plcBte) {
                     auto half = page.u8(at++);
                     size = half ? 2 * std::uint64_t(*half) : 0;
                 }
-                if (size >= 2 && at + size < kPageSize) end.istd = *page.u16(at);
+                if (size >= 2 && at + size < kPageSize) {
+                    end.istd = *page.u16(at);
+                    end.properties = readParagraphSprms(*page.slice(at + 2, size - 2));
+                }
             }
-            ends.push_back(end);
+            ends.push_back(std::move(end));
         }
     }
     std::stable_sort(ends.begin(), ends.end(), [](const ParagraphEnd& a, const ParagraphEnd& b) {
@@ -539,7 +543,9 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
     // per character (ends are distinct bytes), so linear in the text.
     struct Paragraph {
         std::uint64_t last;  // the index of its last character in the text as read
-        std::uint16_t istd;
+        const ParagraphEnd* end;
+        bool endsCell;                   // its last character is a cell mark
+        std::optional<ColorRef> behind;  // its shading, else its table cell's
     };
     std::vector<Paragraph> paragraphs;
     std::uint64_t index = 0;
@@ -550,9 +556,29 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
             [](std::uint64_t value, const ParagraphEnd& e) { return value < e.fcEnd; });
         for (; end != paragraphEnds.end() && end->fcEnd <= fcEnd; ++end) {
             std::uint64_t units = (end->fcEnd - fc + span.unitSize - 1) / span.unitSize;
-            paragraphs.push_back({index + units - 1, end->istd});
+            const std::uint64_t at = units - 1;
+            const char16_t lastUnit =
+                span.unitSize == 1 ? *span.text.u8(at) : char16_t(*span.text.u16(2 * at));
+            paragraphs.push_back(
+                {index + at, &*end, lastUnit == kCellMark, end->properties.shading});
         }
         index += span.count;
+    }
+    // A table row's paragraphs come before its end mark, whose properties hold each cell's
+    // shading: a cell is counted by the cell marks before it in the row.
+    for (std::size_t p = 0, rowStart = 0; p < paragraphs.size(); ++p) {
+        const ParagraphProperties& own = paragraphs[p].end->properties;
+        if (!own.inTable || !own.rowEnd) {
+            if (!own.inTable) rowStart = p + 1;
+            continue;
+        }
+        std::size_t cell = 0;
+        for (std::size_t q = rowStart; q < p; ++q) {
+            if (!paragraphs[q].behind && cell < own.cellShading.size())
+                paragraphs[q].behind = own.cellShading[cell];
+            if (paragraphs[q].endsCell) ++cell;
+        }
+        rowStart = p + 1;
     }
 
     // The last character run that starts at or before `fc`. Text runs on in order, so that is
@@ -579,15 +605,14 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
         const Piece& piece = *span.piece;
         const ChpxRun* run = nullptr;
         // Text after the last paragraph end belongs to no paragraph: Normal.
-        std::uint16_t istd = 0;
+        const Paragraph* in = nullptr;
         CharacterProperties properties;
         for (std::uint64_t i = 0; i < span.count; ++i, ++index) {
             bool changed = i == 0;
             while (paragraph < paragraphs.size() && paragraphs[paragraph].last < index) ++paragraph;
-            std::uint16_t paragraphStyle =
-                paragraph < paragraphs.size() ? paragraphs[paragraph].istd : 0;
-            if (paragraphStyle != istd) {
-                istd = paragraphStyle;
+            const Paragraph* now = paragraph < paragraphs.size() ? &paragraphs[paragraph] : nullptr;
+            if (now != in) {
+                in = now;
                 changed = true;
             }
             std::uint64_t fc = piece.fc + i * span.unitSize;
@@ -599,10 +624,11 @@ std::optional<AttributedString> readDocFormat(const std::uint8_t* bytes, std::si
                 // The paragraph's style, the run's character style, then the run's own
                 // properties and the piece's; toggles refer to what the styles give.
                 const CharacterSprms& direct = chpx.lists[run != nullptr ? run->sprms : 0];
-                CharacterProperties style = styles.paragraph(istd);
+                CharacterProperties style = styles.paragraph(in != nullptr ? in->end->istd : 0);
                 if (auto characterStyle = direct.characterStyle())
                     style = styles.withCharacterStyle(*characterStyle, style);
                 properties = style;
+                if (in != nullptr) properties.behind = in->behind;
                 direct.applyTo(style, properties);
                 if (piece.modifiers)
                     pieceTable->modifierLists[*piece.modifiers].applyTo(style, properties);

@@ -68,6 +68,10 @@ TEST(DocumentText, CountsHiddenSegmentsInLibreOfficeDocuments) {
         {"shown_in_hidden_toggle.doc", "0\nBefore.\nshown againAfter.\n"},
         // Text a tracked revision deleted is no text; inserted text is.
         {"tracked_deletion.doc", "0\nKept before. Kept after.\nRevised September 28\n"},
+        // White text on black cells and a black paragraph is shown; on a white cell or on no
+        // background it is hidden.
+        {"shaded_cells.doc",
+         "2\nForm\nQUOTE REQUEST FORM\n\n\n\nplain\nmore\nCOMPANY\nNAME\nADDRESS line\nEnd\n"},
         // A symbol inserted from the Symbol font: its character, not the placeholder.
         {"symbol.doc", "0\nIt is 90\u00b0 and 40\u00b0C.\n"},
     };
@@ -76,6 +80,28 @@ TEST(DocumentText, CountsHiddenSegmentsInLibreOfficeDocuments) {
         auto text = doc(fixture(c.file));
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, c.result);
+    }
+}
+
+// The font table cut short at every length: each record read only as far as it is there, the
+// text read all the same.
+TEST(DocumentText, ReadsAFontTableCutShort) {
+    const std::string whole = fixture("symbol.doc");
+    // The FIB starts the WordDocument stream with its magic number (0xA5EC, first found there);
+    // the font table's size (lcbSttbfFfn) is its 16th offset and size pair, after 154 bytes.
+    const std::size_t word = whole.find("\xEC\xA5");
+    ASSERT_NE(word, std::string::npos);
+    const std::size_t lcbAt = word + 154 + 15 * 8 + 4;
+    const std::uint32_t lcb = std::uint8_t(whole[lcbAt]) | std::uint8_t(whole[lcbAt + 1]) << 8 |
+                              std::uint8_t(whole[lcbAt + 2]) << 16;
+    ASSERT_GT(lcb, 40u);
+    for (std::uint32_t cut = 1; cut < lcb; ++cut) {
+        std::string bytes = whole;
+        const std::uint32_t size = lcb - cut;
+        for (int i = 0; i < 4; ++i) bytes[lcbAt + std::size_t(i)] = char(size >> (8 * i));
+        auto text = doc(bytes);
+        ASSERT_TRUE(text.has_value()) << cut;
+        EXPECT_NE(text->find("It is 90"), std::string::npos) << cut;
     }
 }
 

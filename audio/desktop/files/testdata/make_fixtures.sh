@@ -13,10 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # One flat OpenDocument text: automatic text styles T1..Tn from "name|properties" arguments
-# after the body (a paragraph per line of $body, spans written as <text:span text:style-name=..>).
+# after the body (a paragraph per line of $body, spans written as <text:span text:style-name=..>),
+# and the automatic styles of other kinds $AUTO holds.
 # Named styles, when $NAMED holds their XML, go into office:styles; LibreOffice writes them into
 # the .doc's style sheet, with the style each is based on only when the document has a master page.
 NAMED=""
+AUTO=""
 fodt() {
     local name=$1 body=$2
     shift 2
@@ -32,6 +34,7 @@ fodt() {
  <office:styles>$NAMED</office:styles>
  <office:automatic-styles>
   <style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+$AUTO
 HEAD
         for style in "$@"; do
             echo "  <style:style style:name=\"${style%%|*}\" style:family=\"text\"><style:text-properties ${style#*|}/></style:style>"
@@ -73,6 +76,21 @@ doc hidden_line_break
 fodt white_on_black "<text:p>Plain $(span T1 inverse) text.</text:p>" \
     "T1|$WHITE fo:background-color=\"#000000\""
 doc white_on_black
+
+# White text on black table cells and a black paragraph: shown; white on a white cell: hidden.
+# (The row's end mark carries each cell's shading; the paragraph carries its own.)
+AUTO='<style:style style:name="CB" style:family="table-cell"><style:table-cell-properties fo:background-color="#000000"/></style:style>
+  <style:style style:name="CW" style:family="table-cell"><style:table-cell-properties fo:background-color="#ffffff"/></style:style>
+  <style:style style:name="PK" style:family="paragraph"><style:paragraph-properties fo:background-color="#000000"/></style:style>'
+fodt shaded_cells "<text:p>Form</text:p>
+<table:table><table:table-column table:number-columns-repeated=\"3\"/>
+<table:table-row><table:table-cell table:style-name=\"CB\"><text:p>$(span T1 'QUOTE REQUEST FORM')</text:p></table:table-cell><table:table-cell><text:p>$(span T1 'no background')</text:p></table:table-cell><table:table-cell table:style-name=\"CW\"><text:p>$(span T1 'white cell')</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell><text:p>plain</text:p></table:table-cell><table:table-cell><text:p>more</text:p></table:table-cell><table:table-cell table:style-name=\"CB\"><text:p>$(span T1 COMPANY)</text:p><text:p>$(span T1 NAME)</text:p></table:table-cell></table:table-row>
+</table:table>
+<text:p text:style-name=\"PK\">$(span T1 ADDRESS) line</text:p>
+<text:p>End</text:p>" "T1|$WHITE"
+doc shaded_cells
+AUTO=""
 
 fodt one_point "<text:p>Big $(span T1 tiny) text.</text:p>" "T1|fo:font-size=\"1pt\""
 doc one_point
