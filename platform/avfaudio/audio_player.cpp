@@ -167,9 +167,16 @@ AVAudioPlayer::~AVAudioPlayer() {
 namespace {
 
 // What bounds a position: only an exact length; an estimate may be short of a position asked
-// for, which stands until the length is known.
+// for, which stands until the length is known (kept finite: an infinity stands for the end).
 double boundOf(const FileLength::Now& length) {
-    return length.exact ? length.seconds : std::numeric_limits<double>::infinity();
+    return length.exact ? length.seconds : std::numeric_limits<double>::max();
+}
+
+// The frame at a position; positions past any file's frames all stand for one such frame, so
+// that no position, however large, overflows the conversion.
+std::int64_t frameAt(double seconds, double rate) {
+    constexpr double kBeyondAnyFile = 0x1p62;
+    return std::int64_t(std::floor(std::min(seconds * rate, kBeyondAnyFile)));
 }
 
 }  // namespace
@@ -254,7 +261,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
         clockWaits = !clockRunning_;
     }
     std::unique_ptr<Decoder> decoder = Decoder::open(source_, length_->scan());
-    std::int64_t frame = std::int64_t(std::floor(from * rate_));
+    std::int64_t frame = frameAt(from, rate_);
     bool ready = decoder != nullptr && decoder->seek(frame);
     if (ready && !clockWaits) {
         // The clock ran on while the decoder found the position: catch up with it (a short
@@ -264,7 +271,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
             if (!wantsSound(generation)) return;
             from = positionNow();
         }
-        frame = std::int64_t(std::floor(from * rate_));
+        frame = frameAt(from, rate_);
         ready = decoder->seek(frame);
     }
     std::unique_ptr<ServerStream> sound;

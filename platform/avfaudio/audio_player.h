@@ -81,7 +81,8 @@ public:
     // sound starts). When playback reaches the end by itself, the position goes back to 0.
     double currentTime() const EXCLUDES(mutex_);
     // Moves the position, playing or not; a time below 0 or not a number is 0 and one beyond
-    // the duration is the duration.
+    // the duration is the duration, once the length is exact: before an MP3's scan has found it,
+    // the position asked for stands (an infinity stands for the end) until the scan ends.
     void setCurrentTime(double seconds) EXCLUDES(mutex_);
 
 private:

@@ -54,9 +54,9 @@ void MediaPlayers::pause(std::int64_t handle) {
 void MediaPlayers::seek(std::int64_t handle, double seconds) {
     auto player = find(handle);
     if (player == nullptr) return;
-    // Tested as "at least 0" first: the smaller of the duration and NaN would otherwise come out
-    // as the duration, and NaN fails every comparison.
-    player->setCurrentTime(seconds >= 0 ? std::min(player->duration(), seconds) : 0.0);
+    // The player bounds the position: by the length once it is exact, and until then by what the
+    // scan will find (the duration is only an estimate before it ends).
+    player->setCurrentTime(seconds);
 }
 
 void MediaPlayers::close(std::int64_t handle) {

@@ -12,6 +12,7 @@
 #include "audio/desktop/media/c_interface.h"
 #include "platform/avfaudio/control.h"
 #include "platform/avfaudio/testing/sound_files.h"
+#include "platform/foundation/tasks.h"
 
 namespace tessel::media {
 namespace {
@@ -174,6 +175,37 @@ TEST_F(MediaPlayersTest, TheCInterfaceServesTheProcessPlayers) {
     nb_media_close(second);
     EXPECT_EQ(nb_media_duration(second), 0);
     EXPECT_EQ(nb_media_open(files_.tone("c.flac", 8000, 1, 4000).c_str()), second + 1);
+}
+
+// A player resuming a saved position opens the file and seeks at once, before the scan of an MP3
+// without a length header has found its length: the estimate from its size is far short of it
+// (its loud start has the highest bit rate), and the seek is bounded only by what the scan finds.
+TEST_F(MediaPlayersTest, ASeekAtOnceAfterOpeningAnMp3WithoutALengthHeaderIsKept) {
+    const std::string wav =
+        files_.sequence("loud.wav", 44100, {{"whitenoise", 0.5}, {"sine 440", 2}, {"sine 880", 2}});
+    const std::string mp3 = files_.mp3("vbr-bare.mp3", wav, "-V 2 -t");
+    struct Case {
+        double seconds, before, after;  // asked, then the position before and after the scan
+    };
+    for (const Case& c : {Case{4.25, 4.25, 4.25}, Case{1e300, 1e300, -1}, Case{kInf, -1, -1},
+                          Case{kNaN, 0, 0}, Case{-kInf, 0, 0}}) {
+        SCOPED_TRACE(c.seconds);
+        const std::int64_t h = nb_media_open(mp3.c_str());
+        ASSERT_GT(h, 0);
+        nb_media_seek(h, c.seconds);
+        const double before = nb_media_position(h);
+        if (c.before >= 0)
+            EXPECT_EQ(before, c.before);
+        else
+            EXPECT_GE(before, nb_media_duration(h)) << "at the end, whatever the length";
+        foundation::waitForDetached();  // the scan: the length is exact, beyond 4.25 s
+        EXPECT_GT(nb_media_duration(h), 4.25);
+        EXPECT_EQ(nb_media_position(h), c.after >= 0 ? c.after : nb_media_duration(h));
+        // Played from there: the end at once, or on from the position; no conversion overflows.
+        nb_media_play(h);
+        advancePlayerClock(0.1);
+        nb_media_close(h);
+    }
 }
 
 // Threads poll one handle while another thread closes it, and others play their own handles:

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +164,24 @@ TEST_F(PrivateSoundServerTest, SeekingAndPausingWhilePlayingMoveTheSound) {
     EXPECT_EQ(first(rest), 2);
     EXPECT_GT(seconds(rest, 2), 0);
     nb_media_close(h);
+}
+
+// Seeks to positions no file reaches, while the sound server plays: the sound is asked for from
+// there (a frame past the end) without any conversion overflowing, and playing goes on by the clock
+// until the position is known to be the end.
+TEST_F(PrivateSoundServerTest, SeeksBeyondAnyLengthWhilePlaying) {
+    const std::string wav = files_.sequence("far.wav", kRate, {{"sine 440", 2}});
+    const std::string mp3 = files_.mp3("far.mp3", wav, "-V 2 -t");
+    for (const double seconds : {1e300, std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(), 1e18}) {
+        SCOPED_TRACE(seconds);
+        const std::int64_t h = nb_media_open(mp3.c_str());
+        ASSERT_GT(h, 0);
+        nb_media_play(h);
+        nb_media_seek(h, seconds);
+        ASSERT_TRUE(waitFor([&] { return nb_media_playing(h) == 0 || std::isnan(seconds); }));
+        nb_media_close(h);
+    }
 }
 
 // Its length is known only once the file is read through; the sound and the clock go on to its
