@@ -64,17 +64,39 @@ function(tessel_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# A libFuzzer target, built only with TESSEL_FUZZ (the fuzz preset) and not run by ctest.
+# A libFuzzer target, built only with TESSEL_FUZZ (the fuzz preset) and not run by ctest; INPUTS
+# names its seed and reproducer folders (or files). In the address-sanitizer build the same
+# harness replays them as a test, so that a fault an input once found stays found, with the
+# largest allocation the reader's budget allows (MALLOC_LIMIT_MB, 256 unless given), as the
+# README's fuzzing commands set it.
 function(tessel_fuzz name)
-    if(NOT TESSEL_FUZZ)
+    cmake_parse_arguments(F "" "MALLOC_LIMIT_MB" "SOURCES;LIBS;INPUTS" ${ARGN})
+    if(NOT F_MALLOC_LIMIT_MB)
+        set(F_MALLOC_LIMIT_MB 256)
+    endif()
+    if(TESSEL_FUZZ)
+        add_executable(${name} ${F_SOURCES})
+        target_link_libraries(${name} PRIVATE ${F_LIBS})
+        target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        tessel_warnings(${name})
+        add_dependencies(fuzz ${name})
         return()
     endif()
-    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${F_SOURCES})
-    target_link_libraries(${name} PRIVATE ${F_LIBS})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    tessel_warnings(${name})
-    add_dependencies(fuzz ${name})
+    if(NOT TESSEL_SANITIZE MATCHES "address" OR NOT F_INPUTS)
+        return()
+    endif()
+    add_executable(${name}_replay ${F_SOURCES})
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS} fuzz_replay)
+    target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    # A harness's leak suppressions reach the sanitizer's runtime only when exported.
+    set_target_properties(${name}_replay PROPERTIES CXX_VISIBILITY_PRESET default)
+    target_link_options(${name}_replay PRIVATE
+        -Wl,--export-dynamic-symbol=__lsan_default_suppressions)
+    tessel_warnings(${name}_replay)
+    list(TRANSFORM F_INPUTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${F_INPUTS})
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::max_allocation_size_mb=${F_MALLOC_LIMIT_MB}")
 endfunction()
