@@ -19,10 +19,11 @@ struct HeifCrop {
     bool operator==(const HeifCrop&) const = default;
 };
 
-// The part of the stored `width` x `height` image the clean aperture keeps, rounded as libheif
-// rounds it and kept within the image (a crop listed after a rotation or mirror is taken in the
-// turned image, and given here in the stored one); none when the primary item has no clean
-// aperture; an empty rectangle when it has one that keeps nothing or does not parse.
+// The part of the stored `width` x `height` image the clean aperture keeps (its first pixel
+// rounded down, its size to the nearest pixel), kept within the image (a crop listed after a
+// rotation or mirror is taken in the turned image, and given here in the stored one); none when the
+// primary item has no clean aperture; an empty rectangle when it has one that keeps nothing or does
+// not parse.
 std::optional<HeifCrop> heifCleanAperture(const std::uint8_t* data, std::size_t size, int width,
                                           int height);
 

@@ -99,7 +99,7 @@ std::string withAperture(const std::array<std::int64_t, 8>& clap, const std::str
 
 // The crop of a 64 x 48 stored image: centred by the offsets, first pixel rounded down, size
 // rounded, kept within the image, and taken in the turned image when a turn comes first.
-TEST(HeifTransforms, ReadsTheCleanApertureAsLibheifRoundsIt) {
+TEST(HeifTransforms, ReadsTheCleanAperture) {
     struct Case {
         const char* name;
         std::string file;

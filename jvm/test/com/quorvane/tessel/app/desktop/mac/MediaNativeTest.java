@@ -9,6 +9,8 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
@@ -38,14 +40,8 @@ class MediaNativeTest {
     private String tone(String name, int rate, long frames) throws Exception {
         Path path = folder.resolve(name);
         String count = frames + "s";
-        Process sox = new ProcessBuilder("sox", "-r", Integer.toString(rate), "-c", "1", "-n",
-                path.toString(), "synth", count, "sine", "440", "trim", "0", count)
-                .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
-        if (!sox.waitFor(60, TimeUnit.SECONDS)) {
-            sox.destroyForcibly();
-            throw new IOException("sox did not finish");
-        }
-        assertEquals(0, sox.exitValue(), "sox");
+        run(List.of("sox", "-r", Integer.toString(rate), "-c", "1", "-n", path.toString(),
+                "synth", count, "sine", "440", "trim", "0", count));
         return path.toString();
     }
 
@@ -109,6 +105,51 @@ class MediaNativeTest {
         assertEquals(0.5, MediaNative.duration(third));
         MediaNative.close(second);
         MediaNative.close(third);
+    }
+
+    /** Runs a command, which must succeed within a minute. */
+    private static void run(List<String> command) throws Exception {
+        Process process = new ProcessBuilder(command).redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        if (!process.waitFor(60, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new IOException(command.get(0) + " did not finish");
+        }
+        assertEquals(0, process.exitValue(), command.get(0));
+    }
+
+    /**
+     * A player resuming a saved position seeks at once after opening, before the scan of an MP3
+     * without a length header (lame's -t) has found its length; the estimate from its size is
+     * far short (its loud start has the highest bit rate), and the position asked for is kept.
+     */
+    @Test
+    void aSeekAtOnceAfterOpeningAnMp3WithoutALengthHeaderIsKept() throws Exception {
+        String wav = folder.resolve("loud.wav").toString();
+        String mp3 = folder.resolve("bare.mp3").toString();
+        List<String> concatenated = new ArrayList<>(List.of("sox"));
+        String[][] parts = {{"0.5", "whitenoise"}, {"2", "sine", "440"}, {"2", "sine", "880"}};
+        for (int i = 0; i < parts.length; ++i) {
+            String part = folder.resolve("part" + i + ".wav").toString();
+            List<String> command = new ArrayList<>(
+                    List.of("sox", "-r", "44100", "-c", "1", "-n", part, "synth"));
+            command.addAll(List.of(parts[i]));
+            run(command);
+            concatenated.add(part);
+        }
+        concatenated.add(wav);
+        run(concatenated);
+        run(List.of("lame", "--quiet", "-V", "2", "-t", wav, mp3));
+        long h = MediaNative.open(mp3);
+        assertTrue(h > 0);
+        MediaNative.seek(h, 4.25);
+        assertEquals(4.25, MediaNative.position(h));
+        // Once the scan has ended the length is exact, and the position stands.
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
+        while (MediaNative.duration(h) < 4.25 && System.nanoTime() < deadline) Thread.sleep(10);
+        assertTrue(MediaNative.duration(h) > 4.25);
+        assertEquals(4.25, MediaNative.position(h));
+        MediaNative.close(h);
     }
 
     @Test
