@@ -18,13 +18,28 @@ namespace {
 
 using Words = std::initializer_list<std::u16string_view>;
 
-constexpr Words kDirections = {u"N",  u"S",  u"E",     u"W",     u"NE",   u"NW",
-                               u"SE", u"SW", u"North", u"South", u"East", u"West"};
+constexpr Words kDirections = {
+    u"N",     u"S",     u"E",    u"W",    u"NE",        u"NW",        u"SE",        u"SW",
+    u"North", u"South", u"East", u"West", u"Northeast", u"Northwest", u"Southeast", u"Southwest"};
 // Quadrants written with full stops, as Washington's are ("N.W."): the word breaker reads the
 // letters and the inner stop as one word.
 constexpr Words kDottedQuadrants = {u"N.W", u"N.E", u"S.W", u"S.E"};
-constexpr Words kEnglishUnitWords = {u"Apt", u"Apartment", u"Suite", u"Ste",      u"Unit", u"Floor",
-                                     u"Fl",  u"Room",      u"Rm",    u"Building", u"Bldg"};
+constexpr Words kEnglishUnitWords = {
+    u"Apt",  u"Apartment", u"Suite",    u"Ste",  u"Unit", u"Floor", u"Fl",  u"Flr",
+    u"Room", u"Rm",        u"Building", u"Bldg", u"Lot",  u"Space", u"Spc", u"Office",
+    u"Ofc",  u"Dept",      u"Level",    u"Lvl",  u"Trlr", u"Box"};
+// Words that name a road by its number ("Highway 7", "AL Highway 157", "Route 9", "Business 190"),
+// and those a road is numbered after only with a word before them ("County Road MM", "State
+// Road 75").
+constexpr Words kHighwayWords = {u"Highway",    u"Hwy",      u"Hgwy", u"Route", u"Rte",
+                                 u"Interstate", u"Business", u"Spur", u"FM"};
+constexpr Words kNumberedRoadWords = {u"Road", u"Rd", u"Trail"};
+constexpr Words kNumberedRoadQualifiers = {u"County", u"State",  u"Co",   u"Township",
+                                           u"Twp",    u"Forest", u"Farm", u"Ranch"};
+constexpr Words kHighwayQualifiers = {u"US",  u"U.S",   u"SR",     u"CR", u"Old",
+                                      u"New", u"State", u"County", u"Co"};
+// Abbreviations with their full stop inside a street's name ("Ivan Allen Jr. Blvd").
+constexpr Words kNameAbbreviations = {u"Jr", u"Sr"};
 // The states, the federal district and the inhabited territories of the United States.
 constexpr Words kUsStates = {u"AL", u"AK", u"AZ", u"AR", u"CA", u"CO", u"CT", u"DE", u"FL", u"GA",
                              u"HI", u"ID", u"IL", u"IN", u"IA", u"KS", u"KY", u"LA", u"ME", u"MD",
@@ -51,11 +66,12 @@ constexpr Words kStreetsWithoutSuffix = {u"Broadway", u"Bowery", u"Embarcadero"}
 // Street words of the Portuguese form: full words, capitalised or not, and abbreviations,
 // which need their full stop (a bare "R" or "Av" is too common to start an address).
 constexpr Words kPortugueseStreetWords = {
-    u"Rua",     u"Avenida", u"Travessa", u"Praça",   u"Largo", u"Alameda", u"Estrada",
-    u"Rodovia", u"Calçada", u"Praceta",  u"Ladeira", u"Beco",  u"Viela"};
+    u"Rua",      u"Avenida", u"Travessa", u"Praça",    u"Largo", u"Alameda", u"Estrada",
+    u"Rodovia",  u"Calçada", u"Praceta",  u"Ladeira",  u"Beco",  u"Viela",   u"Passagem",
+    u"Servidão", u"Vila",    u"Quadra",   u"Conjunto", u"Via",   u"Vereda",  u"Caminho"};
 constexpr Words kPortugueseStreetAbbreviations = {u"R",  u"Av",   u"Avda", u"Tv", u"Trav",
                                                   u"Al", u"Estr", u"Rod",  u"Lgo"};
-constexpr Words kParticles = {u"da", u"das", u"de", u"do", u"dos"};
+constexpr Words kParticles = {u"da", u"das", u"de", u"do", u"dos", u"e"};
 // Titles inside street names ("Avenida Dr. Arnaldo"), always with their full stop.
 constexpr Words kTitles = {u"Dr",   u"Dra", u"Prof", u"Profa", u"Eng", u"Gen", u"Cel",
                            u"Pres", u"Des", u"Sen",  u"Pe",    u"Ten", u"Maj", u"Mal"};
@@ -174,6 +190,32 @@ bool isNameWord(std::u16string_view word) {
     return lower;
 }
 
+// A word of lower-case letters, as people write addresses in a hurry ("toms river").
+bool isLowerWord(std::u16string_view word) {
+    const auto length = std::int32_t(word.size());
+    if (length == 0) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(word.data(), i, length, c);
+        if (!u_islower(c) && !isApostrophe(c)) return false;
+    }
+    return true;
+}
+
+// Whether two words are the same but for case.
+bool sameButCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (u_foldCase(a[i], U_FOLD_CASE_DEFAULT) != u_foldCase(b[i], U_FOLD_CASE_DEFAULT))
+            return false;
+    return true;
+}
+
+bool amongButCase(std::u16string_view word, Words words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::u16string_view w) { return sameButCase(word, w); });
+}
+
 // A word in capitals, as labels and forms write addresses ("ATHERTON"): two letters or more.
 bool isCapitals(std::u16string_view word) {
     const auto length = std::int32_t(word.size());
@@ -202,8 +244,12 @@ bool isDigitsThen(std::u16string_view word, Words suffixes) {
 
 constexpr Words kHouseSuffixes = {u"A", u"B", u"C", u"D", u"E", u"F",
                                   u"a", u"b", u"c", u"d", u"e", u"f"};
-constexpr Words kOrdinalSuffixes = {u"st", u"nd", u"rd", u"th"};
+constexpr Words kOrdinalSuffixes = {u"st", u"nd", u"rd", u"th", u"ST", u"ND", u"RD", u"TH", u"Th"};
 constexpr Words kPortugueseOrdinalSuffixes = {u"º", u"ª", u".º", u".ª"};
+
+// How an address writes its words: in mixed case ("Main St"), in capitals ("MAIN ST") or in lower
+// case ("main st").
+enum class Letters { mixed, capitals, lower };
 
 // A cursor over the tokens. Each reader returns whether it read its part, and on failure leaves
 // the cursor where it was.
@@ -232,16 +278,23 @@ public:
         return ok;
     }
     bool word(Words words) { return kind() == Kind::word && take(among(peek(), words)); }
+    // One of the words as the address writes its words: in any case unless in mixed case.
+    bool wordOf(Words words) {
+        if (letters_ == Letters::mixed) return word(words);
+        return kind() == Kind::word && take(amongButCase(peek(), words));
+    }
     bool capitalised() { return kind() == Kind::word && take(isCapitalised(peek())); }
     // A word of a name: capitalised, with a capital inside, or, in an address written in
-    // capitals, in capitals.
+    // capitals or in lower case, a word so written.
     bool nameWord() {
         return kind() == Kind::word &&
-               take(isNameWord(peek()) || (capitals_ && isCapitals(peek())));
+               take(isNameWord(peek()) || (letters_ == Letters::capitals && isCapitals(peek())) ||
+                    (letters_ == Letters::lower && isLowerWord(peek())));
     }
-    // Whether the address is written in capitals: its street's words are.
-    void setCapitals(bool capitals) { capitals_ = capitals; }
-    bool capitals() const { return capitals_; }
+    // How the address writes its words: as its street's first word does.
+    void setLetters(Letters letters) { letters_ = letters; }
+    Letters letters() const { return letters_; }
+    bool capitals() const { return letters_ == Letters::capitals; }
     bool punct(char16_t c) {
         return kind() == Kind::other && take(peek().size() == 1 && peek()[0] == c);
     }
@@ -313,7 +366,7 @@ private:
     std::u16string_view text_;
     const std::vector<Token>& tokens_;
     std::size_t at_;
-    bool capitals_ = false;
+    Letters letters_ = Letters::mixed;
 };
 
 bool houseNumber(Reader& r) {
@@ -327,123 +380,327 @@ bool englishHouseNumber(Reader& r) {
     return houseNumber(r);
 }
 
-// Whether the next word is one of `words`; in an address written in capitals, also one of them
-// in capitals ("CALIFORNIA", "NEW YORK").
-bool wordOf(Reader& r, Words words) {
-    if (r.word(words)) return true;
-    if (!r.capitals() || r.kind() != Kind::word || !isCapitals(r.peek())) return false;
-    std::u16string titled(r.peek());
-    for (std::size_t i = 1; i < titled.size(); ++i) titled[i] = char16_t(u_tolower(titled[i]));
-    return r.take(among(titled, words));
-}
-
 // A state: its code, or its name in full ("Illinois", "New York", "District of Columbia"), or
-// "D.C.".
+// with full stops ("D.C.", "N.Y.").
 bool usState(Reader& r) {
-    if (r.word(kUsStates) || wordOf(r, kUsStateNames)) return true;
-    if (r.attempt([&] { return r.word({u"D.C"}) && r.punct(u'.'); })) return true;
+    if (r.wordOf(kUsStates) || r.wordOf(kUsStateNames)) return true;
     if (r.attempt([&] {
-            return r.word({u"District"}) && r.space() && r.word({u"of"}) && r.space() &&
-                   r.word({u"Columbia"});
+            const std::u16string_view word = r.peek();
+            if (r.kind() != Kind::word || word.size() != 3 || word[1] != u'.') return false;
+            const std::u16string code{word[0], word[2]};
+            return r.take(among(code, kUsStates)) && r.punct(u'.');
+        }))
+        return true;
+    if (r.attempt([&] {
+            return r.wordOf({u"District"}) && r.space() && r.wordOf({u"of"}) && r.space() &&
+                   r.wordOf({u"Columbia"});
         })) {
         return true;
     }
+    return r.attempt(
+        [&] { return r.wordOf(kUsStateFirstWords) && r.space() && r.wordOf(kUsStateSecondWords); });
+}
+
+// A ZIP code: five digits and perhaps four more ("78701-1234", "787011234"), or four where a
+// form dropped the leading zero ("MA 2139"; not in lower case, where a year would pass).
+bool zip(Reader& r) {
+    if (r.digits(9, 9) || (r.letters() != Letters::lower && r.digits(4, 4))) return true;
     return r.attempt([&] {
-        return wordOf(r, kUsStateFirstWords) && r.space() && wordOf(r, kUsStateSecondWords);
+        return r.digits(5, 5) &&
+               (r.attempt([&] { return r.punct(u'-') && r.digits(4, 4); }) || true);
     });
 }
 
-// "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234".
-bool usCityStateZip(Reader& r) {
-    return r.attempt([&] {
-        if (!r.separator() || !r.nameWord()) return false;
-        for (int words = 1; words < kMaxPlaceWords;) {
-            if (!r.attempt([&] { return r.space() && r.nameWord(); })) break;
-            ++words;
-        }
-        if (!r.attempt([&] { return r.commaSpace() && usState(r); })) {
-            return false;
-        }
-        r.attempt([&] {
-            return r.space() && r.digits(5, 5) &&
-                   (r.attempt([&] { return r.punct(u'-') && r.digits(4, 4); }) || true);
-        });
+// A word of a city: a name word, perhaps abbreviated with a full stop ("St. Louis", "Ft."), or
+// a direction's letter with its full stop ("N. Charleston").
+bool cityWord(Reader& r) {
+    // A city in capitals after a street that is not ("Business 190, COVINGTON, LA"): the state
+    // after it confirms it.
+    if (r.nameWord() || (r.kind() == Kind::word && r.take(isCapitals(r.peek())))) {
+        r.punct(u'.');
         return true;
+    }
+    return r.attempt([&] {
+        return r.word({u"N", u"S", u"E", u"W"}) && (r.punct(u'.') || r.kind() == Kind::space);
     });
 }
 
-// A street name and its suffix: one to four capitalised or ordinal words ("Pennsylvania",
-// "5th") and a street suffix ("Avenue", "St.", "Loop"). A suffix may also be a word of the name
-// ("Spring Garden Street"), so the street ends at the last suffix of the run of words; a full
-// stop after an abbreviation ("St.") is part of it and ends it at once.
-bool streetName(Reader& r) {
-    std::size_t end = 0;  // where the street ends, after the last suffix read
+// What followed a street: none, a city and state, or a city, state and ZIP code.
+enum class Place { none, city, cityAndZip };
+
+// "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234", "Amherst, New York, 14226".
+// The city is parted from the street by a comma or a line break; by a space alone, or in an
+// address in lower case, only when a ZIP code ends the address. Of the words read as the city,
+// as many are taken as leave a state after them.
+Place usCityStateZip(Reader& r) {
+    const std::size_t from = r.at();
+    bool zipRequired = r.letters() == Letters::lower;
+    if (!r.separator()) {
+        if (!r.space()) return Place::none;
+        zipRequired = true;
+    }
+    std::vector<std::size_t> afterWords;
+    if (!cityWord(r)) {
+        r.rewind(from);
+        return Place::none;
+    }
+    afterWords.push_back(r.at());
+    while (afterWords.size() < std::size_t(kMaxPlaceWords) &&
+           r.attempt([&] { return (r.space() || r.punct(u'-')) && cityWord(r); }))
+        afterWords.push_back(r.at());
+    for (auto after = afterWords.rbegin(); after != afterWords.rend(); ++after) {
+        r.rewind(*after);
+        if (!r.attempt([&] { return r.commaSpace() && usState(r); })) continue;
+        if (r.attempt([&] { return r.commaSpace() && zip(r); })) return Place::cityAndZip;
+        if (!zipRequired) return Place::city;
+    }
+    r.rewind(from);
+    return Place::none;
+}
+
+// The ends a street name and its suffix may have: after one to four capitalised or ordinal
+// words ("Pennsylvania", "5th") comes a street suffix ("Avenue", "St.", "Loop"). A suffix may
+// also be a word of the name ("Spring Garden Street", "Grand Forks"), so each suffix of the run
+// of words is a possible end; a full stop after an abbreviation ("St.") is part of it and ends
+// the run at once. Longest first.
+std::vector<std::size_t> streetEnds(Reader& r) {
+    std::vector<std::size_t> ends;
+    const std::size_t start = r.at();
     for (int words = 0; words <= kMaxEnglishStreetNameWords; ++words) {
         const std::size_t before = r.at();
         if (words > 0 && !r.space()) break;
         const std::size_t word = r.at();
         if (words > 0 && r.kind() == Kind::word &&
-            (isCapitalised(r.peek()) || (r.capitals() && isCapitals(r.peek()))) &&
+            (isCapitalised(r.peek()) || (r.capitals() && isCapitals(r.peek())) ||
+             (r.letters() == Letters::lower && isLowerWord(r.peek()))) &&
             r.take(isUsStreetSuffix(r.peek()))) {
-            end = r.at();
             if (isUsStreetSuffixAbbreviation(r.peekAt(word)) && r.punct(u'.')) {
-                end = r.at();
+                ends.push_back(r.at());
                 break;
             }
+            ends.push_back(r.at());
             r.rewind(word);
         }
-        const bool name = r.nameWord() || (r.kind() == Kind::word &&
-                                           r.take(isDigitsThen(r.peek(), kOrdinalSuffixes)));
+        // A name word ("Jr." with its stop), an ordinal ("5th"), a number ("18 Mile Road",
+        // "West 71 Street") or a letter ("M Street", "David H McLeod Boulevard").
+        const bool name =
+            r.attempt([&] { return r.word(kNameAbbreviations) && r.punct(u'.'); }) ||
+            r.nameWord() || r.digits(1, 4) ||
+            (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kOrdinalSuffixes) ||
+                                              (r.peek().size() == 1 && u_isupper(r.peek()[0])) ||
+                                              (r.letters() == Letters::lower &&
+                                               r.peek().size() == 1 && u_islower(r.peek()[0]))));
         if (!name) {
             r.rewind(before);
             break;
         }
     }
-    if (end == 0) return false;
-    r.rewind(end);
-    return true;
+    r.rewind(start);
+    std::reverse(ends.begin(), ends.end());
+    return ends;
 }
 
-// "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701".
-std::optional<std::int64_t> readEnglish(Reader& r) {
-    if (!englishHouseNumber(r) || !r.space()) return std::nullopt;
-    // An address in capitals has its street's first word in capitals ("2408 ATHERTON ST").
-    r.setCapitals(r.kind() == Kind::word && isCapitals(r.peek()) && !among(r.peek(), kDirections));
-    // A direction may come before the street name ("W 2nd St"), or be its first word
-    // ("North Street").
-    const std::size_t street = r.at();
-    const bool named = r.attempt([&] {
-        return r.abbreviation(kDirections, false) && r.space() && streetName(r);
-    }) || (r.rewind(street), streetName(r));
-    if (!named) {
-        // A street known by its name alone, confirmed by the city and state after it.
-        r.rewind(street);
-        if (r.attempt([&] { return r.word(kStreetsWithoutSuffix) && usCityStateZip(r); })) {
-            return r.endOfLastRead();
+// A road named by its number: "Highway 7", "AL Highway 157", "US Highway 52", "U.S. Highway No.
+// 130", "Route 9", "Business 190", "County Road MM", "State Road 75", "COUNTY HWY 60E".
+bool numberedRoad(Reader& r) {
+    return r.attempt([&] {
+        bool qualifiedRoad = false;
+        for (int words = 0; words < 3; ++words) {
+            const bool qualifier = r.attempt([&] {
+                const bool road = r.wordOf(kNumberedRoadQualifiers);
+                const bool read =
+                    road || r.wordOf(kHighwayQualifiers) ||
+                    (r.kind() == Kind::word && r.take(amongButCase(r.peek(), kUsStates))) ||
+                    r.wordOf(kUsStateNames) || r.wordOf(kDirections);
+                if (read && road) qualifiedRoad = true;
+                r.punct(u'.');
+                return read && r.space();
+            });
+            if (!qualifier) break;
         }
-        return std::nullopt;
-    }
+        if (!r.wordOf(kHighwayWords) && !(qualifiedRoad && r.wordOf(kNumberedRoadWords)))
+            return false;
+        r.attempt([&] { return r.space() && r.wordOf({u"No"}) && (r.punct(u'.') || true); });
+        r.punct(u'#');
+        if (!r.space()) return false;
+        if (r.digits(1, 5)) return true;
+        const std::u16string_view number = r.peek();
+        if (r.kind() != Kind::word) return false;
+        // "60E", or in capitals a county road's letters ("MM").
+        return r.take(isDigitsThen(number, kHouseSuffixes) ||
+                      isDigitsThen(number, {u"N", u"S", u"E", u"W"}) ||
+                      (r.letters() != Letters::lower && number.size() <= 2 && isCapitals(number)));
+    });
+}
+
+// A unit's number: digits, an ordinal ("3rd"), a letter ("B"), or letters and digits in either
+// order ("4B", "4L", "C312", "D304").
+bool unitNumber(Reader& r) {
+    if (r.digits(1, 8)) return true;
+    const std::u16string_view word = r.peek();
+    if ((r.kind() != Kind::word && r.kind() != Kind::number) || word.size() > 8) return false;
+    const auto digits =
+        std::count_if(word.begin(), word.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    const bool lettersAndDigits =
+        digits > 0 &&
+        std::all_of(word.begin(), word.end(), [](char16_t c) { return u_isalnum(c); });
+    return r.take(lettersAndDigits || (word.size() == 1 && u_isalpha(word[0])));
+}
+
+// "Suite 300", "Apt 4B", "Ste. B", "Apt # 109", "#12", "2nd Floor", "37th Flr".
+bool unit(Reader& r) {
+    return r.attempt([&] {
+        if (!r.commaSpace()) return false;
+        if (r.punct(u'#')) return r.optionalSpace() && unitNumber(r);
+        if (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kOrdinalSuffixes))) {
+            return r.space() && r.wordOf({u"Floor", u"Fl", u"Flr"});
+        }
+        // A number alone, when a comma follows it ("Ave. 600, Chicago").
+        if (r.attempt(
+                [&] { return r.digits(1, 6) && r.kind() == Kind::other && r.peek() == u","; }))
+            return true;
+        if (r.kind() != Kind::word || !r.take(amongButCase(r.peek(), kEnglishUnitWords)))
+            return false;
+        r.punct(u'.');
+        r.attempt([&] { return r.optionalSpace() && r.punct(u'#'); });
+        return r.optionalSpace() && unitNumber(r);
+    });
+}
+
+// What may follow a street: a direction ("NW", "Southwest", "N.W."), units, and the city, state
+// and ZIP code. The end of what was read, and the place read.
+std::pair<std::int64_t, Place> afterStreet(Reader& r) {
     std::int64_t end = r.endOfLastRead();
     if (r.attempt([&] {
-            return r.space() && (r.abbreviation(kDirections, false) ||
-                                 (r.word(kDottedQuadrants) && r.punct(u'.')));
+            return r.commaSpace() && ((r.wordOf(kDirections) && (r.punct(u'.') || true)) ||
+                                      (r.word(kDottedQuadrants) && r.punct(u'.')));
         })) {
         end = r.endOfLastRead();
     }
-    const bool unit = r.attempt([&] {
-        if (!r.commaSpace()) return false;
-        if (r.punct(u'#')) return r.optionalSpace() && houseNumber(r);
-        return r.abbreviation(kEnglishUnitWords, false) && r.space() &&
-               (houseNumber(r) || r.word(kHouseSuffixes));
-    });
-    if (unit) end = r.endOfLastRead();
-    if (usCityStateZip(r)) end = r.endOfLastRead();
-    return end;
+    for (int units = 0; units < 3 && unit(r); ++units) end = r.endOfLastRead();
+    const Place place = usCityStateZip(r);
+    if (place != Place::none) end = r.endOfLastRead();
+    return {end, place};
 }
 
-// A street-name word of the Portuguese form.
-bool portugueseNameWord(Reader& r) {
-    return r.abbreviation(kTitles, true) || r.capitalised();
+// A direction before a street's name ("W", "N.", "North").
+bool directionBefore(Reader& r) {
+    return r.attempt([&] { return r.wordOf(kDirections) && (r.punct(u'.') || true) && r.space(); });
+}
+
+// "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701",
+// "1285 Highway 7 East, Hutchinson, MN 55350", "1 infinite loop cupertino ca 95014".
+std::optional<std::int64_t> readEnglish(Reader& r) {
+    if (!englishHouseNumber(r) || !r.space()) return std::nullopt;
+    // An address in capitals has its street's first word in capitals ("2408 ATHERTON ST"); one
+    // in lower case, in lower case ("1 infinite loop").
+    // A direction before the street says nothing of it ("NE 27TH CT").
+    const std::size_t street = r.at();
+    if (!directionBefore(r) || r.kind() != Kind::word) r.rewind(street);
+    const std::u16string_view first = r.peek();
+    if (r.kind() == Kind::word && isCapitals(first) && !among(first, kDirections))
+        r.setLetters(Letters::capitals);
+    else if (r.kind() == Kind::word && isLowerWord(first))
+        r.setLetters(Letters::lower);
+    r.rewind(street);
+    // Where the street may end: a road named by its number, or a name and its suffix, after a
+    // direction ("W 2nd St") or else with the direction as the name's first word ("North
+    // Street").
+    std::vector<std::size_t> ends;
+    auto collect = [&] {
+        const std::size_t from = r.at();
+        if (numberedRoad(r)) ends.push_back(r.at());
+        r.rewind(from);
+        for (std::size_t end : streetEnds(r)) ends.push_back(end);
+    };
+    if (directionBefore(r)) collect();
+    r.rewind(street);
+    if (ends.empty()) collect();
+    // A grid address: a direction, a number and a direction ("164 South 100 West").
+    r.rewind(street);
+    if (r.attempt([&] {
+            return r.wordOf(kDirections) && (r.punct(u'.') || true) && r.space() &&
+                   r.digits(1, 5) && r.space() && r.wordOf(kDirections);
+        }))
+        ends.insert(ends.begin(), r.at());
+    // The first end a city and state follow; else the first end. In lower case, where nearly
+    // any words could be read, only a whole address down to its ZIP code counts.
+    const bool lower = r.letters() == Letters::lower;
+    std::optional<std::int64_t> firstEnd;
+    for (std::size_t end : ends) {
+        r.rewind(end);
+        const auto [read, place] = afterStreet(r);
+        if (place == Place::cityAndZip || (place == Place::city && !lower)) return read;
+        if (!firstEnd && !lower) firstEnd = read;
+    }
+    if (firstEnd) return firstEnd;
+    // A street known by its name alone, confirmed by the city and state after it ("2127
+    // Broadway"); any other street named without a suffix ("10 S. Dearborn", "120 Hekili") only
+    // when the ZIP code follows too, and not in lower case, where any words would do.
+    if (lower) return std::nullopt;
+    r.rewind(street);
+    if (r.attempt(
+            [&] { return r.word(kStreetsWithoutSuffix) && usCityStateZip(r) != Place::none; }))
+        return r.endOfLastRead();
+    r.rewind(street);
+    directionBefore(r);
+    // One to three words, as many as leave the city, state and ZIP code after them.
+    std::vector<std::size_t> afterWords;
+    while (afterWords.size() < 3 &&
+           r.attempt([&] { return (afterWords.empty() || r.space()) && r.nameWord(); }))
+        afterWords.push_back(r.at());
+    for (auto after = afterWords.rbegin(); after != afterWords.rend(); ++after) {
+        r.rewind(*after);
+        const auto [read, place] = afterStreet(r);
+        if (place == Place::cityAndZip) return read;
+    }
+    return std::nullopt;
+}
+
+// A word and the words a hyphen joins to it, the first as `first` reads it, the rest capitalised
+// or in lower case ("Tenente-Coronel", "Beija-flor", "Val-de-Cães", "Shangri-lá").
+template <typename First>
+bool hyphenated(Reader& r, First&& first) {
+    if (!first()) return false;
+    while (r.attempt([&] {
+        return r.punct(u'-') && r.kind() == Kind::word &&
+               r.take(isCapitalised(r.peek()) || isLowerWord(r.peek()));
+    })) {
+    }
+    return true;
+}
+
+// A Roman numeral of the kind that ends a place's name ("Dom Pedro II", "João XXIII").
+bool isRomanNumeral(std::u16string_view word) {
+    return !word.empty() && word.size() <= 6 &&
+           std::all_of(word.begin(), word.end(),
+                       [](char16_t c) { return c == u'I' || c == u'V' || c == u'X'; });
+}
+
+// A street-name word of the Portuguese form: a title with its stop ("Dr."), a capitalised word
+// and the words a hyphen joins to it, an initial with its stop ("Manoel do O. Júnior"), and the
+// codes streets of planned districts are named by ("Travessa B", "Rua C3", "Rua B-5", "Travessa
+// WE-60") or, as the name's first word, a number ("Rua 9", "Avenida 13 de Abril"; later, a number
+// is the house's).
+bool portugueseNameWord(Reader& r, bool first) {
+    if (r.abbreviation(kTitles, true)) return true;
+    if (hyphenated(r, [&] { return r.kind() == Kind::word && r.take(isNameWord(r.peek())); }))
+        return true;
+    if (r.attempt([&] {
+            return r.kind() == Kind::word && r.peek().size() == 1 &&
+                   r.take(u_isupper(r.peek()[0])) && r.punct(u'.');
+        }))
+        return true;
+    if (first && r.digits(1, 4)) return true;
+    const std::u16string_view word = r.peek();
+    if ((r.kind() != Kind::word && r.kind() != Kind::number) || word.size() > 4 ||
+        !u_isupper(word[0]) || !std::all_of(word.begin(), word.end(), [](char16_t c) {
+            return u_isupper(c) || (c >= u'0' && c <= u'9');
+        }))
+        return false;
+    r.take(true);
+    r.attempt([&] { return r.punct(u'-') && r.digits(1, 3); });
+    return true;
 }
 
 bool portugueseHouseNumber(Reader& r) {
@@ -479,15 +736,26 @@ bool portugueseComplement(Reader& r) {
     });
 }
 
-// "Vila Nova de Gaia", "São Paulo", "Grão-Pará".
+// A word of a place's name: a capitalised word or one with a capital after an apostrophe ("Olho
+// D'Água"), and the words a hyphen joins to it.
+bool placeWord(Reader& r) {
+    return hyphenated(r, [&] { return r.kind() == Kind::word && r.take(isNameWord(r.peek())); });
+}
+
+// "Vila Nova de Gaia", "São Paulo", "Grão-Pará", "Val-de-Cães", "Dom Pedro II", "Setor 09",
+// "Jardim TV Morena", "Muruci (Fazendinha)".
 bool place(Reader& r) {
-    if (!r.capitalised()) return false;
-    r.attempt([&] { return r.punct(u'-') && r.capitalised(); });
+    if (!placeWord(r)) return false;
     for (int words = 1; words < kMaxPlaceWords; ++words) {
         const bool more = r.attempt([&] {
             if (!r.space()) return false;
+            if (r.punct(u'(')) return placeWord(r) && r.punct(u')');
             if (r.word(kParticles) && !r.space()) return false;
-            return r.capitalised();
+            if (placeWord(r) || r.digits(1, 3)) return true;
+            // A numeral or a short word in capitals, after a word of the name.
+            return r.kind() == Kind::word && r.peek().size() <= 6 &&
+                   r.take(isRomanNumeral(r.peek()) ||
+                          (r.peek().size() <= 3 && isCapitals(r.peek())));
         });
         if (!more) break;
     }
@@ -537,6 +805,11 @@ bool portugalTail(Reader& r) {
 
 // "Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001".
 std::optional<std::int64_t> readPortuguese(Reader& r) {
+    // An ordinal may number streets of one name ("1ª Travessa Manoel Miranda").
+    r.attempt([&] {
+        return r.kind() == Kind::word &&
+               r.take(isDigitsThen(r.peek(), kPortugueseOrdinalSuffixes)) && r.space();
+    });
     const std::u16string_view first = r.peek();
     std::u16string capitalised(first);
     if (!capitalised.empty()) capitalised[0] = char16_t(u_toupper(capitalised[0]));
@@ -548,12 +821,12 @@ std::optional<std::int64_t> readPortuguese(Reader& r) {
     if (!streetWord && !r.abbreviation(kPortugueseStreetAbbreviations, true)) return std::nullopt;
     if (!r.space()) return std::nullopt;
     r.attempt([&] { return r.word(kParticles) && r.space(); });  // "Rua das Flores"
-    if (!portugueseNameWord(r)) return std::nullopt;
+    if (!portugueseNameWord(r, true)) return std::nullopt;
     for (int words = 1; words < kMaxPortugueseStreetNameWords; ++words) {
         const bool more = r.attempt([&] {
             if (!r.space()) return false;
             if (r.word(kParticles) && !r.space()) return false;
-            return portugueseNameWord(r);
+            return portugueseNameWord(r, false);
         });
         if (!more) break;
     }

@@ -117,6 +117,78 @@ TEST(PostalAddressesTest, ReadsTheFormsOfUnitedStatesAddresses) {
     }
 }
 
+// Addresses as they are written in forms and messages: directions in full, roads named by their
+// number, units before the city, no commas, lower case, capitals after a street that is not.
+TEST(PostalAddressesTest, ReadsAddressesAsPeopleWriteThem) {
+    const Case cases[] = {
+        {u"It is at 500 Marquette Avenue Northwest, Albuquerque, NM 87102.",
+         {u"500 Marquette Avenue Northwest, Albuquerque, NM 87102"}},
+        {u"Go to 7355 AL Highway 157, Cullman, AL 35057 now.",
+         {u"7355 AL Highway 157, Cullman, AL 35057"}},
+        {u"Ship to 1285 Highway 7 East, Hutchinson, MN 55350.",
+         {u"1285 Highway 7 East, Hutchinson, MN 55350"}},
+        {u"Ship to 100 Route 9, Freehold, NJ 07728.", {u"100 Route 9, Freehold, NJ 07728"}},
+        {u"The farm is at 0 County Road MM today.", {u"0 County Road MM"}},
+        {u"Send it to 254 U.S. Highway No 202, Pluckemin, NJ 07978.",
+         {u"254 U.S. Highway No 202, Pluckemin, NJ 07978"}},
+        {u"Visit 1 Main Plz Fl 2, Springfield, IL 62701 soon.",
+         {u"1 Main Plz Fl 2, Springfield, IL 62701"}},
+        {u"Mail 12 Oak St Suite 300, Austin, TX 78701 and 9 Pine Rd #12, Reno, NV 89501.",
+         {u"12 Oak St Suite 300, Austin, TX 78701", u"9 Pine Rd #12, Reno, NV 89501"}},
+        {u"She lives at 4 Elm Ave Apt 4B Boston MA 02118 now.",
+         {u"4 Elm Ave Apt 4B Boston MA 02118"}},
+        {u"Apple: 1 Infinite Loop Cupertino CA 95014", {u"1 Infinite Loop Cupertino CA 95014"}},
+        {u"addr: 1 infinite loop cupertino ca 95014 thx", {u"1 infinite loop cupertino ca 95014"}},
+        {u"Grid: 164 South 100 West, Cedar City, UT 84720.",
+         {u"164 South 100 West, Cedar City, UT 84720"}},
+        {u"At 1200 Business 190 ste 13, COVINGTON, LA 70433 today.",
+         {u"1200 Business 190 ste 13, COVINGTON, LA 70433"}},
+        {u"Our office is 300 New Jersey Ave., NW, Washington, DC 20001.",
+         {u"300 New Jersey Ave., NW, Washington, DC 20001"}},
+        {u"Suite at 227 W. Monroe St., 3500, Chicago, IL 60606.",
+         {u"227 W. Monroe St., 3500, Chicago, IL 60606"}},
+        {u"Find 10 S. Dearborn, Chicago, IL 60603 on the map.",
+         {u"10 S. Dearborn, Chicago, IL 60603"}},
+        {u"And 100 M Street SE, Washington, DC 20003 too.",
+         {u"100 M Street SE, Washington, DC 20003"}},
+        // A city taken as a street's suffix ("Forks") is given back when a state follows.
+        {u"Mail 12 Parkview Cir Grand Forks, North Dakota 58201.",
+         {u"12 Parkview Cir Grand Forks, North Dakota 58201"}},
+        {u"Write to 1 Main St, Chicago, IL 60603 last spring.", {u"1 Main St, Chicago, IL 60603"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
+}
+
+// Brazilian streets and districts of every kind: hyphens, letters and numbers for names, Roman
+// numerals, ordinals before the street word.
+TEST(PostalAddressesTest, ReadsBrazilianStreetsAndDistrictsOfEveryKind) {
+    const Case cases[] = {
+        {u"Fica na Rua Tenente-Coronel Cardoso, 1254 - Centro, Campos dos Goytacazes - RJ, "
+         u"28035-042.",
+         {u"Rua Tenente-Coronel Cardoso, 1254 - Centro, Campos dos Goytacazes - RJ, 28035-042"}},
+        {u"Mora na Travessa B, 12 - Centro, Aracaju - SE.",
+         {u"Travessa B, 12 - Centro, Aracaju - SE"}},
+        {u"Na Rua 9, 322 - Centro, Gurupi - TO, 77400-000.",
+         {u"Rua 9, 322 - Centro, Gurupi - TO, 77400-000"}},
+        {u"Na Avenida 13 de Maio, 100 - Centro, Fortaleza - CE.",
+         {u"Avenida 13 de Maio, 100 - Centro, Fortaleza - CE"}},
+        {u"Na Rua C3, 58 - Bugio, Aracaju - SE e na Travessa WE-60, 12 - Cidade Nova, Ananindeua - "
+         u"PA.",
+         {u"Rua C3, 58 - Bugio, Aracaju - SE",
+          u"Travessa WE-60, 12 - Cidade Nova, Ananindeua - PA"}},
+        {u"Avenida Brasil, 500 - Dom Pedro II, Manaus - AM, 69000-000.",
+         {u"Avenida Brasil, 500 - Dom Pedro II, Manaus - AM, 69000-000"}},
+        {u"Rua Almirante Barroso, 10 - Val-de-Cães, Belém - PA.",
+         {u"Rua Almirante Barroso, 10 - Val-de-Cães, Belém - PA"}},
+        {u"Fica na 2ª Travessa São José, 15 - Centro, Natal - RN.",
+         {u"2ª Travessa São José, 15 - Centro, Natal - RN"}},
+        {u"Passagem Santa Rita, 76 - Marco, Belém - PA.",
+         {u"Passagem Santa Rita, 76 - Marco, Belém - PA"}},
+        {u"Na Rua Garrett 120, 1200-205 Lisboa.", {u"Rua Garrett 120, 1200-205 Lisboa"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
+}
+
 TEST(PostalAddressesTest, TextsWithoutAnAddressGiveNone) {
     for (const std::u16string text : {
              u"",
@@ -130,6 +202,10 @@ TEST(PostalAddressesTest, TextsWithoutAnAddressGiveNone) {
              u"M. Lathwell 85, R. Harden 65, J. Smith 70",
              u"See 12 Broadway in the index.",
              u"Call 911 NOW TODAY.",
+             // Lower case is read only down to a ZIP code of five digits.
+             u"It was in 1872 and, with special success, in 1873.",
+             u"we met 300 great people in ca last year",
+             u"Take 12 steps east, then 3 paces north.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << utf8(text);
     }

@@ -1,7 +1,15 @@
 #!/usr/bin/python3
-"""How much of the personal data in sentences made by the Faker library detection finds.
+"""How much of the personal data in real sentences and in sentences made by the Faker library
+detection finds.
 
-Three measures, on sentences no test here holds (fixed seeds, so a run repeats):
+On real text (the folder of real sentences given by --real, ../shared/detect by default, when it
+is there; its README says how they are scored), by set and genre:
+  - persons' names of two or more words found whole (one NAME range ending where the name ends
+    and starting where it starts, or before it at a title);
+  - false names: NAME ranges that overlap no person, per 20 sentences;
+  - addresses found whole (one ADDRESS range exactly the address), US and Brazilian.
+
+Three measures on Faker's sentences, which no test here holds (fixed seeds, so a run repeats):
   - addresses: US civil addresses of Faker's en_US provider in five kinds of sentence, found
     whole (the ADDRESS range is the address exactly);
   - names: a given and a family name from each of 15 locales in five kinds of sentence, found
@@ -9,23 +17,33 @@ Three measures, on sentences no test here holds (fixed seeds, so a run repeats):
   - wrong names: sentences naming firms, cities, streets, countries, products and holidays
     that hold a NAME.
 
-Needs python3-fake-factory (Debian 12) and the default build; run from the repository:
-    /usr/bin/python3 audio/desktop/detection/accuracy.py [build/default]
+The Faker measures need python3-fake-factory (Debian 12); both need the default build. Run from
+the repository:
+    /usr/bin/python3 audio/desktop/detection/accuracy.py [--real FOLDER] [build/default]
 """
+import argparse
+import collections
 import json
 import os
 import random
+import re
 import subprocess
-import sys
 
-from faker import Faker
+ARGS = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+ARGS.add_argument("--real", default="../shared/detect", help="the folder of real sentences")
+ARGS.add_argument("--misses", type=int, default=0, help="print this many misses of each kind")
+ARGS.add_argument("build", nargs="?", default="build/default")
+OPTIONS = ARGS.parse_args()
+LINES = os.path.join(OPTIONS.build, "audio/desktop/detection/audio_detection_lines")
 
-BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/default"
-LINES = os.path.join(BUILD, "audio/desktop/detection/audio_detection_lines")
+
+def escaped(text):
+    """A text on one line, as the line tool reads it."""
+    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
 
 
 def scan(texts):
-    out = subprocess.run([LINES], input="\n".join(texts).encode() + b"\n",
+    out = subprocess.run([LINES], input="\n".join(map(escaped, texts)).encode() + b"\n",
                          capture_output=True, check=True).stdout.decode().splitlines()
     return [json.loads(line) for line in out]
 
@@ -46,7 +64,82 @@ def found_whole(rows, kind):
     return len(rows) - len(misses), misses
 
 
+def utf16_slice(text, start, end):
+    return text.encode("utf-16-le")[2 * start:2 * end].decode("utf-16-le", "replace")
+
+
+# Titles a found name may start with, before the person's name.
+TITLE = re.compile(r"^(?:(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Dame|Lord|Lady|Rev|Fr|Sr|St|Capt|Gen|Col|"
+                   r"Sgt|Lt|Maj|Adm|Gov|Sen|Rep|President|King|Queen|Prince|Princess|Saint|"
+                   r"Professor|Doctor|Judge|Justice|Senator|Governor|Mayor|Chancellor|Pope|"
+                   r"General|Captain|Father|Sister|Brother|Uncle|Aunt)\.?\s+)+$")
+
+
+def real_names(folder):
+    rows = [json.loads(line) for line in open(os.path.join(folder, "names_dev.jsonl"))]
+    whole = collections.Counter()
+    total = collections.Counter()
+    false = collections.Counter()
+    sentences = collections.Counter()
+    misses, wrongs = [], []
+    for row, result in zip(rows, scan([r["text"] for r in rows])):
+        genre = row["genre"].replace("GUM_", "")
+        sentences[genre] += 1
+        names = [(x["start"], x["end"]) for x in result if x["kind"] == "NAME"]
+        for start, end in row["persons"]:
+            if " " not in utf16_slice(row["text"], start, end).strip():
+                continue
+            total[genre] += 1
+            if any(e == end and (s == start or (s < start and TITLE.match(
+                    utf16_slice(row["text"], s, start)))) for s, e in names):
+                whole[genre] += 1
+            else:
+                misses.append((utf16_slice(row["text"], start, end),
+                               [utf16_slice(row["text"], s, e) for s, e in names]))
+        for s, e in names:
+            if not any(s < pe and ps < e for ps, pe in row["persons"]):
+                false[genre] += 1
+                wrongs.append((utf16_slice(row["text"], s, e), row["text"]))
+    print("real names of two or more words found whole, and false names per 20 sentences:")
+    for genre in sorted(sentences):
+        print(f"  {genre:12} {whole[genre]:4} of {total[genre]:4} "
+              f"({100 * whole[genre] / max(1, total[genre]):5.1f} %)   false "
+              f"{20 * false[genre] / sentences[genre]:.2f}")
+    all_whole, all_total = sum(whole.values()), sum(total.values())
+    news = [g for g in sentences if g == "news"]
+    print(f"  {'all':12} {all_whole:4} of {all_total:4} ({100 * all_whole / all_total:5.1f} %)   "
+          f"false {20 * sum(false.values()) / len(rows):.2f}")
+    for genre in news:
+        print(f"  news alone: {100 * whole[genre] / max(1, total[genre]):.1f} %")
+    for name, found in misses[:OPTIONS.misses]:
+        print("    missed:", name, "found:", found)
+    for name, text in wrongs[:OPTIONS.misses]:
+        print("    false:", name, "in:", text)
+
+
+def real_addresses(folder):
+    rows = [json.loads(line) for line in open(os.path.join(folder, "addresses_dev.jsonl"))]
+    whole = collections.Counter()
+    total = collections.Counter()
+    misses = []
+    for row, result in zip(rows, scan([r["text"] for r in rows])):
+        found = {(x["start"], x["end"]) for x in result if x["kind"] == "ADDRESS"}
+        for start, end in row["addresses"]:
+            total[row["set"]] += 1
+            if (start, end) in found:
+                whole[row["set"]] += 1
+            else:
+                misses.append((row["set"], utf16_slice(row["text"], start, end),
+                               [utf16_slice(row["text"], s, e) for s, e in found]))
+    for kind in sorted(total):
+        print(f"real {kind} addresses found whole: {whole[kind]} of {total[kind]} "
+              f"({100 * whole[kind] / total[kind]:.1f} %)")
+    for kind, address, found in misses[:OPTIONS.misses]:
+        print("    missed:", kind, address, "found:", found)
+
+
 def addresses():
+    from faker import Faker
     fake = Faker("en_US")
     fake.seed(11)
     random.seed(11)
@@ -71,6 +164,7 @@ def names():
     rows = []
     for locale in ["en_US", "en_GB", "de_DE", "fr_FR", "es_ES", "it_IT", "pt_BR", "nl_NL",
                    "pl_PL", "hi_IN", "ja_JP", "zh_CN", "ru_RU", "tr_TR", "sv_SE"]:
+        from faker import Faker
         fake = Faker(locale)
         fake.seed(7)
         for _ in range(100):
@@ -83,6 +177,7 @@ def names():
 
 
 def not_names(seed, count):
+    from faker import Faker
     random.seed(seed)
     fake = Faker("en_US")
     fake.seed(seed)
@@ -103,6 +198,14 @@ def not_names(seed, count):
 
 
 def main():
+    if os.path.isdir(OPTIONS.real):
+        real_names(OPTIONS.real)
+        real_addresses(OPTIONS.real)
+    try:
+        import faker  # noqa: F401
+    except ImportError:
+        print("(python3-fake-factory is not installed: no Faker measures)")
+        return
     rows = addresses()
     found, misses = found_whole(rows, "ADDRESS")
     print(f"addresses found whole: {found} of {len(rows)} ({100 * found / len(rows):.1f} %)")
