@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -100,22 +101,26 @@ bool among(std::u16string_view word, Words words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-enum class Kind { word, number, space, other };
+enum class Kind : std::uint8_t { word, number, space, other };
 
+// A token's place in UTF-16 units (texts come from the JVM, whose lengths are 32-bit). Small,
+// since a text of punctuation is a token a character.
 struct Token {
-    std::int64_t start;
-    std::int64_t end;
+    std::int32_t start;
+    std::int32_t end;
     Kind kind;
-    int lineBreaks;  // of a space token
+    std::uint8_t lineBreaks;  // of a space token, up to 255
 };
+// Held in blocks: growing never copies the tokens, so their memory stays near 12 bytes a token.
+using Tokens = std::deque<Token>;
 
 bool isLineBreak(char16_t c) {
     return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0x0B ||
            c == 0x0C;
 }
 
-std::vector<Token> tokenize(std::u16string_view text) {
-    std::vector<Token> tokens;
+Tokens tokenize(std::u16string_view text) {
+    Tokens tokens;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> words(
         icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
@@ -135,7 +140,7 @@ std::vector<Token> tokenize(std::u16string_view text) {
             bool space = true;
             for (std::int32_t i = start; i < end; ++i) {
                 const char16_t c = text[std::size_t(i)];
-                if (isLineBreak(c)) ++token.lineBreaks;
+                if (isLineBreak(c) && token.lineBreaks < 255) ++token.lineBreaks;
                 if (!u_isUWhiteSpace(c)) space = false;
             }
             if (space) token.kind = Kind::space;
@@ -255,7 +260,7 @@ enum class Letters { mixed, capitals, lower };
 // the cursor where it was.
 class Reader {
 public:
-    Reader(std::u16string_view text, const std::vector<Token>& tokens, std::size_t at)
+    Reader(std::u16string_view text, const Tokens& tokens, std::size_t at)
         : text_(text), tokens_(tokens), at_(at) {}
 
     std::size_t at() const { return at_; }
@@ -364,7 +369,7 @@ private:
         return false;
     }
     std::u16string_view text_;
-    const std::vector<Token>& tokens_;
+    const Tokens& tokens_;
     std::size_t at_;
     Letters letters_ = Letters::mixed;
 };
@@ -848,7 +853,7 @@ std::optional<std::int64_t> readPortuguese(Reader& r) {
 
 std::vector<foundation::NSRange> findPostalAddresses(std::u16string_view text) {
     std::vector<foundation::NSRange> found;
-    const std::vector<Token> tokens = tokenize(text);
+    const Tokens tokens = tokenize(text);
     for (std::size_t i = 0; i < tokens.size();) {
         // A number that continues a longer one ("1.500", "(11) 3") starts nothing.
         const bool afterDigitOrSign =

@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -507,13 +508,24 @@ bool isCapitalised(std::u16string_view word) {
     return !afterApostrophe;
 }
 
+// A word's place, in 32-bit units as the JVM's texts are measured: kept small, a text holds a
+// word every few characters.
+struct Span {
+    std::int32_t location;
+    std::int32_t length;
+    std::int64_t end() const { return std::int64_t(location) + length; }
+    operator foundation::NSRange() const { return {location, length}; }
+};
+
 struct Word {
-    foundation::NSRange range;
-    std::size_t token;        // index in the token list
+    Span range;
+    std::uint32_t token;      // index in the token list
     bool possessive = false;  // ended by "'s", which is not part of the range
     bool sentenceFirst = false;
     bool nameWord = false;
 };
+// Held in blocks: growing never copies the words.
+using WordList = std::deque<Word>;
 
 std::vector<std::int64_t> sentenceStarts(std::u16string_view text) {
     std::vector<std::int64_t> starts;
@@ -530,8 +542,8 @@ std::vector<std::int64_t> sentenceStarts(std::u16string_view text) {
     return starts;
 }
 
-std::vector<Word> readWords(std::u16string_view text, const std::vector<WordToken>& tokens) {
-    std::vector<Word> words;
+WordList readWords(std::u16string_view text, const WordTokens& tokens) {
+    WordList words;
     const std::vector<std::int64_t> starts = sentenceStarts(text);
     auto nextStart = starts.begin();
     bool sentenceOpen = true;
@@ -542,7 +554,7 @@ std::vector<Word> readWords(std::u16string_view text, const std::vector<WordToke
             sentenceOpen = true;
         }
         if (token.kind != WordToken::Kind::word) continue;
-        Word word{{token.start, token.end - token.start}, i};
+        Word word{{token.start, token.end - token.start}, std::uint32_t(i)};
         std::u16string_view letters =
             text.substr(std::size_t(token.start), std::size_t(token.end - token.start));
         if (letters.size() > 2 && among(letters.substr(letters.size() - 2), kPossessives)) {
@@ -592,8 +604,8 @@ bool regionFollows(std::u16string_view text, std::int64_t at) {
 // Whether the run of capitalised words, whose first given name is at `given`, names a person:
 // not a place ("São Paulo", "Victoria Station", "Rua Garrett", "Charlotte, North Carolina"), not
 // too long, and not a lone given name that opens a sentence.
-bool isPersonalName(std::u16string_view text, const std::vector<WordToken>& tokens,
-                    const std::vector<Word>& words, const std::vector<std::size_t>& run,
+bool isPersonalName(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                    const std::vector<std::size_t>& run,
                     std::vector<std::size_t>::const_iterator given) {
     if (given != run.begin() && among(textOf(text, words[*(given - 1)].range), kSaints))
         return false;
@@ -667,8 +679,7 @@ bool isSurnameOnly(std::u16string_view word) {
 // "President Lula"); a family name just before the given name opens the run ("Chen Wei"). The
 // run's end when it holds no name.
 std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
-                                                   const std::vector<WordToken>& tokens,
-                                                   const std::vector<Word>& words,
+                                                   const WordTokens& tokens, const WordList& words,
                                                    const std::vector<std::size_t>& run) {
     auto word = [&](std::size_t w) { return textOf(text, words[w].range); };
     auto nextNameWord = [&](std::vector<std::size_t>::const_iterator at) {
@@ -746,7 +757,7 @@ const std::unordered_set<std::u16string>& countryNames() {
 
 // Whether the run, or the run and the words " and X" after it, names a country ("Sierra Leone",
 // "Trinidad and Tobago").
-bool namesACountry(std::u16string_view text, const std::vector<Word>& words,
+bool namesACountry(std::u16string_view text, const WordList& words,
                    const std::vector<std::size_t>& run) {
     const std::int64_t from = words[run.front()].range.location;
     const std::int64_t to = words[run.back()].range.end();
@@ -760,8 +771,8 @@ bool namesACountry(std::u16string_view text, const std::vector<Word>& words,
 
 // Whether the run, from its name's start, names a firm, a holiday, a law or an award: it ends
 // in such a word, a designator follows it ("Hayes PLC"), or "and Sons" does.
-bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
-                const std::vector<Word>& words, const std::vector<std::size_t>& run,
+bool namesAFirm(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                const std::vector<std::size_t>& run,
                 std::vector<std::size_t>::const_iterator start) {
     if (among(textOf(text, words[run.back()].range), kOrganisationWords)) return true;
     // words[b] follows words[a] after one space.
@@ -798,8 +809,8 @@ bool namesAFirm(std::u16string_view text, const std::vector<WordToken>& tokens,
 // them given names ("Jean-Pierre" is one), a common surname that is no English given name
 // counting as none. Such a name is a firm's or a family's; a person is named with a given name
 // or a title before it.
-bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& tokens,
-                    const std::vector<Word>& words, const std::vector<std::size_t>& run,
+bool isSurnameAlone(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                    const std::vector<std::size_t>& run,
                     std::vector<std::size_t>::const_iterator start) {
     if (start + 1 == run.end()) return false;
     auto titled = [&](std::size_t w) { return among(textOf(text, words[w].range), kTitles); };
@@ -821,7 +832,7 @@ bool isSurnameAlone(std::u16string_view text, const std::vector<WordToken>& toke
 // or more capitalised words alone, one of them a family name that is no given name (or a
 // common surname that is no English given name). Such a list names a firm (of lawyers, of
 // accountants), not the persons whose given names are among it.
-std::vector<bool> surnameLists(std::u16string_view text, const std::vector<Word>& words) {
+std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) {
     std::vector<bool> inList(words.size(), false);
     auto between = [&](std::size_t a) {
         const std::int64_t from = words[a].range.end();
@@ -879,8 +890,8 @@ bool isGivenName(std::u16string_view word) {
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
     std::vector<PersonalName> names;
-    const std::vector<WordToken> tokens = wordTokens(text);
-    const std::vector<Word> words = readWords(text, tokens);
+    const WordTokens tokens = wordTokens(text);
+    const WordList words = readWords(text, tokens);
     const std::vector<bool> inSurnameList = surnameLists(text, words);
 
     // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, or

@@ -10,16 +10,13 @@ namespace {
 
 inline constexpr NLTag NLTagOther = "Other";
 
-struct Token {
-    NSRange range;
-    std::optional<NLTag> tag;
-};
-
-// The tokens of the text with their name-type tags. A name's words become one token with
-// joinNames; otherwise each word of a name (and a particle inside it) is tagged on its own.
-std::vector<Token> tagged(std::u16string_view text, bool joinNames) {
+// Hands each token of the text with its name-type tag to `out` (which answers whether to stop),
+// as it is read: a text of punctuation is a token a character, not worth holding twice. A
+// name's words become one token with joinNames; otherwise each word of a name (and a particle
+// inside it) is tagged on its own.
+template <typename Out>
+void tagged(std::u16string_view text, bool joinNames, Out&& out) {
     const std::vector<PersonalName> names = findPersonalNames(text);
-    std::vector<Token> out;
     auto name = names.begin();
     for (const WordToken& token : wordTokens(text)) {
         while (name != names.end() && name->back().end() <= token.start) ++name;
@@ -29,15 +26,15 @@ std::vector<Token> tagged(std::u16string_view text, bool joinNames) {
         if (inName) {
             const NSRange span{name->front().location, name->back().end() - name->front().location};
             if (joinNames) {
-                if (token.start == span.location) out.push_back({span, NLTagPersonalName});
+                if (token.start == span.location && out(span, NLTagPersonalName)) return;
             } else {
-                const std::int64_t end = std::min(token.end, span.end());
-                out.push_back({{token.start, end - token.start}, NLTagPersonalName});
+                const std::int64_t end = std::min<std::int64_t>(token.end, span.end());
+                if (out(NSRange{token.start, end - token.start}, NLTagPersonalName)) return;
             }
             // A possessive ending after the name's last word is a word of its own.
-            if (token.end > span.end()) {
-                out.push_back({{span.end(), token.end - span.end()}, NLTagOtherWord});
-            }
+            if (token.end > span.end() &&
+                out(NSRange{span.end(), token.end - span.end()}, NLTagOtherWord))
+                return;
             continue;
         }
         if (joinNames && name != names.end() && token.start > name->front().location &&
@@ -45,22 +42,22 @@ std::vector<Token> tagged(std::u16string_view text, bool joinNames) {
             continue;  // inside a joined name
         }
         const NSRange range{token.start, token.end - token.start};
+        NLTag tag = NLTagOther;
         switch (token.kind) {
             case WordToken::Kind::word:
-                out.push_back({range, NLTagOtherWord});
+                tag = NLTagOtherWord;
                 break;
             case WordToken::Kind::whitespace:
-                out.push_back({range, NLTagWhitespace});
+                tag = NLTagWhitespace;
                 break;
             case WordToken::Kind::punctuation:
-                out.push_back({range, NLTagPunctuation});
+                tag = NLTagPunctuation;
                 break;
             case WordToken::Kind::other:
-                out.push_back({range, NLTagOther});
                 break;
         }
+        if (out(range, tag)) return;
     }
-    return out;
 }
 
 bool omitted(const std::optional<NLTag>& tag, NLTaggerOptions options) {
@@ -84,12 +81,12 @@ void NLTagger::enumerateTagsInRange(
     const std::int64_t end = range.location + std::min(range.length, size - range.location);
     const bool known = std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
     bool stop = false;
-    for (const Token& token : tagged(text_, (options & NLTaggerJoinNames) != 0)) {
-        if (token.range.location < range.location || token.range.location >= end) continue;
-        if (omitted(token.tag, options)) continue;
-        block(known ? token.tag : std::nullopt, token.range, &stop);
-        if (stop) break;
-    }
+    tagged(text_, (options & NLTaggerJoinNames) != 0, [&](NSRange token, const NLTag& tag) {
+        if (token.location < range.location || token.location >= end) return false;
+        if (omitted(tag, options)) return false;
+        block(known ? std::optional<NLTag>(tag) : std::nullopt, token, &stop);
+        return stop;
+    });
 }
 
 }  // namespace naturallanguage

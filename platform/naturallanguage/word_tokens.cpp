@@ -9,8 +9,8 @@
 
 namespace naturallanguage {
 
-std::vector<WordToken> wordTokens(std::u16string_view text) {
-    std::vector<WordToken> tokens;
+WordTokens wordTokens(std::u16string_view text) {
+    WordTokens tokens;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> words(
         icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));

@@ -8,7 +8,8 @@
 
 namespace tessel::testing {
 
-ProcessCost costInChild(const std::function<bool()>& work, std::chrono::seconds limit) {
+ProcessCost costInChild(const std::function<bool()>& work, std::chrono::seconds limit,
+                        const std::function<void()>& prepare) {
     ProcessCost cost;
     int channel[2];
     if (pipe(channel) != 0) return cost;
@@ -20,6 +21,7 @@ ProcessCost costInChild(const std::function<bool()>& work, std::chrono::seconds 
     }
     if (child == 0) {
         close(channel[0]);
+        if (prepare) prepare();
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();

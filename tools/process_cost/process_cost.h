@@ -14,9 +14,11 @@ struct ProcessCost {
     double seconds = 0;     // the work's wall time
 };
 
-// Runs `work` in a forked child; a child still running after `limit` (a guard against hangs,
-// not a measure) is killed and reported unfinished.
+// Runs `work` in a forked child, after `prepare` (not measured: what a process does once, such
+// as loading a library's data); a child still running after `limit` (a guard against hangs, not
+// a measure) is killed and reported unfinished.
 ProcessCost costInChild(const std::function<bool()>& work,
-                        std::chrono::seconds limit = std::chrono::seconds(120));
+                        std::chrono::seconds limit = std::chrono::seconds(120),
+                        const std::function<void()>& prepare = {});
 
 }  // namespace tessel::testing

@@ -7,13 +7,18 @@
 // - figures: a table of varied numbers (counts, amounts, codes, dates, phone-like groups), on
 //   which hardly two phone-number candidates are alike;
 // - digit run and digit groups: random digits, without separators and in groups of four;
-// - addresses: one address line after another, in both languages.
+// - addresses: one address line after another, in both languages;
+// - one character over and over: punctuation ('.', '(', '+'), no-break spaces, NULs, lone
+//   surrogates and, to compare, letters; each of the others is a token of its own;
+// and the peak memory of one scan, in bytes a character, measured in a process of its own (at
+// 10 KB it is mostly what every scan makes whatever its text, its break iterators: some 250 KB).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "audio/desktop/detection/c_interface.h"
+#include "tools/process_cost/process_cost.h"
 
 namespace {
 
@@ -92,18 +97,50 @@ std::u16string addresses(std::size_t bytes) {
                     bytes);
 }
 
-void scan(benchmark::State& state, std::u16string (*make)(std::size_t)) {
-    const std::u16string units = make(std::size_t(state.range(0)) * kKilobyte);
+char* scanOf(const std::u16string& units) {
+    return nb_detect_scan(reinterpret_cast<const uint16_t*>(units.data()), int32_t(units.size()),
+                          1);
+}
+
+// The peak memory of one scan of the text, in bytes a UTF-16 unit, after a first scan has loaded
+// what a process loads once (ICU's rules, the phone-number metadata).
+double bytesPerCharacter(const std::u16string& units) {
+    const auto cost = tessel::testing::costInChild(
+        [&] {
+            char* json = scanOf(units);
+            const bool scanned = json != nullptr;
+            nb_detect_free(json);
+            return scanned;
+        },
+        std::chrono::seconds(600), [] { nb_detect_free(scanOf(prose(4 * kKilobyte))); });
+    return cost.finished && cost.answer ? double(cost.peakGrowthKb) * 1024 / double(units.size())
+                                        : -1;
+}
+
+void scanText(benchmark::State& state, const std::u16string& units) {
+    state.counters["bytes_per_char"] = bytesPerCharacter(units);
     for (auto _ : state) {
-        char* json = nb_detect_scan(reinterpret_cast<const uint16_t*>(units.data()),
-                                    int32_t(units.size()), 1);
+        char* json = scanOf(units);
         benchmark::DoNotOptimize(json);
         nb_detect_free(json);
     }
     const double kilobytes = double(units.size() * 2) / double(kKilobyte);
+    state.counters["KB_text"] = kilobytes;
     // Time per KB: the inverse of this rate.
     state.counters["KB"] = benchmark::Counter(
         kilobytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void scan(benchmark::State& state, std::u16string (*make)(std::size_t)) {
+    scanText(state, make(std::size_t(state.range(0)) * kKilobyte));
+}
+
+// The characters of BM_ScanRepeated, by its first argument.
+constexpr char16_t kRepeated[] = {u'.', u'(', u'+', 0xA0, 0, 0xD800, u'a'};
+
+void BM_ScanRepeated(benchmark::State& state) {
+    const std::size_t bytes = std::size_t(state.range(1)) * kKilobyte;
+    scanText(state, std::u16string(bytes / 2, kRepeated[state.range(0)]));
 }
 
 void BM_ScanProse(benchmark::State& state) {
@@ -125,7 +162,18 @@ void BM_ScanAddresses(benchmark::State& state) {
     scan(state, addresses);
 }
 // Sizes in KB.
-BENCHMARK(BM_ScanProse)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanProse)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// 10 KB and 10 MB of each repeated character.
+BENCHMARK(BM_ScanRepeated)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {10, 10240}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ScanDigits)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFigures)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigitRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
