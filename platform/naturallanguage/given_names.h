@@ -1,21 +1,21 @@
 #pragma once
-// The given- and family-name lists of the name rules (given_names.cpp says where they come from).
+// The given- and family-name lists of the name rules (make_given_names.py says where they come
+// from). Each is a text file of names/, one name a line, that the build compiles in.
 
-#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace naturallanguage {
 
 // Given names that are no ordinary words, and those that are (or name a place: "Grace",
 // "Victoria"), which count only before a family name.
-extern const std::u16string_view kGivenNames[];
-extern const std::size_t kGivenNamesCount;
-extern const std::u16string_view kWordGivenNames[];
-extern const std::size_t kWordGivenNamesCount;
-extern const std::u16string_view kFamilyNames[];
-extern const std::size_t kFamilyNamesCount;
+extern const std::u16string_view kGivenNames;
+extern const std::u16string_view kWordGivenNames;
+extern const std::u16string_view kFamilyNames;
 // The most common US surnames that are no given name in English use ("Smith", "Johnson").
-extern const std::u16string_view kSurnamesOnly[];
-extern const std::size_t kSurnamesOnlyCount;
+extern const std::u16string_view kSurnamesOnly;
+
+// The names of one of those lists.
+std::vector<std::u16string_view> namesIn(std::u16string_view list);
 
 }  // namespace naturallanguage

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes given_names.cpp: the given and family names the name rules look for.
+"""Writes names/*.txt, one name a line: the given and family names the name rules look for, which
+the build compiles in (given.txt, word_given.txt, family.txt, surnames_only.txt).
 
 The given names join the names kept here by hand (HAND_KEPT: common English, Brazilian and
 Portuguese given names, as the list began; WORLD_GIVEN: common given names of other languages
@@ -196,38 +197,14 @@ us_surnames = importlib.import_module("faker.providers.person.en_US").Provider.l
 surnames_only = {nfc(n) for n in us_surnames if nfc(n) not in english_given}
 
 
-def write_list(out, name, names):
-    out.write("const std::u16string_view %s[] = {\n" % name)
-    for entry in sorted(names):
-        out.write('    u"%s",\n' % entry)
-    out.write("};\nconst std::size_t %sCount = sizeof(%s) / sizeof(%s[0]);\n\n" % (name, name, name))
+def write_list(name, names):
+    """One name a line, in code-point order."""
+    with open(os.path.join(HERE, "names", name + ".txt"), "w", encoding="utf-8") as out:
+        out.write("".join(entry + "\n" for entry in sorted(names)))
 
 
-with open(os.path.join(HERE, "given_names.cpp"), "w", encoding="utf-8") as out:
-    out.write("""\
-// The given and family names the name rules look for. Written by make_given_names.py, which says
-// where they come from: names kept here by hand and the name lists that the Faker library ships
-// in Debian 12 (among them US Social Security Administration top given names of the 1960s to
-// 1990s, UK Office for National Statistics tables, the US Census Bureau's most common surnames,
-// and common names of some fifty locales; Expat licence). Given names that are also ordinary
-// English or Portuguese words are listed apart. Each entry is in Unicode normalisation form C.
-// Do not edit by hand: change the script and run it again.
-
-#include <string_view>
-
-#include "platform/naturallanguage/given_names.h"
-
-namespace naturallanguage {
-
-// One name a line, in code-point order.
-// clang-format off
-""")
-    write_list(out, "kGivenNames", given)
-    write_list(out, "kWordGivenNames", word_given)
-    write_list(out, "kFamilyNames", family)
-    write_list(out, "kSurnamesOnly", surnames_only)
-    out.write("""\
-// clang-format on
-
-}  // namespace naturallanguage
-""")
+os.makedirs(os.path.join(HERE, "names"), exist_ok=True)
+write_list("given", given)
+write_list("word_given", word_given)
+write_list("family", family)
+write_list("surnames_only", surnames_only)

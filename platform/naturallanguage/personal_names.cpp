@@ -489,7 +489,13 @@ bool isApostrophe(UChar32 c) {
     return c == u'\'' || c == 0x2019 || c == 0x02BC;
 }
 
-// An upper-case letter and then lower-case letters; after an apostrophe a capital may follow.
+// Prefixes of family names after which a second capital follows ("McKenzie", "MacArthur",
+// "FitzGibbon", "DeShawn", "LaToya", "LeRoy", "DiCaprio", "VanBuren").
+constexpr Words kCapitalPrefixes = {u"Mc", u"Mac", u"Fitz", u"De",  u"Di", u"Da",
+                                    u"Du", u"La",  u"Le",   u"Van", u"Von"};
+
+// An upper-case letter and then lower-case letters; after an apostrophe or one of the prefixes
+// above a capital may follow.
 bool isCapitalised(std::u16string_view word) {
     std::int32_t i = 0;
     const std::int32_t size = std::int32_t(word.size());
@@ -498,9 +504,13 @@ bool isCapitalised(std::u16string_view word) {
     if (!(u_isupper(c) || u_istitle(c)) || i >= size) return false;
     bool afterApostrophe = false;
     while (i < size) {
+        const std::int32_t at = i;
         U16_NEXT(word.data(), i, size, c);
+        const bool capitalMayFollow =
+            afterApostrophe ||
+            (i < size && among(word.substr(0, std::size_t(at)), kCapitalPrefixes));
         const bool ok = u_islower(c) || u_getCombiningClass(c) != 0 ||
-                        u_charType(c) == U_NON_SPACING_MARK || (afterApostrophe && u_isupper(c)) ||
+                        u_charType(c) == U_NON_SPACING_MARK || (capitalMayFollow && u_isupper(c)) ||
                         isApostrophe(c);
         if (!ok) return false;
         afterApostrophe = isApostrophe(c);
@@ -557,6 +567,11 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         Word word{{token.start, token.end - token.start}, std::uint32_t(i)};
         std::u16string_view letters =
             text.substr(std::size_t(token.start), std::size_t(token.end - token.start));
+        // A direction mark written after a word belongs to the space after it.
+        while (!letters.empty() && u_charType(letters.back()) == U_FORMAT_CHAR) {
+            letters.remove_suffix(1);
+            word.range.length -= 1;
+        }
         if (letters.size() > 2 && among(letters.substr(letters.size() - 2), kPossessives)) {
             letters.remove_suffix(2);
             word.range.length -= 2;
@@ -573,6 +588,28 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
 bool isSingleSpace(std::u16string_view text, const WordToken& token) {
     return token.kind == WordToken::Kind::whitespace && token.end - token.start == 1 &&
            (text[std::size_t(token.start)] == u' ' || text[std::size_t(token.start)] == 0xA0);
+}
+
+// The space between two words of a name as text writes it: spaces of any width (two spaces, a
+// no-break or thin space), direction marks, and at most one line break (a name wrapped in a
+// sentence; not two, which end a paragraph).
+bool isNameGap(std::u16string_view text, const WordToken& token) {
+    if (token.kind != WordToken::Kind::whitespace || token.end - token.start > 8) return false;
+    int lineBreaks = 0;
+    for (std::int32_t i = token.start; i < token.end; ++i) {
+        const char16_t c = text[std::size_t(i)];
+        if (c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85 || c == 0x0B ||
+            c == 0x0C) {
+            // A CR LF pair is one line break.
+            if (!(c == u'\n' && i > token.start && text[std::size_t(i) - 1] == u'\r')) ++lineBreaks;
+        }
+    }
+    return lineBreaks <= 1;
+}
+
+// Whether the word is an initial: one capital letter ("John F. Kennedy", "George W Bush").
+bool isInitial(std::u16string_view word) {
+    return word.size() == 1 && u_isupper(word[0]);
 }
 
 bool isHyphen(std::u16string_view text, const WordToken& token) {
@@ -641,8 +678,9 @@ bool isPersonalName(std::u16string_view text, const WordTokens& tokens, const Wo
 using NameSet = std::unordered_set<std::u16string_view>;
 
 // The set of a list's names, made once on first use.
-const NameSet& setOf(const std::u16string_view* list, std::size_t count) {
-    return *new NameSet(list, list + count);
+const NameSet& setOf(std::u16string_view list) {
+    const std::vector<std::u16string_view> names = namesIn(list);
+    return *new NameSet(names.begin(), names.end());
 }
 
 // Whether the word, in any normalisation form, is one of the set's names.
@@ -660,18 +698,24 @@ bool inSet(const NameSet& names, std::u16string_view word) {
 }
 
 bool isWordGivenName(std::u16string_view word) {
-    static const NameSet& names = setOf(kWordGivenNames, kWordGivenNamesCount);
+    static const NameSet& names = setOf(kWordGivenNames);
     return inSet(names, word);
 }
 
 bool isFamilyName(std::u16string_view word) {
-    static const NameSet& names = setOf(kFamilyNames, kFamilyNamesCount);
+    static const NameSet& names = setOf(kFamilyNames);
     return inSet(names, word);
 }
 
 bool isSurnameOnly(std::u16string_view word) {
-    static const NameSet& names = setOf(kSurnamesOnly, kSurnamesOnlyCount);
+    static const NameSet& names = setOf(kSurnamesOnly);
     return inSet(names, word);
+}
+
+// Whether a capitalised word has a second capital, as family names do and ordinary words never
+// ("McKenzie", "O'Rourke", "DeShawn").
+bool hasInnerCapital(std::u16string_view word) {
+    return std::any_of(word.begin() + 1, word.end(), [](char16_t c) { return u_isupper(c); });
 }
 
 // Where the name in the run starts: at its first given name, or at a given name that is also an
@@ -698,7 +742,8 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         }
         const auto after = nextNameWord(at);
         if (isWordGivenName(name) && !among(name, kSaints) && after != run.end() &&
-            (isFamilyName(word(*after)) || isGivenName(word(*after)))) {
+            (isFamilyName(word(*after)) || isGivenName(word(*after)) ||
+             hasInnerCapital(word(*after)))) {
             given = at;
             break;
         }
@@ -762,7 +807,9 @@ bool namesACountry(std::u16string_view text, const WordList& words,
     const std::int64_t from = words[run.front()].range.location;
     const std::int64_t to = words[run.back()].range.end();
     const auto& countries = countryNames();
-    if (countries.count(std::u16string(textOf(text, {from, to - from}))) != 0) return true;
+    const std::u16string_view whole = textOf(text, {from, to - from});
+    // A state's name alone ("He moved to Texas", "Virginia"), or a country's.
+    if (among(whole, kRegions) || countries.count(std::u16string(whole)) != 0) return true;
     const std::size_t last = run.back();
     if (last + 2 >= words.size() || textOf(text, words[last + 1].range) != u"and") return false;
     const std::int64_t end = words[last + 2].range.end();
@@ -884,7 +931,7 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
 }  // namespace
 
 bool isGivenName(std::u16string_view word) {
-    static const NameSet& names = setOf(kGivenNames, kGivenNamesCount);
+    static const NameSet& names = setOf(kGivenNames);
     return inSet(names, word);
 }
 
@@ -900,8 +947,22 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         if (words[a].possessive || !words[b].nameWord) return false;
         const std::size_t from = words[a].token + 1;
         const std::size_t to = words[b].token;
-        if (to - from == 1)
-            return isSingleSpace(text, tokens[from]) || isHyphen(text, tokens[from]);
+        if (to - from == 1) return isNameGap(text, tokens[from]) || isHyphen(text, tokens[from]);
+        // One or two initials between a name word and the next, each perhaps with its full stop
+        // and a space after it ("John F. Kennedy", "George W Bush", "Iain M. Banks").
+        if (words[a].nameWord && b - a - 1 >= 1 && b - a - 1 <= 2) {
+            std::size_t t = from;
+            bool initials = isNameGap(text, tokens[t++]);
+            for (std::size_t w = a + 1; initials && w < b; ++w) {
+                initials = words[w].token == t && isInitial(textOf(text, words[w].range));
+                ++t;
+                if (initials && t < to && tokens[t].end - tokens[t].start == 1 &&
+                    text[std::size_t(tokens[t].start)] == u'.')
+                    ++t;
+                initials = initials && t < to && isNameGap(text, tokens[t++]);
+            }
+            if (initials && t == to) return true;
+        }
         const std::size_t particles = b - a - 1;
         if (particles < 1 || particles > 2 || to - from != 2 * particles + 1) return false;
         for (std::size_t t = from; t < to; t += 2) {

@@ -55,6 +55,34 @@ TEST(PersonalNamesTest, FindsNamesInEnglishAndPortuguese) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
 
+// Names as prose writes them: middle initials, family names with a second capital, and the words
+// of a name apart by any space within a line.
+TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
+    const Case cases[] = {
+        {u"The speech of George W. Bush was short.", {u"George W. Bush"}},
+        {u"A photo of John F. Kennedy hung there.", {u"John F. Kennedy"}},
+        {u"We read Charles J. Fillmore and Iain M. Banks.",
+         {u"Charles J. Fillmore", u"Iain M. Banks"}},
+        {u"Without stops: George W Bush spoke.", {u"George W Bush"}},
+        {u"Two initials: Edward G. H. Robinson acted.", {u"Edward G. H. Robinson"}},
+        {u"The striker Steve McManaman scored.", {u"Steve McManaman"}},
+        {u"I met Tina McKenzie and John FitzGibbon.", {u"Tina McKenzie", u"John FitzGibbon"}},
+        {u"Ask Sarah  Connor today.", {u"Sarah  Connor"}},
+        {u"Ask Sarah\nConnor today.", {u"Sarah\nConnor"}},
+        {u"Ask Sarah\r\nConnor today.", {u"Sarah\r\nConnor"}},
+        {u"Ask Sarah\u00A0Connor today.", {u"Sarah\u00A0Connor"}},
+        {u"Ask Sarah\u2009Connor today.", {u"Sarah\u2009Connor"}},
+        {u"Ask Sarah\u200E Connor today.", {u"Sarah\u200E Connor"}},
+        {u"Ask Sarah \u200FConnor today.", {u"Sarah \u200FConnor"}},
+        // A blank line parts them: two paragraphs.
+        {u"Ask Sarah\n\nConnor today.", {u"Sarah"}},
+        // A state's or a country's name alone is no person.
+        {u"He moved to Texas and then to Montana.", {}},
+        {u"They settled in Virginia.", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
 // Places and things whose names begin with a given name, in real sentences.
 TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
     const Case cases[] = {
@@ -177,8 +205,10 @@ TEST(PersonalNamesTest, EveryListedNameCanBeFoundInAnyNormalisationForm) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     ASSERT_TRUE(U_SUCCESS(status));
-    for (std::size_t i = 0; i < kGivenNamesCount; ++i) {
-        const std::u16string name(kGivenNames[i]);
+    const auto names = namesIn(kGivenNames);
+    ASSERT_GT(names.size(), 10000u);
+    for (const std::u16string_view listed : names) {
+        const std::u16string name(listed);
         // In a sentence, after a first word, so that the lone-word rule allows it.
         EXPECT_EQ(found(u"Ask " + name + u" today."), std::vector<std::u16string>{name})
             << ascii(name);

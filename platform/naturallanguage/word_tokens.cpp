@@ -22,14 +22,18 @@ WordTokens wordTokens(std::u16string_view text) {
          start = end, end = words->next()) {
         WordToken token{start, end, WordToken::Kind::word};
         if (words->getRuleStatus() < UBRK_WORD_NONE_LIMIT) {
-            bool space = true;
+            // Direction marks and other format characters join the space they are in.
+            bool space = true, anySpace = false;
             bool punctuation = true;
             for (std::int32_t i = start; i < end;) {
                 UChar32 c;
                 U16_NEXT(text.data(), i, end, c);
-                space = space && u_isUWhiteSpace(c);
+                const bool white = u_isUWhiteSpace(c);
+                anySpace = anySpace || white;
+                space = space && (white || u_charType(c) == U_FORMAT_CHAR);
                 punctuation = punctuation && u_ispunct(c);
             }
+            space = space && anySpace;
             token.kind = space         ? WordToken::Kind::whitespace
                          : punctuation ? WordToken::Kind::punctuation
                                        : WordToken::Kind::other;
