@@ -1,5 +1,7 @@
-# Writes a C++ source holding name lists as UTF-16 text, one name a line, from text files of one
-# name a line: cmake -DOUTPUT=out.cpp -DLISTS="kName=file|kOther=file" -P embed_name_lists.cmake
+# Writes a C++ source holding word lists as UTF-16 text, one word a line, from text files of one
+# word a line: cmake -DOUTPUT=out.cpp -DLISTS="kName=file|kOther=file,file" [-DONLY=regex]
+# -P embed_name_lists.cmake. A list of several files holds each word once; with ONLY, only the
+# lines that match it.
 set(source "// Written by the build from the name lists' text files (cmake/embed_name_lists.cmake).\n")
 string(APPEND source "#include \"platform/naturallanguage/given_names.h\"\n\n")
 string(APPEND source "namespace naturallanguage {\nnamespace {\n// clang-format off\n")
@@ -8,8 +10,18 @@ string(REPLACE "|" ";" lists "${LISTS}")
 foreach(pair IN LISTS lists)
     string(REPLACE "=" ";" parts "${pair}")
     list(GET parts 0 name)
-    list(GET parts 1 file)
-    file(STRINGS "${file}" names ENCODING UTF-8)
+    list(GET parts 1 files)
+    string(REPLACE "," ";" files "${files}")
+    set(names "")
+    foreach(file IN LISTS files)
+        if(ONLY)
+            file(STRINGS "${file}" lines ENCODING UTF-8 REGEX "${ONLY}")
+        else()
+            file(STRINGS "${file}" lines ENCODING UTF-8)
+        endif()
+        list(APPEND names ${lines})
+    endforeach()
+    list(REMOVE_DUPLICATES names)
     string(APPEND source "constexpr char16_t ${name}Text[] =\n")
     foreach(entry IN LISTS names)
         string(REPLACE "\\" "\\\\" entry "${entry}")

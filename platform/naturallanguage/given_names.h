@@ -15,6 +15,10 @@ extern const std::u16string_view kFamilyNames;
 // The most common US surnames that are no given name in English use ("Smith", "Johnson").
 extern const std::u16string_view kSurnamesOnly;
 
+// The ordinary English words, in lower case (Debian's American and British word lists, compiled
+// in from the packages the build machine has).
+extern const std::u16string_view kOrdinaryWords;
+
 // The names of one of those lists.
 std::vector<std::u16string_view> namesIn(std::u16string_view list);
 

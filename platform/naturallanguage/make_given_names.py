@@ -24,8 +24,14 @@ A given name that is also the name of a place (a country, or a city of the time-
 both Debian packages: iso-codes and tzdata) or of a holiday or continent (PLACE_LIKE) is listed
 with the ordinary words: "Victoria Beckham" is a name, "Berlin" alone is not.
 
+The given and family names of every locale of the Faker library's JavaScript edition join them
+(@faker-js/faker 10.6.0 from the npm registry, MIT licence; its made-up en_BORK locale left out),
+from the JSON that faker_js_names.mjs prints, named by the first argument.
+
 Run it again only to change the list:
-  needs: python3-fake-factory wamerican wbritish wbrazilian wportuguese iso-codes tzdata
+  needs: python3-fake-factory wamerican wbritish wbrazilian wportuguese iso-codes tzdata, and
+  npm install @faker-js/faker@10.6.0 && node faker_js_names.mjs > faker_js_names.json
+  python3 make_given_names.py faker_js_names.json
 """
 import os
 import unicodedata
@@ -33,6 +39,7 @@ import unicodedata
 import importlib
 import json
 import pkgutil
+import sys
 
 import faker.providers.person as person
 
@@ -179,6 +186,18 @@ for module in locales():
             continue
         (word_given if name.lower() in ordinary or name in places else given).add(name)
     for name in faker_names(module, ("last_names",)):
+        if cased(name) and len(name) >= 2:
+            family.add(name)
+with open(sys.argv[1], encoding="utf-8") as f:
+    faker_js = json.load(f)
+for locale, lists in faker_js.items():
+    if locale == "en_BORK":
+        continue
+    for name in {nfc(n) for n in lists["first"]}:
+        if not cased(name) or name in NOT_NAMES or len(name) < 3:
+            continue
+        (word_given if name.lower() in ordinary or name in places else given).add(name)
+    for name in {nfc(n) for n in lists["last"]}:
         if cased(name) and len(name) >= 2:
             family.add(name)
 given -= {nfc(n) for n in WORD_GIVEN}

@@ -712,6 +712,15 @@ bool isSurnameOnly(std::u16string_view word) {
     return inSet(names, word);
 }
 
+// Whether the word, in lower case, is an ordinary English word ("Close", "Cruise"; not
+// "Zuckerberg").
+bool isOrdinaryWord(std::u16string_view word) {
+    static const NameSet& words = setOf(kOrdinaryWords);
+    std::u16string lower(word);
+    for (char16_t& c : lower) c = char16_t(u_tolower(c));
+    return words.count(lower) != 0;
+}
+
 // Whether a capitalised word has a second capital, as family names do and ordinary words never
 // ("McKenzie", "O'Rourke", "DeShawn").
 bool hasInnerCapital(std::u16string_view word) {
@@ -743,7 +752,7 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         const auto after = nextNameWord(at);
         if (isWordGivenName(name) && !among(name, kSaints) && after != run.end() &&
             (isFamilyName(word(*after)) || isGivenName(word(*after)) ||
-             hasInnerCapital(word(*after)))) {
+             hasInnerCapital(word(*after)) || !isOrdinaryWord(word(*after)))) {
             given = at;
             break;
         }
