@@ -776,6 +776,14 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         }
     }
     if (afterTitle != run.end() && (given == run.end() || afterTitle < given)) given = afterTitle;
+    // Two family names that are no English words, as Spanish and Portuguese names end
+    // ("Martínez Fernández").
+    if (given == run.end() && run.size() >= 2 && words[run[0]].nameWord && words[run[1]].nameWord) {
+        const std::u16string_view first = word(run[0]), second = word(run[1]);
+        if (isFamilyName(first) && isFamilyName(second) && !isOrdinaryWord(first) &&
+            !isOrdinaryWord(second) && !among(first, kSaints))
+            given = run.begin();
+    }
     if (given != run.end() && given == run.begin() + 1 && afterTitle != given &&
         !among(word(run.front()), kTitles) && isFamilyName(word(run.front())) &&
         !isGivenName(word(run.front())) && !among(word(run.front()), kSaints)) {
@@ -999,6 +1007,25 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             }
         }
         auto start = nameStart(text, tokens, words, run);
+        const std::size_t runEnd = run.back() + 1;
+        // A person's name used as a thing's ends where the thing's words begin ("James Webb
+        // Space Telescope", "Robert Pangborn Vice President"): after a family name or a word
+        // that is no English word, a capitalised English word is not the name's. A run longer
+        // than a name stays whole, and is no name ("The Jennifer Lawrence Annual Charity Gala").
+        const auto nameWords =
+            std::count_if(start, run.cend(), [&](std::size_t w) { return words[w].nameWord; });
+        if (start != run.end() && std::size_t(nameWords) <= kMaxNameWords) {
+            for (auto w = start + 1; w != run.end(); ++w) {
+                const std::u16string_view previous = textOf(text, words[*(w - 1)].range);
+                const std::u16string_view current = textOf(text, words[*w].range);
+                if (words[*w].nameWord && words[*(w - 1)].nameWord && w - 1 != start &&
+                    isOrdinaryWord(current) && !isFamilyName(current) &&
+                    (isFamilyName(previous) || !isOrdinaryWord(previous))) {
+                    run.erase(w, run.end());
+                    break;
+                }
+            }
+        }
         if (start != run.end() && !inSurnameList[run.front()] &&
             isPersonalName(text, tokens, words, run, start) &&
             !namesAFirm(text, tokens, words, run, start) && !namesACountry(text, words, run) &&
@@ -1007,7 +1034,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));
         }
-        i = run.back() + 1;
+        i = runEnd;
     }
     return names;
 }
