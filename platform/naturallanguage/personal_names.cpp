@@ -50,7 +50,7 @@ constexpr Words kOrganisationWords = {
     u"PLC",        u"Ltd",      u"Group",      u"Holdings",    u"Partners", u"Brothers", u"Bros",
     u"Associates", u"Capital",  u"Securities", u"Motors",      u"Airlines", u"Records",  u"Studios",
     u"Day",        u"Eve",      u"Act",        u"Prize",       u"Award",    u"Awards",   u"Cup",
-    u"Trophy",     u"Festival", u"Lecture",    u"Scholarship", u"Fund"};
+    u"Trophy",     u"Festival", u"Lecture",    u"Scholarship", u"Fund",     u"Center",   u"Centre"};
 
 // Firms whose names are persons' names, written as in the news.
 constexpr Words kFirmsNamedForPeople = {
@@ -313,155 +313,29 @@ constexpr Words kCalendarWords = {u"Monday",    u"Tuesday", u"Wednesday", u"Thur
 // "Vitória, ES"): the states of the United States and of Brazil, by name and by postal code,
 // and a few countries. The postal codes that are also words written in capitals (HI, IN, ME,
 // OK, OR) are left out: "Ask John, OK?" speaks to John.
-constexpr Words kRegions = {u"Alabama",
-                            u"Alaska",
-                            u"Arizona",
-                            u"Arkansas",
-                            u"California",
-                            u"Colorado",
-                            u"Connecticut",
-                            u"Delaware",
-                            u"Florida",
-                            u"Georgia",
-                            u"Hawaii",
-                            u"Idaho",
-                            u"Illinois",
-                            u"Indiana",
-                            u"Iowa",
-                            u"Kansas",
-                            u"Kentucky",
-                            u"Louisiana",
-                            u"Maine",
-                            u"Maryland",
-                            u"Massachusetts",
-                            u"Michigan",
-                            u"Minnesota",
-                            u"Mississippi",
-                            u"Missouri",
-                            u"Montana",
-                            u"Nebraska",
-                            u"Nevada",
-                            u"New Hampshire",
-                            u"New Jersey",
-                            u"New Mexico",
-                            u"New York",
-                            u"North Carolina",
-                            u"North Dakota",
-                            u"Ohio",
-                            u"Oklahoma",
-                            u"Oregon",
-                            u"Pennsylvania",
-                            u"Rhode Island",
-                            u"South Carolina",
-                            u"South Dakota",
-                            u"Tennessee",
-                            u"Texas",
-                            u"Utah",
-                            u"Vermont",
-                            u"Virginia",
-                            u"Washington",
-                            u"West Virginia",
-                            u"Wisconsin",
-                            u"Wyoming",
-                            u"AL",
-                            u"AK",
-                            u"AZ",
-                            u"AR",
-                            u"CA",
-                            u"CO",
-                            u"CT",
-                            u"DE",
-                            u"DC",
-                            u"FL",
-                            u"GA",
-                            u"ID",
-                            u"IL",
-                            u"IA",
-                            u"KS",
-                            u"KY",
-                            u"LA",
-                            u"MD",
-                            u"MA",
-                            u"MI",
-                            u"MN",
-                            u"MS",
-                            u"MO",
-                            u"MT",
-                            u"NE",
-                            u"NV",
-                            u"NH",
-                            u"NJ",
-                            u"NM",
-                            u"NY",
-                            u"NC",
-                            u"ND",
-                            u"OH",
-                            u"PA",
-                            u"RI",
-                            u"SC",
-                            u"SD",
-                            u"TN",
-                            u"TX",
-                            u"UT",
-                            u"VT",
-                            u"VA",
-                            u"WA",
-                            u"WV",
-                            u"WI",
-                            u"WY",
-                            u"Acre",
-                            u"Alagoas",
-                            u"Amapá",
-                            u"Amazonas",
-                            u"Bahia",
-                            u"Ceará",
-                            u"Distrito Federal",
-                            u"Espírito Santo",
-                            u"Goiás",
-                            u"Maranhão",
-                            u"Mato Grosso",
-                            u"Minas Gerais",
-                            u"Pará",
-                            u"Paraíba",
-                            u"Paraná",
-                            u"Pernambuco",
-                            u"Piauí",
-                            u"Rio de Janeiro",
-                            u"Rio Grande do Norte",
-                            u"Rio Grande do Sul",
-                            u"Rondônia",
-                            u"Roraima",
-                            u"Santa Catarina",
-                            u"São Paulo",
-                            u"Sergipe",
-                            u"Tocantins",
-                            u"AC",
-                            u"AP",
-                            u"AM",
-                            u"BA",
-                            u"CE",
-                            u"DF",
-                            u"ES",
-                            u"GO",
-                            u"PB",
-                            u"PR",
-                            u"PE",
-                            u"PI",
-                            u"RJ",
-                            u"RN",
-                            u"RS",
-                            u"RO",
-                            u"RR",
-                            u"SP",
-                            u"SE",
-                            u"TO",
-                            u"Australia",
-                            u"Brazil",
-                            u"Brasil",
-                            u"Canada",
-                            u"England",
-                            u"Portugal",
-                            u"Scotland"};
+constexpr Words kRegions = {
+    u"Alabama", u"Alaska", u"Arizona", u"Arkansas", u"California", u"Colorado", u"Connecticut",
+    u"Delaware", u"Florida", u"Georgia", u"Hawaii", u"Idaho", u"Illinois", u"Indiana", u"Iowa",
+    u"Kansas", u"Kentucky", u"Louisiana", u"Maine", u"Maryland", u"Massachusetts", u"Michigan",
+    u"Minnesota", u"Mississippi", u"Missouri", u"Montana", u"Nebraska", u"Nevada", u"New Hampshire",
+    u"New Jersey", u"New Mexico", u"New York", u"North Carolina", u"North Dakota", u"Ohio",
+    u"Oklahoma", u"Oregon", u"Pennsylvania", u"Rhode Island", u"South Carolina", u"South Dakota",
+    u"Tennessee", u"Texas", u"Utah", u"Vermont", u"Virginia", u"Washington", u"West Virginia",
+    u"Wisconsin", u"Wyoming", u"AL", u"AK", u"AZ", u"AR", u"CA", u"CO", u"CT", u"DE", u"DC", u"FL",
+    u"GA", u"ID", u"IL", u"IA", u"KS", u"KY", u"LA", u"MD", u"MA", u"MI", u"MN", u"MS", u"MO",
+    u"MT", u"NE", u"NV", u"NH", u"NJ", u"NM", u"NY", u"NC", u"ND", u"OH", u"PA", u"RI", u"SC",
+    u"SD", u"TN", u"TX", u"UT", u"VT", u"VA", u"WA", u"WV", u"WI", u"WY", u"Acre", u"Alagoas",
+    u"Amapá", u"Amazonas", u"Bahia", u"Ceará", u"Distrito Federal", u"Espírito Santo", u"Goiás",
+    u"Maranhão", u"Mato Grosso", u"Minas Gerais", u"Pará", u"Paraíba", u"Paraná", u"Pernambuco",
+    u"Piauí", u"Rio de Janeiro", u"Rio Grande do Norte", u"Rio Grande do Sul", u"Rondônia",
+    u"Roraima", u"Santa Catarina", u"São Paulo", u"Sergipe", u"Tocantins", u"AC", u"AP", u"AM",
+    u"BA", u"CE", u"DF", u"ES", u"GO", u"PB", u"PR", u"PE", u"PI", u"RJ", u"RN", u"RS", u"RO",
+    u"RR", u"SP", u"SE", u"TO", u"Australia", u"Brazil", u"Brasil", u"Canada", u"England",
+    u"Portugal", u"Scotland",
+    // The provinces and territories of Canada.
+    u"Alberta", u"British Columbia", u"Manitoba", u"New Brunswick", u"Newfoundland and Labrador",
+    u"Nova Scotia", u"Ontario", u"Prince Edward Island", u"Quebec", u"Saskatchewan",
+    u"Northwest Territories", u"Nunavut", u"Yukon"};
 
 // A name is at most this many words, particles aside ("Maria Eduarda da Silva Santos"); a
 // longer capitalised run is a title or an organisation's name.
@@ -776,12 +650,13 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         }
     }
     if (afterTitle != run.end() && (given == run.end() || afterTitle < given)) given = afterTitle;
-    // Two family names that are no English words, as Spanish and Portuguese names end
-    // ("Martínez Fernández").
+    // A family name that is no English word, and after it a word that is none either: two
+    // family names, as Spanish and Portuguese names end ("Martínez Fernández"), or a family name
+    // first, as Chinese names are written ("Deng Xiaoping").
     if (given == run.end() && run.size() >= 2 && words[run[0]].nameWord && words[run[1]].nameWord) {
         const std::u16string_view first = word(run[0]), second = word(run[1]);
-        if (isFamilyName(first) && isFamilyName(second) && !isOrdinaryWord(first) &&
-            !isOrdinaryWord(second) && !among(first, kSaints))
+        if (isFamilyName(first) && !isOrdinaryWord(first) && !isOrdinaryWord(second) &&
+            !among(first, kSaints))
             given = run.begin();
     }
     if (given != run.end() && given == run.begin() + 1 && afterTitle != given &&
@@ -817,6 +692,20 @@ const std::unordered_set<std::u16string>& countryNames() {
     return *names;
 }
 
+// The names of languages in English, as ICU's locale data has them ("German", "Dutch").
+const std::unordered_set<std::u16string>& languageNames() {
+    static const auto* const names = [] {
+        auto* all = new std::unordered_set<std::u16string>;
+        for (const char* const* code = icu::Locale::getISOLanguages(); *code != nullptr; ++code) {
+            icu::UnicodeString name;
+            icu::Locale(*code).getDisplayLanguage(icu::Locale("en"), name);
+            all->insert(std::u16string(name.getBuffer(), std::size_t(name.length())));
+        }
+        return all;
+    }();
+    return *names;
+}
+
 // Whether the run, or the run and the words " and X" after it, names a country ("Sierra Leone",
 // "Trinidad and Tobago").
 bool namesACountry(std::u16string_view text, const WordList& words,
@@ -825,8 +714,11 @@ bool namesACountry(std::u16string_view text, const WordList& words,
     const std::int64_t to = words[run.back()].range.end();
     const auto& countries = countryNames();
     const std::u16string_view whole = textOf(text, {from, to - from});
-    // A state's name alone ("He moved to Texas", "Virginia"), or a country's.
-    if (among(whole, kRegions) || countries.count(std::u16string(whole)) != 0) return true;
+    // A state's or a province's name alone ("He moved to Texas", "British Columbia"), a
+    // country's, or a language's ("He spoke German").
+    if (among(whole, kRegions) || countries.count(std::u16string(whole)) != 0 ||
+        languageNames().count(std::u16string(whole)) != 0)
+        return true;
     const std::size_t last = run.back();
     if (last + 2 >= words.size() || textOf(text, words[last + 1].range) != u"and") return false;
     const std::int64_t end = words[last + 2].range.end();
@@ -1008,6 +900,36 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         }
         auto start = nameStart(text, tokens, words, run);
         const std::size_t runEnd = run.back() + 1;
+        // Initials before a family name or a word that is no English word ("J. K. Rowling",
+        // "D. F. Costello", "R T Ponce"): the name starts at the first initial. Each initial
+        // has its full stop, or there are two or more ("A Costello fan" is no name).
+        if (start == run.end() && run.size() <= 3) {
+            const std::u16string_view first = textOf(text, words[run.front()].range);
+            std::size_t initials = 0;
+            bool allStopped = true;
+            for (std::size_t w = run.front(); w > 0 && initials < 3; --w) {
+                const Word& initial = words[w - 1];
+                std::size_t t = initial.token + 1;
+                const bool stopped = t < tokens.size() && tokens[t].end - tokens[t].start == 1 &&
+                                     text[std::size_t(tokens[t].start)] == u'.';
+                if (stopped) ++t;
+                if (!isInitial(textOf(text, initial.range)) || t + 1 != words[w].token ||
+                    !isNameGap(text, tokens[t]))
+                    break;
+                allStopped = allStopped && stopped;
+                ++initials;
+            }
+            if (initials > 0 && (allStopped || initials >= 2) && words[run.front()].nameWord &&
+                (isFamilyName(first) || !isOrdinaryWord(first)) && !among(first, kSaints) &&
+                !namesACountry(text, words, run)) {
+                PersonalName name;
+                for (std::size_t w = run.front() - initials; w < runEnd; ++w)
+                    name.push_back(words[w].range);
+                names.push_back(std::move(name));
+                i = runEnd;
+                continue;
+            }
+        }
         // A person's name used as a thing's ends where the thing's words begin ("James Webb
         // Space Telescope", "Robert Pangborn Vice President"): after a family name or a word
         // that is no English word, a capitalised English word is not the name's. A run longer

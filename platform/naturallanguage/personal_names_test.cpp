@@ -83,6 +83,27 @@ TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
 
+// Names beyond the lists: a given name that is also a word before a word that is none, initials
+// before a family name, family names first or twice, and a person's name inside a thing's.
+TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
+    const Case cases[] = {
+        {u"Yesterday Mark Zuckerberg spoke to Will Middlebrooks and Pat McGrath.",
+         {u"Mark Zuckerberg", u"Will Middlebrooks", u"Pat McGrath"}},
+        // A given name that is also a word, before an English word: no name.
+        {u"We will Mark Time and Grace Church.", {}},
+        {u"The novels of J. K. Rowling and the essays of D. F. Costello sold well.",
+         {u"J. K. Rowling", u"D. F. Costello"}},
+        {u"The singers R T Ponce and A Costello fan met.", {u"R T Ponce"}},
+        {u"The critic Martínez Fernández wrote it.", {u"Martínez Fernández"}},
+        {u"The leader Deng Xiaoping visited.", {u"Deng Xiaoping"}},
+        {u"We saw the James Webb Space Telescope photos.", {u"James Webb"}},
+        {u"The Robert Pangborn Vice President award.", {u"Robert Pangborn"}},
+        {u"He spoke German and moved to Victoria, British Columbia.", {}},
+        {u"The Kennedy Space Center opened.", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
 // Places and things whose names begin with a given name, in real sentences.
 TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
     const Case cases[] = {
