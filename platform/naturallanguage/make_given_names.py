@@ -181,11 +181,14 @@ for name in HAND_KEPT + WORLD_GIVEN:
     name = nfc(name)
     (word_given if name in places else given).add(name)
 for module in locales():
-    for name in faker_names(module, ("first_names", "first_names_male", "first_names_female")):
+    # Chinese and Japanese names also in their usual Latin spelling.
+    for name in faker_names(module, ("first_names", "first_names_male", "first_names_female",
+                                     "first_romanized_names", "first_romanized_names_male",
+                                     "first_romanized_names_female")):
         if not cased(name) or name in NOT_NAMES or len(name) < 3:
             continue
         (word_given if name.lower() in ordinary or name in places else given).add(name)
-    for name in faker_names(module, ("last_names",)):
+    for name in faker_names(module, ("last_names", "last_romanized_names")):
         if cased(name) and len(name) >= 2:
             family.add(name)
 with open(sys.argv[1], encoding="utf-8") as f:

@@ -33,15 +33,17 @@ constexpr Words kSecondParticles = {u"der", u"den", u"de",  u"la",  u"las", u"lo
 // Titles and forms of address: the capitalised words after one name a person, whether or not
 // they hold a given name ("Mr. Smith", "President Lula", "Prime Minister Modi").
 constexpr Words kTitles = {
-    u"Mr",         u"Mrs",        u"Ms",       u"Miss",    u"Mx",        u"Dr",        u"Prof",
-    u"Professor",  u"Sir",        u"Dame",     u"Lord",    u"Lady",      u"President", u"Senator",
-    u"Sen",        u"Governor",   u"Gov",      u"Judge",   u"Justice",   u"Rep",       u"Minister",
-    u"Chancellor", u"Premier",    u"Mayor",    u"General", u"Gen",       u"Colonel",   u"Col",
-    u"Captain",    u"Capt",       u"Sergeant", u"Sgt",     u"Detective", u"Inspector", u"Father",
-    u"Fr",         u"Rev",        u"Reverend", u"Rabbi",   u"Imam",      u"Sheikh",    u"Sr",
-    u"Sra",        u"Srta",       u"Dona",     u"Dom",     u"Senhor",    u"Senhora",   u"Doutor",
-    u"Doutora",    u"Presidente", u"King",     u"Queen",   u"Prince",    u"Princess",  u"Duke",
-    u"Duchess",    u"Emperor",    u"Pope"};
+    u"Mr",        u"Mrs",       u"Ms",        u"Miss",       u"Mx",        u"Dr",
+    u"Prof",      u"Professor", u"Sir",       u"Dame",       u"Lord",      u"Lady",
+    u"President", u"Senator",   u"Sen",       u"Governor",   u"Gov",       u"Judge",
+    u"Justice",   u"Rep",       u"Minister",  u"Chancellor", u"Premier",   u"Mayor",
+    u"General",   u"Gen",       u"Colonel",   u"Col",        u"Captain",   u"Capt",
+    u"Sergeant",  u"Sgt",       u"Detective", u"Inspector",  u"Father",    u"Bishop",
+    u"Cardinal",  u"Pope",      u"Chairman",  u"Chairwoman", u"Secretary", u"Administrator",
+    u"Fr",        u"Rev",       u"Reverend",  u"Rabbi",      u"Imam",      u"Sheikh",
+    u"Sr",        u"Sra",       u"Srta",      u"Dona",       u"Dom",       u"Senhor",
+    u"Senhora",   u"Doutor",    u"Doutora",   u"Presidente", u"King",      u"Queen",
+    u"Prince",    u"Princess",  u"Duke",      u"Duchess",    u"Emperor",   u"Pope"};
 
 // Capitalised words that make the run they are in the name of an organisation, a holiday, a
 // law or an award, not of a person ("Philip Morris Cos", "Martin Luther King Day").
@@ -900,14 +902,14 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         }
         auto start = nameStart(text, tokens, words, run);
         const std::size_t runEnd = run.back() + 1;
-        // Initials before a family name or a word that is no English word ("J. K. Rowling",
-        // "D. F. Costello", "R T Ponce"): the name starts at the first initial. Each initial
-        // has its full stop, or there are two or more ("A Costello fan" is no name).
-        if (start == run.end() && run.size() <= 3) {
-            const std::u16string_view first = textOf(text, words[run.front()].range);
-            std::size_t initials = 0;
+        // Initials just before the run ("J. K. Rowling", "R T Ponce", "D. F. Costello"): each
+        // with its full stop, or two or more ("A Costello fan" is no name). A name that starts
+        // at the run's first word starts at the first initial; a family name or a word that is
+        // no English word after initials is a name.
+        const std::size_t initials = [&] {
+            std::size_t count = 0;
             bool allStopped = true;
-            for (std::size_t w = run.front(); w > 0 && initials < 3; --w) {
+            for (std::size_t w = run.front(); w > 0 && count < 3; --w) {
                 const Word& initial = words[w - 1];
                 std::size_t t = initial.token + 1;
                 const bool stopped = t < tokens.size() && tokens[t].end - tokens[t].start == 1 &&
@@ -917,11 +919,15 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                     !isNameGap(text, tokens[t]))
                     break;
                 allStopped = allStopped && stopped;
-                ++initials;
+                ++count;
             }
-            if (initials > 0 && (allStopped || initials >= 2) && words[run.front()].nameWord &&
-                (isFamilyName(first) || !isOrdinaryWord(first)) && !among(first, kSaints) &&
-                !namesACountry(text, words, run)) {
+            return allStopped || count >= 2 ? count : 0;
+        }();
+        if ((start == run.end() || start == run.begin()) && run.size() <= 3 && initials > 0) {
+            const std::u16string_view first = textOf(text, words[run.front()].range);
+            if (words[run.front()].nameWord &&
+                (isFamilyName(first) || isGivenName(first) || !isOrdinaryWord(first)) &&
+                !among(first, kSaints) && !namesACountry(text, words, run)) {
                 PersonalName name;
                 for (std::size_t w = run.front() - initials; w < runEnd; ++w)
                     name.push_back(words[w].range);
@@ -941,7 +947,8 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                 const std::u16string_view previous = textOf(text, words[*(w - 1)].range);
                 const std::u16string_view current = textOf(text, words[*w].range);
                 if (words[*w].nameWord && words[*(w - 1)].nameWord && w - 1 != start &&
-                    isOrdinaryWord(current) && !isFamilyName(current) &&
+                    isOrdinaryWord(current) && !isFamilyName(current) && !isGivenName(current) &&
+                    !isWordGivenName(current) &&
                     (isFamilyName(previous) || !isOrdinaryWord(previous))) {
                     run.erase(w, run.end());
                     break;
@@ -953,6 +960,10 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             !namesAFirm(text, tokens, words, run, start) && !namesACountry(text, words, run) &&
             !isSurnameAlone(text, tokens, words, run, start)) {
             PersonalName name;
+            if (start == run.begin()) {
+                for (std::size_t w = run.front() - initials; w < run.front(); ++w)
+                    name.push_back(words[w].range);
+            }
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
             names.push_back(std::move(name));
         }

@@ -100,6 +100,11 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"The Robert Pangborn Vice President award.", {u"Robert Pangborn"}},
         {u"He spoke German and moved to Victoria, British Columbia.", {}},
         {u"The Kennedy Space Center opened.", {}},
+        // Initials before a given name join it; a given name that is also a word ("Harry") is no
+        // thing's word; a title is not part of the name.
+        {u"The letter of T. S. Eliot arrived.", {u"T. S. Eliot"}},
+        {u"The linguist Jens Otto Harry Jespersen wrote.", {u"Jens Otto Harry Jespersen"}},
+        {u"Bishop Diego de Landa burned them.", {u"Diego de Landa"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }

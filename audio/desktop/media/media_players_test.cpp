@@ -187,7 +187,9 @@ TEST_F(MediaPlayersTest, ASeekAtOnceAfterOpeningAnMp3WithoutALengthHeaderIsKept)
     struct Case {
         double seconds, before, after;  // asked, then the position before and after the scan
     };
-    for (const Case& c : {Case{4.25, 4.25, 4.25}, Case{1e300, 1e300, -1}, Case{kInf, -1, -1},
+    // Past the end, the position is the end: the one asked for until the scan has ended (which
+    // may be before the seek), then the exact length.
+    for (const Case& c : {Case{4.25, 4.25, 4.25}, Case{1e300, -1, -1}, Case{kInf, -1, -1},
                           Case{kNaN, 0, 0}, Case{-kInf, 0, 0}}) {
         SCOPED_TRACE(c.seconds);
         const std::int64_t h = nb_media_open(mp3.c_str());
