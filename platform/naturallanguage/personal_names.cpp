@@ -483,6 +483,17 @@ bool isNameGap(std::u16string_view text, const WordToken& token) {
     return lineBreaks <= 1;
 }
 
+// The name with the full stop of a suffix that ends it ("Richard T. Bissen Jr.").
+PersonalName withSuffixStop(std::u16string_view text, PersonalName name) {
+    foundation::NSRange& last = name.back();
+    const std::u16string_view word =
+        text.substr(std::size_t(last.location), std::size_t(last.length));
+    if ((word == u"Jr" || word == u"Sr") && std::size_t(last.end()) < text.size() &&
+        text[std::size_t(last.end())] == u'.')
+        ++last.length;
+    return name;
+}
+
 // Whether the word is an initial: one capital letter ("John F. Kennedy", "George W Bush").
 bool isInitial(std::u16string_view word) {
     return word.size() == 1 && u_isupper(word[0]);
@@ -652,14 +663,21 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         }
     }
     if (afterTitle != run.end() && (given == run.end() || afterTitle < given)) given = afterTitle;
-    // A family name that is no English word, and after it a word that is none either: two
-    // family names, as Spanish and Portuguese names end ("Martínez Fernández"), or a family name
-    // first, as Chinese names are written ("Deng Xiaoping").
-    if (given == run.end() && run.size() >= 2 && words[run[0]].nameWord && words[run[1]].nameWord) {
-        const std::u16string_view first = word(run[0]), second = word(run[1]);
-        if (isFamilyName(first) && !isOrdinaryWord(first) && !isOrdinaryWord(second) &&
-            !among(first, kSaints))
-            given = run.begin();
+    // A family name and a word, neither an English word: two family names, as Spanish and
+    // Portuguese names end ("Martínez Fernández"), a family name first, as Chinese names are
+    // written ("Deng Xiaoping"), or a given name no list holds ("Romelu Lukaku").
+    // Either of them a family name will do, and so will an initial between them ("Lauralee B.
+    // Riedell").
+    for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
+        const auto next = nextNameWord(at);
+        if (!words[*at].nameWord || next == run.end()) continue;
+        const std::u16string_view first = word(*at), second = word(*next);
+        const bool initialBetween = next != at + 1;
+        if ((isFamilyName(first) || isFamilyName(second) || hasInnerCapital(second) ||
+             initialBetween) &&
+            !isOrdinaryWord(first) && !isOrdinaryWord(second) && !among(first, kSaints) &&
+            !among(first, kTitles))
+            given = at;
     }
     if (given != run.end() && given == run.begin() + 1 && afterTitle != given &&
         !among(word(run.front()), kTitles) && isFamilyName(word(run.front())) &&
@@ -931,7 +949,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                 PersonalName name;
                 for (std::size_t w = run.front() - initials; w < runEnd; ++w)
                     name.push_back(words[w].range);
-                names.push_back(std::move(name));
+                names.push_back(withSuffixStop(text, std::move(name)));
                 i = runEnd;
                 continue;
             }
@@ -965,7 +983,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                     name.push_back(words[w].range);
             }
             for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
-            names.push_back(std::move(name));
+            names.push_back(withSuffixStop(text, std::move(name)));
         }
         i = runEnd;
     }

@@ -105,6 +105,12 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"The letter of T. S. Eliot arrived.", {u"T. S. Eliot"}},
         {u"The linguist Jens Otto Harry Jespersen wrote.", {u"Jens Otto Harry Jespersen"}},
         {u"Bishop Diego de Landa burned them.", {u"Diego de Landa"}},
+        // A given name no list holds, before a family name, a family name with a second
+        // capital, or an initial and a word that is no English word; a suffix keeps its stop.
+        {u"The striker Tazrin Kowalczyk scored twice.", {u"Tazrin Kowalczyk"}},
+        {u"The senator Dorvan O'Rourke spoke.", {u"Dorvan O'Rourke"}},
+        {u"Yesterday Quilla B. Hartzog spoke to the press.", {u"Quilla B. Hartzog"}},
+        {u"Judge Amos T. Wexler Jr. ruled on Monday.", {u"Amos T. Wexler Jr."}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
