@@ -494,9 +494,15 @@ PersonalName withSuffixStop(std::u16string_view text, PersonalName name) {
     return name;
 }
 
-// Whether the word is an initial: one capital letter ("John F. Kennedy", "George W Bush").
+// Whether the word is an initial: one capital letter ("John F. Kennedy", "George W Bush"), or
+// several with stops between them.
 bool isInitial(std::u16string_view word) {
-    return word.size() == 1 && u_isupper(word[0]);
+    if (word.size() == 1) return u_isupper(word[0]);
+    // Initials with their inner stops, read as one word ("K.C", "J.R.R").
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (i % 2 == 0 ? !u_isupper(word[i]) : word[i] != u'.') return false;
+    }
+    return word.size() % 2 == 1;
 }
 
 bool isHyphen(std::u16string_view text, const WordToken& token) {
@@ -608,6 +614,68 @@ bool isOrdinaryWord(std::u16string_view word) {
     return words.count(lower) != 0;
 }
 
+// Whether the word reads as Japanese romanised in the Hepburn way: its syllables only (a vowel,
+// a consonant or a palatal cluster and a vowel, a syllabic n, a doubled consonant), long vowels
+// with or without their macron ("Higuchi", "Ichiyō", "Natsuko").
+bool isRomanisedJapanese(std::u16string_view word) {
+    std::string letters;
+    for (char16_t c : word) {
+        const char16_t folded = char16_t(u_tolower(c));
+        switch (folded) {
+            case u'ā':
+                letters += 'a';
+                break;
+            case u'ī':
+                letters += 'i';
+                break;
+            case u'ū':
+                letters += 'u';
+                break;
+            case u'ē':
+                letters += 'e';
+                break;
+            case u'ō':
+                letters += 'o';
+                break;
+            default:
+                if (folded < u'a' || folded > u'z') return false;
+                letters += char(folded);
+        }
+    }
+    static constexpr std::string_view kOnsets[] = {"kk", "ss", "tt", "pp", "ky", "gy", "sh", "ch",
+                                                   "ts", "ny", "hy", "by", "py", "my", "ry", "k",
+                                                   "g",  "s",  "z",  "t",  "d",  "n",  "h",  "f",
+                                                   "b",  "p",  "m",  "y",  "r",  "w",  "j"};
+    auto vowel = [](char c) { return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c == 'o'; };
+    std::size_t at = 0;
+    int syllables = 0;
+    while (at < letters.size()) {
+        if (vowel(letters[at])) {
+            ++at;
+            ++syllables;
+            continue;
+        }
+        bool read = false;
+        for (std::string_view onset : kOnsets) {
+            if (letters.compare(at, onset.size(), onset) != 0) continue;
+            const std::size_t after = at + onset.size();
+            if (after < letters.size() && vowel(letters[after])) {
+                // A doubled consonant is the first half of the next syllable's.
+                at = onset.size() == 2 && onset[0] == onset[1] ? at + 1 : after + 1;
+                read = true;
+                break;
+            }
+        }
+        if (!read) {
+            // A syllabic n, before a consonant or at the end.
+            if (letters[at] != 'n') return false;
+            ++at;
+        }
+        ++syllables;
+    }
+    return syllables >= 2 && letters.size() >= 4;
+}
+
 // Whether a capitalised word has a second capital, as family names do and ordinary words never
 // ("McKenzie", "O'Rourke", "DeShawn").
 bool hasInnerCapital(std::u16string_view word) {
@@ -629,7 +697,19 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         return run.end();
     };
     auto given = run.end();
-    for (auto at = run.begin(); at != run.end(); ++at) {
+    // A family name and a given name of two short syllables a hyphen joins, as Korean names are
+    // written ("Hwang Hee-Chan", "Choi Min-Jun"), whether or not a syllable is a given name.
+    for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
+        const auto next = nextNameWord(at);
+        const auto third = next == run.end() ? run.end() : nextNameWord(next);
+        if (words[*at].nameWord && next == at + 1 && third != run.end() && third == next + 1 &&
+            word(*next).size() <= 4 && word(*third).size() <= 4 &&
+            words[*third].token == words[*next].token + 2 &&
+            isHyphen(text, tokens[words[*next].token + 1]) && !among(word(*at), kTitles) &&
+            !isOrdinaryWord(word(*at)))
+            given = at;
+    }
+    for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
         if (!words[*at].nameWord || among(word(*at), kTitles)) continue;
         const std::u16string_view name = word(*at);
         if (isGivenName(name)) {
@@ -673,14 +753,21 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         if (!words[*at].nameWord || next == run.end()) continue;
         const std::u16string_view first = word(*at), second = word(*next);
         const bool initialBetween = next != at + 1;
+        // Two words alone, neither an English word: a given name no list holds and a family
+        // name ("Romelu Lukaku"); longer runs of such words are titles and foreign names of
+        // places and institutions.
+        const bool twoAlone = nextNameWord(next) == run.end() &&
+                              (at == run.begin() || isOrdinaryWord(word(*(at - 1))));
         if ((isFamilyName(first) || isFamilyName(second) || hasInnerCapital(second) ||
-             initialBetween) &&
+             initialBetween || twoAlone ||
+             (isRomanisedJapanese(first) && isRomanisedJapanese(second))) &&
             !isOrdinaryWord(first) && !isOrdinaryWord(second) && !among(first, kSaints) &&
             !among(first, kTitles))
             given = at;
     }
     if (given != run.end() && given == run.begin() + 1 && afterTitle != given &&
-        !among(word(run.front()), kTitles) && isFamilyName(word(run.front())) &&
+        !among(word(run.front()), kTitles) &&
+        (isFamilyName(word(run.front())) || !isOrdinaryWord(word(run.front()))) &&
         !isGivenName(word(run.front())) && !among(word(run.front()), kSaints)) {
         given = run.begin();
     }
@@ -920,13 +1007,14 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         }
         auto start = nameStart(text, tokens, words, run);
         const std::size_t runEnd = run.back() + 1;
-        // Initials just before the run ("J. K. Rowling", "R T Ponce", "D. F. Costello"): each
-        // with its full stop, or two or more ("A Costello fan" is no name). A name that starts
-        // at the run's first word starts at the first initial; a family name or a word that is
-        // no English word after initials is a name.
+        // Initials just before the run ("J. K. Rowling", "R T Ponce", "D. F. Costello", "R
+        // Saravanan"): with their full stops, or without when they are not one-letter words of
+        // English, Portuguese or Spanish ("A Costello fan", "O João" are no initials). A name that
+        // starts at the run's first word starts at the first initial; a family name or a word that
+        // is no English word after initials is a name.
         const std::size_t initials = [&] {
             std::size_t count = 0;
-            bool allStopped = true;
+            bool allStopped = true, oneLetterWord = false;
             for (std::size_t w = run.front(); w > 0 && count < 3; --w) {
                 const Word& initial = words[w - 1];
                 std::size_t t = initial.token + 1;
@@ -937,9 +1025,12 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                     !isNameGap(text, tokens[t]))
                     break;
                 allStopped = allStopped && stopped;
+                const std::u16string_view letter = textOf(text, initial.range);
+                oneLetterWord =
+                    oneLetterWord || (!stopped && among(letter, {u"A", u"I", u"O", u"E", u"Y"}));
                 ++count;
             }
-            return allStopped || count >= 2 ? count : 0;
+            return allStopped || count >= 2 || !oneLetterWord ? count : 0;
         }();
         if ((start == run.end() || start == run.begin()) && run.size() <= 3 && initials > 0) {
             const std::u16string_view first = textOf(text, words[run.front()].range);

@@ -111,6 +111,20 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"The senator Dorvan O'Rourke spoke.", {u"Dorvan O'Rourke"}},
         {u"Yesterday Quilla B. Hartzog spoke to the press.", {u"Quilla B. Hartzog"}},
         {u"Judge Amos T. Wexler Jr. ruled on Monday.", {u"Amos T. Wexler Jr."}},
+        // Two words that read as romanised Japanese ("Natsume Sōseki"); English words that
+        // would read so are not ("Karate Banana").
+        {u"The novelist Natsume S\u014Dseki wrote it.", {u"Natsume S\u014Dseki"}},
+        {u"We had Karate Banana classes.", {}},
+        // Two words alone that are no English words ("Zelmir Oskanov"); three are a foreign
+        // institution's or place's name.
+        {u"Yesterday Zelmir Oskanov spoke.", {u"Zelmir Oskanov"}},
+        {u"We toured the Vrije Universiteit Amsterdam campus.", {}},
+        // A family name and a Korean given name of two syllables; initials with inner stops or
+        // a letter without its stop; a word that is no English word before a given name.
+        {u"Then Choi Min-Jun scored.", {u"Choi Min-Jun"}},
+        {u"According to K.C. Maurer, it works.", {u"K.C. Maurer"}},
+        {u"Photo by R Velankar.", {u"R Velankar"}},
+        {u"The script that Quenby Mitchell read.", {u"Quenby Mitchell"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }

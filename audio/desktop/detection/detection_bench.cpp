@@ -119,6 +119,8 @@ double bytesPerCharacter(const std::u16string& units) {
 
 void scanText(benchmark::State& state, const std::u16string& units) {
     state.counters["bytes_per_char"] = bytesPerCharacter(units);
+    // What a process does once (the word and name sets made on first use) is not timed.
+    nb_detect_free(scanOf(prose(4 * kKilobyte)));
     for (auto _ : state) {
         char* json = scanOf(units);
         benchmark::DoNotOptimize(json);
