@@ -5,9 +5,6 @@
 // at two sizes 10x apart.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -17,6 +14,7 @@
 #include "platform/appkit_text/testing/doc_writer.h"
 #include "platform/imageio/image_source.h"
 #include "platform/imageio/testing/bmp_writer.h"
+#include "tools/process_cost/process_cost.h"
 
 namespace {
 
@@ -115,32 +113,15 @@ void PeakMemoryOfRecognition(benchmark::State& state, const char* name) {
     std::string bytes = fixture(name);
     double peakMegabytes = 0;
     for (auto _ : state) {
-        int channel[2];
-        if (pipe(channel) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        pid_t child = fork();
-        if (child == 0) {
-            rusage before{}, after{};
-            getrusage(RUSAGE_SELF, &before);
-            auto text =
-                tessel::files::recognizeImageText(bytesOf(bytes), std::int32_t(bytes.size()));
-            getrusage(RUSAGE_SELF, &after);
-            long grown = text ? after.ru_maxrss - before.ru_maxrss : -1;  // KB
-            ssize_t written = write(channel[1], &grown, sizeof grown);
-            _exit(written == sizeof grown ? 0 : 1);
-        }
-        close(channel[1]);
-        long grown = -1;
-        if (read(channel[0], &grown, sizeof grown) != sizeof grown) grown = -1;
-        close(channel[0]);
-        waitpid(child, nullptr, 0);
-        if (grown < 0) {
+        const auto cost = tessel::testing::costInChild([&] {
+            return tessel::files::recognizeImageText(bytesOf(bytes), std::int32_t(bytes.size()))
+                .has_value();
+        });
+        if (!cost.finished || !cost.answer) {
             state.SkipWithError("recognition failed");
             return;
         }
-        peakMegabytes = double(grown) / 1024;
+        peakMegabytes = double(cost.peakGrowthKb) / 1024;
     }
     auto source = imageio::ImageSource::createWithData(bytesOf(bytes), bytes.size());
     auto image = source->createImageAtIndex(0);
