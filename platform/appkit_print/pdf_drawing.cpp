@@ -101,7 +101,7 @@ bool drawPDF(NSTextView& view, const NSPrintInfo& info, const std::string& title
         cairo_show_page(cr);
         drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     }
-    drawn = drawn && next == lines.size() && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    drawn = drawn && next == lines.size();
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     drawn = drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;

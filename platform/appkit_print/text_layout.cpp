@@ -69,13 +69,13 @@ public:
     // The writing direction of the paragraph that starts at offset; offsets asked must not
     // decrease, and an offset asked must not lie before the start of the last attributes read.
     NSWritingDirection directionAt(std::size_t offset) {
-        while (next_ < runs_.size() && runs_[next_].end <= offset) ++next_;
+        skipTo(offset);
         return next_ < runs_.size() ? runs_[next_].direction : NSWritingDirection::natural;
     }
 
     // The runs over [start, end) as pango attributes, their offsets relative to start.
     PangoAttrList* attributes(std::size_t start, std::size_t end) {
-        while (next_ < runs_.size() && runs_[next_].end <= start) ++next_;
+        skipTo(start);
         PangoAttrList* list = pango_attr_list_new();
         for (std::size_t i = next_; i < runs_.size() && runs_[i].start < end; ++i) {
             const NSTextRun& run = runs_[i];
@@ -95,6 +95,11 @@ public:
     }
 
 private:
+    // Passes the runs that end at or before offset.
+    void skipTo(std::size_t offset) {
+        while (next_ < runs_.size() && runs_[next_].end <= offset) ++next_;
+    }
+
     const std::vector<NSTextRun>& runs_;
     std::size_t next_ = 0;
 };

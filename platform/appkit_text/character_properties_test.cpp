@@ -209,3 +209,70 @@ TEST(CharacterSprms, NamesTheCharacterStyle) {
 
 }  // namespace
 }  // namespace appkit
+
+namespace appkit {
+namespace {
+
+// A row end's table properties and a paragraph's own shading, in the older (SHD80) and newer
+// (SHD) forms Word writes, alone or together, and cut short.
+TEST(ParagraphSprms, ReadsTableRowsAndShading) {
+    const ColorRef black{0, 0, 0, false}, white{255, 255, 255, false};
+    // An SHD: foreground and background COLORREFs, then the pattern (1: solid).
+    auto shd = [](std::uint8_t grey) { return Bytes{grey, grey, grey, 0, 0, 0, 0, 0xFF, 1, 0}; };
+    auto list = [](std::uint16_t sprm, std::vector<Bytes> cells) {
+        Bytes out{std::uint8_t(sprm), std::uint8_t(sprm >> 8), 0};
+        for (const Bytes& cell : cells) out.insert(out.end(), cell.begin(), cell.end());
+        out[2] = std::uint8_t(out.size() - 3);
+        return out;
+    };
+    auto join = [](std::vector<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const Bytes rowEnd{0x16, 0x24, 1, 0x17, 0x24, 1};  // in a table, ending its row
+    // SHD80s: solid black (foreground 1, pattern 1) and clear with no background.
+    const Bytes shd80 = list(0xD609, {{0x01, 0x04}, {0x00, 0x00}});
+    struct Case {
+        const char* name;
+        Bytes grpprl;
+        bool rowEnd;
+        std::vector<std::optional<ColorRef>> cells;
+        std::optional<ColorRef> shading;
+    };
+    const Case cases[] = {
+        {"the older cell list", join({rowEnd, shd80}), true, {black, std::nullopt}, std::nullopt},
+        {"the newer list replaces the older",
+         join({rowEnd, shd80, list(0xD612, {shd(255)})}),
+         true,
+         {white},
+         std::nullopt},
+        {"cells from the 23rd on in the second list",
+         join({rowEnd, list(0xD612, {shd(0)}), list(0xD616, {shd(255)})}), true,
+         [&] {
+             std::vector<std::optional<ColorRef>> cells(23);
+             cells[0] = black;
+             cells[22] = white;
+             return cells;
+         }(),
+         std::nullopt},
+        {"a paragraph's own shading", {0x2D, 0x44, 0x01, 0x04}, false, {}, black},
+        {"a list cut short ends the reading",
+         join({rowEnd, Bytes{0x09, 0xD6, 4, 0x01, 0x04}}),
+         true,
+         {},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParagraphProperties properties =
+            readParagraphSprms(ByteView(c.grpprl.data(), c.grpprl.size()));
+        EXPECT_EQ(properties.rowEnd, c.rowEnd);
+        EXPECT_EQ(properties.inTable, c.rowEnd);
+        EXPECT_EQ(properties.cellShading, c.cells);
+        EXPECT_EQ(properties.shading, c.shading);
+    }
+}
+
+}  // namespace
+}  // namespace appkit

@@ -283,23 +283,24 @@ public:
         return ok;
     }
     bool word(Words words) { return kind() == Kind::word && take(among(peek(), words)); }
+    // One of the words in any case ("Ste", "STE", "ste").
+    bool anyCase(Words words) { return kind() == Kind::word && take(amongButCase(peek(), words)); }
     // One of the words as the address writes its words: in any case unless in mixed case.
-    bool wordOf(Words words) {
-        if (letters_ == Letters::mixed) return word(words);
-        return kind() == Kind::word && take(amongButCase(peek(), words));
-    }
+    bool wordOf(Words words) { return letters_ == Letters::mixed ? word(words) : anyCase(words); }
     bool capitalised() { return kind() == Kind::word && take(isCapitalised(peek())); }
-    // A word of a name: capitalised, with a capital inside, or, in an address written in
-    // capitals or in lower case, a word so written.
+    // Whether the word is written as the address writes its words: capitalised, or in capitals
+    // or lower case in an address so written.
+    bool writtenAsAddress(std::u16string_view word) const {
+        return isCapitalised(word) || (letters_ == Letters::capitals && isCapitals(word)) ||
+               (letters_ == Letters::lower && isLowerWord(word));
+    }
+    // A word of a name: written as the address writes its words, or with a capital inside.
     bool nameWord() {
-        return kind() == Kind::word &&
-               take(isNameWord(peek()) || (letters_ == Letters::capitals && isCapitals(peek())) ||
-                    (letters_ == Letters::lower && isLowerWord(peek())));
+        return kind() == Kind::word && take(isNameWord(peek()) || writtenAsAddress(peek()));
     }
     // How the address writes its words: as its street's first word does.
     void setLetters(Letters letters) { letters_ = letters; }
     Letters letters() const { return letters_; }
-    bool capitals() const { return letters_ == Letters::capitals; }
     bool punct(char16_t c) {
         return kind() == Kind::other && take(peek().size() == 1 && peek()[0] == c);
     }
@@ -475,9 +476,7 @@ std::vector<std::size_t> streetEnds(Reader& r) {
         const std::size_t before = r.at();
         if (words > 0 && !r.space()) break;
         const std::size_t word = r.at();
-        if (words > 0 && r.kind() == Kind::word &&
-            (isCapitalised(r.peek()) || (r.capitals() && isCapitals(r.peek())) ||
-             (r.letters() == Letters::lower && isLowerWord(r.peek()))) &&
+        if (words > 0 && r.kind() == Kind::word && r.writtenAsAddress(r.peek()) &&
             r.take(isUsStreetSuffix(r.peek()))) {
             if (isUsStreetSuffixAbbreviation(r.peekAt(word)) && r.punct(u'.')) {
                 ends.push_back(r.at());
@@ -513,10 +512,8 @@ bool numberedRoad(Reader& r) {
         for (int words = 0; words < 3; ++words) {
             const bool qualifier = r.attempt([&] {
                 const bool road = r.wordOf(kNumberedRoadQualifiers);
-                const bool read =
-                    road || r.wordOf(kHighwayQualifiers) ||
-                    (r.kind() == Kind::word && r.take(amongButCase(r.peek(), kUsStates))) ||
-                    r.wordOf(kUsStateNames) || r.wordOf(kDirections);
+                const bool read = road || r.wordOf(kHighwayQualifiers) || r.anyCase(kUsStates) ||
+                                  r.wordOf(kUsStateNames) || r.wordOf(kDirections);
                 if (read && road) qualifiedRoad = true;
                 r.punct(u'.');
                 return read && r.space();
@@ -564,12 +561,18 @@ bool unit(Reader& r) {
         if (r.attempt(
                 [&] { return r.digits(1, 6) && r.kind() == Kind::other && r.peek() == u","; }))
             return true;
-        if (r.kind() != Kind::word || !r.take(amongButCase(r.peek(), kEnglishUnitWords)))
-            return false;
+        if (!r.anyCase(kEnglishUnitWords)) return false;
         r.punct(u'.');
         r.attempt([&] { return r.optionalSpace() && r.punct(u'#'); });
         return r.optionalSpace() && unitNumber(r);
     });
+}
+
+// A direction, perhaps with its full stop ("N.", "Southwest").
+bool direction(Reader& r) {
+    if (!r.wordOf(kDirections)) return false;
+    r.punct(u'.');
+    return true;
 }
 
 // What may follow a street: a direction ("NW", "Southwest", "N.W."), units, and the city, state
@@ -577,8 +580,7 @@ bool unit(Reader& r) {
 std::pair<std::int64_t, Place> afterStreet(Reader& r) {
     std::int64_t end = r.endOfLastRead();
     if (r.attempt([&] {
-            return r.commaSpace() && ((r.wordOf(kDirections) && (r.punct(u'.') || true)) ||
-                                      (r.word(kDottedQuadrants) && r.punct(u'.')));
+            return r.commaSpace() && (direction(r) || (r.word(kDottedQuadrants) && r.punct(u'.')));
         })) {
         end = r.endOfLastRead();
     }
@@ -590,7 +592,7 @@ std::pair<std::int64_t, Place> afterStreet(Reader& r) {
 
 // A direction before a street's name ("W", "N.", "North").
 bool directionBefore(Reader& r) {
-    return r.attempt([&] { return r.wordOf(kDirections) && (r.punct(u'.') || true) && r.space(); });
+    return r.attempt([&] { return direction(r) && r.space(); });
 }
 
 // "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701",
@@ -624,8 +626,8 @@ std::optional<std::int64_t> readEnglish(Reader& r) {
     // A grid address: a direction, a number and a direction ("164 South 100 West").
     r.rewind(street);
     if (r.attempt([&] {
-            return r.wordOf(kDirections) && (r.punct(u'.') || true) && r.space() &&
-                   r.digits(1, 5) && r.space() && r.wordOf(kDirections);
+            return direction(r) && r.space() && r.digits(1, 5) && r.space() &&
+                   r.wordOf(kDirections);
         }))
         ends.insert(ends.begin(), r.at());
     // The first end a city and state follow; else the first end. In lower case, where nearly

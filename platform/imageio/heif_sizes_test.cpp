@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/imageio/heif.h"
+#include "platform/imageio/testing/heif_layout.h"
 #include "platform/imageio/testing/heif_writer.h"
 #include "tools/process_cost/process_cost.h"
 
@@ -27,24 +28,19 @@ std::string picture(int width, int height, bool avif) {
     return testing::writeHeif(picture);
 }
 
-std::string u16(unsigned v) {
-    return {char(v >> 8), char(v)};
-}
-std::string u32(std::uint32_t v) {
-    return u16(v >> 16) + u16(v & 0xFFFF);
-}
-std::string box(const std::string& type, const std::string& body) {
-    return u32(std::uint32_t(8 + body.size())) + type + body;
-}
-// The body of the first box of that type in the bytes (boxes inside boxes included).
-std::string bodyOf(const std::string& file, const std::string& type) {
-    const std::size_t at = file.find(type);
-    if (at == std::string::npos || at < 4) return "";
-    const std::uint32_t size = std::uint32_t(std::uint8_t(file[at - 4])) << 24 |
-                               std::uint32_t(std::uint8_t(file[at - 3])) << 16 |
-                               std::uint32_t(std::uint8_t(file[at - 2])) << 8 |
-                               std::uint8_t(file[at - 1]);
-    return file.substr(at + 4, size - 8);
+using testing::bigEndian;
+using testing::bodyOf;
+using testing::box;
+using testing::HeifItem;
+using testing::layHeif;
+using testing::reference;
+
+// A grid's data: 16-bit sides unless they need 32.
+std::string gridData(std::uint32_t width, std::uint32_t height) {
+    const bool wide = width > 0xFFFF || height > 0xFFFF;
+    return std::string("\0", 1) + std::string(1, wide ? 1 : 0) + std::string(2, '\0') +
+           (wide ? bigEndian(width, 4) + bigEndian(height, 4)
+                 : bigEndian(width, 2) + bigEndian(height, 2));
 }
 
 TEST(HeifSizes, ReadsTheCodedSizeOfHevcAndAv1Images) {
@@ -78,10 +74,11 @@ TEST(HeifSizes, AStatedSizeSmallerThanTheCodedOneDoesNotCount) {
         SCOPED_TRACE(avif ? "AVIF" : "HEIC");
         std::string file = picture(64, 48, avif);
         // The 'ispe' property says 13 x 7.
-        const std::string ispe = box("ispe", u32(0) + u32(64) + u32(48));
+        const std::string ispe = box("ispe", bigEndian(0, 4) + bigEndian(64, 4) + bigEndian(48, 4));
         const std::size_t at = file.find(ispe);
         ASSERT_NE(at, std::string::npos);
-        file.replace(at, ispe.size(), box("ispe", u32(0) + u32(13) + u32(7)));
+        file.replace(at, ispe.size(),
+                     box("ispe", bigEndian(0, 4) + bigEndian(13, 4) + bigEndian(7, 4)));
         const auto coded = heifDecodedPixels(bytesOf(picture(64, 48, avif)), file.size());
         ASSERT_TRUE(coded.has_value());
         EXPECT_EQ(heifDecodedPixels(bytesOf(file), file.size()), coded);
@@ -97,94 +94,18 @@ TEST(HeifSizes, AGridCountsItsCanvas) {
     ASSERT_FALSE(hvcC.empty());
     const auto tilePixels = heifDecodedPixels(bytesOf(tile), tile.size());
     ASSERT_TRUE(tilePixels.has_value());
-    auto grid = [&](std::uint32_t width, std::uint32_t height, bool wide) {
-        const std::string data = std::string("\0", 1) + std::string(1, wide ? 1 : 0) +
-                                 std::string(2, '\0') +
-                                 (wide ? u32(width) + u32(height) : u16(width) + u16(height));
-        const std::string infe1 =
-            box("infe", std::string("\x02\0\0\0", 4) + u16(1) + u16(0) + "grid");
-        const std::string infe2 =
-            box("infe", std::string("\x02\0\0\0", 4) + u16(2) + u16(0) + "hvc1");
-        const std::string meta =
-            std::string(4, '\0') +
-            box("hdlr", std::string(8, '\0') + "pict" + std::string(13, '\0')) +
-            box("pitm", std::string(4, '\0') + u16(1)) +
-            box("iinf", std::string(4, '\0') + u16(2) + infe1 + infe2) +
-            // Version 1: item 1's data in 'idat' (construction method 1), 4-byte offsets and
-            // lengths, no base offset.
-            box("iloc", std::string("\x01\0\0\0", 4) + "\x44" + std::string(1, '\0') + u16(1) +
-                            u16(1) + u16(1) + u16(0) + u16(1) + u32(0) +
-                            u32(std::uint32_t(data.size()))) +
-            box("idat", data) +
-            box("iref", std::string(4, '\0') + box("dimg", u16(1) + u16(1) + u16(2))) +
-            box("iprp", box("ipco", box("hvcC", hvcC)) +
-                            box("ipma", std::string(4, '\0') + u32(1) + u16(2) + "\x01\x81"));
-        return box("ftyp", "heic" + u32(0) + "mif1heic") + box("meta", meta);
+    auto grid = [&](std::uint32_t width, std::uint32_t height) {
+        return layHeif({{1, "grid", gridData(width, height), ""}, {2, "hvc1", "", "\x81"}},
+                       box("hvcC", hvcC), reference("dimg", 1, {2}));
     };
-    const std::string small = grid(32, 24, false);
+    const std::string small = grid(32, 24);
     EXPECT_EQ(heifDecodedPixels(bytesOf(small), small.size()), tilePixels) << "the tile is larger";
-    const std::string huge = grid(20338, 26981, true);
+    const std::string huge = grid(20338, 26981);
     EXPECT_EQ(heifDecodedPixels(bytesOf(huge), huge.size()), 20338LL * 26981LL);
     // Without its tile's configuration the grid's size cannot be told whole: none.
     std::string noTile = huge;
     noTile.replace(noTile.find("hvcC") - 4, 8 + hvcC.size(), box("free", hvcC));
     EXPECT_EQ(heifDecodedPixels(bytesOf(noTile), noTile.size()), std::nullopt);
-}
-
-// An item of a hand-laid file: its type, the data its 'idat' holds for it and the 1-based
-// indices of its properties.
-struct Item {
-    std::uint16_t id;
-    std::string type, data;
-    std::vector<std::uint8_t> properties;
-};
-
-// A reference box of 'iref' (version 0): `from` to each of `to`.
-std::string reference(const char* type, std::uint16_t from, const std::vector<std::uint16_t>& to) {
-    std::string body = u16(from) + u16(std::uint16_t(to.size()));
-    for (std::uint16_t id : to) body += u16(id);
-    return box(type, body);
-}
-
-// A HEIF file of the items, primary item 1, with the properties and references given.
-std::string layHeif(const std::vector<Item>& items, const std::string& properties,
-                    const std::string& references) {
-    std::string infes, locations, idat, associations;
-    std::uint16_t located = 0;
-    for (const Item& item : items) {
-        infes += box("infe", std::string("\x02\0\0\0", 4) + u16(item.id) + u16(0) + item.type);
-        if (!item.data.empty()) {
-            // Construction method 1 (in 'idat'), one extent of 4-byte offset and length.
-            locations += u16(item.id) + u16(1) + u16(0) + u16(1) + u32(std::uint32_t(idat.size())) +
-                         u32(std::uint32_t(item.data.size()));
-            idat += item.data;
-            ++located;
-        }
-        if (!item.properties.empty()) {
-            associations += u16(item.id) + char(item.properties.size());
-            for (std::uint8_t index : item.properties) associations += char(0x80 | index);
-        }
-    }
-    std::uint32_t associated = 0;
-    for (const Item& item : items) associated += item.properties.empty() ? 0 : 1;
-    const std::string meta =
-        std::string(4, '\0') + box("hdlr", std::string(8, '\0') + "pict" + std::string(13, '\0')) +
-        box("pitm", std::string(4, '\0') + u16(1)) +
-        box("iinf", std::string(4, '\0') + u16(std::uint16_t(items.size())) + infes) +
-        box("iloc", std::string("\x01\0\0\0", 4) + "\x44" + std::string(1, '\0') + u16(located) +
-                        locations) +
-        box("idat", idat) + box("iref", std::string(4, '\0') + references) +
-        box("iprp", box("ipco", properties) +
-                        box("ipma", std::string(4, '\0') + u32(associated) + associations));
-    return box("ftyp", "heic" + u32(0) + "mif1heic") + box("meta", meta);
-}
-
-// A grid's data: 16-bit sides unless they need 32.
-std::string gridData(std::uint32_t width, std::uint32_t height) {
-    const bool wide = width > 0xFFFF || height > 0xFFFF;
-    return std::string("\0", 1) + std::string(1, wide ? 1 : 0) + std::string(2, '\0') +
-           (wide ? u32(width) + u32(height)
-                 : u16(std::uint16_t(width)) + u16(std::uint16_t(height)));
 }
 
 // An AV1 configuration whose sequence header (reduced, still picture) gives the size.
@@ -227,52 +148,52 @@ TEST(HeifSizes, SizesEveryItemOnceAndCountsWhatDecodingMakes) {
         thousandFours(1000, 4), thousandFives(1000, 5);
     struct Case {
         const char* name;
-        std::vector<Item> items;
+        std::vector<HeifItem> items;
         std::string references;
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
         {"four levels of grids, each input a thousand times the same item",
-         {{1, "grid", gridData(32, 32), {}},
-          {2, "grid", gridData(32, 32), {}},
-          {3, "grid", gridData(32, 32), {}},
-          {4, "grid", gridData(32, 32), {}},
-          {5, "hvc1", "", {1}}},
+         {{1, "grid", gridData(32, 32), ""},
+          {2, "grid", gridData(32, 32), ""},
+          {3, "grid", gridData(32, 32), ""},
+          {4, "grid", gridData(32, 32), ""},
+          {5, "hvc1", "", "\x81"}},
          reference("dimg", 1, thousandTwos) + reference("dimg", 2, thousandThrees) +
              reference("dimg", 3, thousandFours) + reference("dimg", 4, thousandFives),
          tilePixels},
         {"five levels: deeper than decoding goes",
-         {{1, "grid", gridData(32, 32), {}},
-          {2, "grid", gridData(32, 32), {}},
-          {3, "grid", gridData(32, 32), {}},
-          {4, "grid", gridData(32, 32), {}},
-          {5, "iden", "", {}},
-          {6, "hvc1", "", {1}}},
+         {{1, "grid", gridData(32, 32), ""},
+          {2, "grid", gridData(32, 32), ""},
+          {3, "grid", gridData(32, 32), ""},
+          {4, "grid", gridData(32, 32), ""},
+          {5, "iden", "", ""},
+          {6, "hvc1", "", "\x81"}},
          reference("dimg", 1, {2}) + reference("dimg", 2, {3}) + reference("dimg", 3, {4}) +
              reference("dimg", 4, {5}) + reference("dimg", 5, {6}),
          std::nullopt},
         {"a grid that is its own input's input",
-         {{1, "grid", gridData(32, 32), {}}, {2, "grid", gridData(32, 32), {}}},
+         {{1, "grid", gridData(32, 32), ""}, {2, "grid", gridData(32, 32), ""}},
          reference("dimg", 1, {2}) + reference("dimg", 2, {1}),
          std::nullopt},
         {"a canvas of two 32-bit sides",
-         {{1, "grid", gridData(0xFFFFFFFF, 0xFFFFFFFF), {}}, {2, "hvc1", "", {1}}},
+         {{1, "grid", gridData(0xFFFFFFFF, 0xFFFFFFFF), ""}, {2, "hvc1", "", "\x81"}},
          reference("dimg", 1, {2}),
          INT64_MAX},
         {"a small image with a 12,288 x 12,288 alpha",
-         {{1, "hvc1", "", {1}}, {2, "av01", "", {2, 3}}},
+         {{1, "hvc1", "", "\x81"}, {2, "av01", "", "\x82\x83"}},
          reference("auxl", 2, {1}),
          12288LL * 12288LL},
         {"the alpha of a grid",
-         {{1, "grid", gridData(32, 32), {}}, {2, "hvc1", "", {1}}, {3, "av01", "", {2, 3}}},
+         {{1, "grid", gridData(32, 32), ""}, {2, "hvc1", "", "\x81"}, {3, "av01", "", "\x82\x83"}},
          reference("dimg", 1, {2}) + reference("auxl", 3, {1}),
          12288LL * 12288LL},
         {"a depth image, decoded only on request",
-         {{1, "hvc1", "", {1}}, {2, "av01", "", {2, 4}}},
+         {{1, "hvc1", "", "\x81"}, {2, "av01", "", "\x82\x84"}},
          reference("auxl", 2, {1}),
          tilePixels},
         {"an alpha image of no size",
-         {{1, "hvc1", "", {1}}, {2, "av01", "", {3}}},
+         {{1, "hvc1", "", "\x81"}, {2, "av01", "", "\x83"}},
          reference("auxl", 2, {1}),
          std::nullopt},
     };

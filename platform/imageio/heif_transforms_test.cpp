@@ -6,18 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/imageio/testing/heif_layout.h"
+
 namespace imageio {
 namespace {
 
-std::string bigEndian(std::uint64_t v, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out += char(v >> (8 * i) & 0xFF);
-    return out;
-}
-
-std::string box(const std::string& type, const std::string& body) {
-    return bigEndian(8 + body.size(), 4) + type + body;
-}
+using testing::bigEndian;
+using testing::box;
 
 // The boxes of a file whose primary item 1 has the associations `ipma` lists, to the properties
 // irot 90° anticlockwise (index 1) and imir (index 2); `meta` wraps the meta box's body.

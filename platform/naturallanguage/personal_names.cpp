@@ -11,6 +11,7 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -43,7 +44,7 @@ constexpr Words kTitles = {
     u"Fr",        u"Rev",       u"Reverend",  u"Rabbi",      u"Imam",      u"Sheikh",
     u"Sr",        u"Sra",       u"Srta",      u"Dona",       u"Dom",       u"Senhor",
     u"Senhora",   u"Doutor",    u"Doutora",   u"Presidente", u"King",      u"Queen",
-    u"Prince",    u"Princess",  u"Duke",      u"Duchess",    u"Emperor",   u"Pope"};
+    u"Prince",    u"Princess",  u"Duke",      u"Duchess",    u"Emperor"};
 
 // Capitalised words that make the run they are in the name of an organisation, a holiday, a
 // law or an award, not of a person ("Philip Morris Cos", "Martin Luther King Day").
@@ -514,6 +515,22 @@ std::u16string_view textOf(std::u16string_view text, const foundation::NSRange& 
     return text.substr(std::size_t(range.location), std::size_t(range.length));
 }
 
+bool isStop(std::u16string_view text, const WordToken& token) {
+    return token.end - token.start == 1 && text[std::size_t(token.start)] == u'.';
+}
+
+// Past the initial `word`, its full stop if it has one (*stopped tells) and the space after it:
+// the index of the token that follows; none when the word is no initial or no space follows.
+std::optional<std::size_t> pastInitial(std::u16string_view text, const WordTokens& tokens,
+                                       const Word& word, bool* stopped) {
+    if (!isInitial(textOf(text, word.range))) return std::nullopt;
+    std::size_t t = word.token + 1;
+    *stopped = t < tokens.size() && isStop(text, tokens[t]);
+    if (*stopped) ++t;
+    if (t >= tokens.size() || !isNameGap(text, tokens[t])) return std::nullopt;
+    return t + 1;
+}
+
 // Whether the text at `at` is ", " and a region, ending there ("Charlotte, North Carolina.").
 bool regionFollows(std::u16string_view text, std::int64_t at) {
     std::u16string_view rest = text.substr(std::size_t(at));
@@ -734,8 +751,7 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
     } else if (run.front() > 0) {
         const Word& before = words[run.front() - 1];
         const std::size_t gap = words[run.front()].token - before.token;
-        const bool stopAndSpace = gap == 3 &&
-                                  textOf(text, {tokens[before.token + 1].start, 1}) == u"." &&
+        const bool stopAndSpace = gap == 3 && isStop(text, tokens[before.token + 1]) &&
                                   isSingleSpace(text, tokens[before.token + 2]);
         if (among(word(run.front() - 1), kTitles) &&
             ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace)) {
@@ -743,19 +759,18 @@ std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
         }
     }
     if (afterTitle != run.end() && (given == run.end() || afterTitle < given)) given = afterTitle;
-    // A family name and a word, neither an English word: two family names, as Spanish and
-    // Portuguese names end ("Martínez Fernández"), a family name first, as Chinese names are
-    // written ("Deng Xiaoping"), or a given name no list holds ("Romelu Lukaku").
-    // Either of them a family name will do, and so will an initial between them ("Lauralee B.
-    // Riedell").
+    // Two words, neither an English word, when either is a family name (two family names, as
+    // Spanish and Portuguese names end, "Martínez Fernández"; a family name first, as Chinese
+    // names are written, "Deng Xiaoping"), the second has a second capital, an initial stands
+    // between them ("Lauralee B. Riedell"), they stand alone ("Romelu Lukaku": a given name no
+    // list holds) or both read as romanised Japanese.
     for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
         const auto next = nextNameWord(at);
         if (!words[*at].nameWord || next == run.end()) continue;
         const std::u16string_view first = word(*at), second = word(*next);
         const bool initialBetween = next != at + 1;
-        // Two words alone, neither an English word: a given name no list holds and a family
-        // name ("Romelu Lukaku"); longer runs of such words are titles and foreign names of
-        // places and institutions.
+        // Alone: longer runs of such words are titles and foreign names of places and
+        // institutions.
         const bool twoAlone = nextNameWord(next) == run.end() &&
                               (at == run.begin() || isOrdinaryWord(word(*(at - 1))));
         if ((isFamilyName(first) || isFamilyName(second) || hasInnerCapital(second) ||
@@ -966,18 +981,16 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
         if (to - from == 1) return isNameGap(text, tokens[from]) || isHyphen(text, tokens[from]);
         // One or two initials between a name word and the next, each perhaps with its full stop
         // and a space after it ("John F. Kennedy", "George W Bush", "Iain M. Banks").
-        if (words[a].nameWord && b - a - 1 >= 1 && b - a - 1 <= 2) {
-            std::size_t t = from;
-            bool initials = isNameGap(text, tokens[t++]);
-            for (std::size_t w = a + 1; initials && w < b; ++w) {
-                initials = words[w].token == t && isInitial(textOf(text, words[w].range));
-                ++t;
-                if (initials && t < to && tokens[t].end - tokens[t].start == 1 &&
-                    text[std::size_t(tokens[t].start)] == u'.')
-                    ++t;
-                initials = initials && t < to && isNameGap(text, tokens[t++]);
+        if (words[a].nameWord && b - a - 1 >= 1 && b - a - 1 <= 2 &&
+            isNameGap(text, tokens[from])) {
+            std::size_t t = from + 1;
+            for (std::size_t w = a + 1; w < b && words[w].token == t; ++w) {
+                bool stopped = false;
+                const auto past = pastInitial(text, tokens, words[w], &stopped);
+                if (!past) break;
+                t = *past;
             }
-            if (initials && t == to) return true;
+            if (t == to) return true;
         }
         const std::size_t particles = b - a - 1;
         if (particles < 1 || particles > 2 || to - from != 2 * particles + 1) return false;
@@ -1016,18 +1029,12 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             std::size_t count = 0;
             bool allStopped = true, oneLetterWord = false;
             for (std::size_t w = run.front(); w > 0 && count < 3; --w) {
-                const Word& initial = words[w - 1];
-                std::size_t t = initial.token + 1;
-                const bool stopped = t < tokens.size() && tokens[t].end - tokens[t].start == 1 &&
-                                     text[std::size_t(tokens[t].start)] == u'.';
-                if (stopped) ++t;
-                if (!isInitial(textOf(text, initial.range)) || t + 1 != words[w].token ||
-                    !isNameGap(text, tokens[t]))
-                    break;
+                bool stopped = false;
+                if (pastInitial(text, tokens, words[w - 1], &stopped) != words[w].token) break;
                 allStopped = allStopped && stopped;
-                const std::u16string_view letter = textOf(text, initial.range);
                 oneLetterWord =
-                    oneLetterWord || (!stopped && among(letter, {u"A", u"I", u"O", u"E", u"Y"}));
+                    oneLetterWord || (!stopped && among(textOf(text, words[w - 1].range),
+                                                        {u"A", u"I", u"O", u"E", u"Y"}));
                 ++count;
             }
             return allStopped || count >= 2 || !oneLetterWord ? count : 0;

@@ -60,7 +60,7 @@ void tagged(std::u16string_view text, bool joinNames, Out&& out) {
     }
 }
 
-bool omitted(const std::optional<NLTag>& tag, NLTaggerOptions options) {
+bool omitted(NLTag tag, NLTaggerOptions options) {
     if (tag == NLTagWhitespace) return (options & NLTaggerOmitWhitespace) != 0;
     if (tag == NLTagPunctuation) return (options & NLTaggerOmitPunctuation) != 0;
     if (tag == NLTagOther) return (options & NLTaggerOmitOther) != 0;

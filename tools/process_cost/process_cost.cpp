@@ -24,11 +24,8 @@ ProcessCost costInChild(const std::function<bool()>& work, std::chrono::seconds 
         if (prepare) prepare();
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
-        const auto start = std::chrono::steady_clock::now();
         ProcessCost measured;
         measured.answer = work();
-        measured.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         getrusage(RUSAGE_SELF, &after);
         measured.peakGrowthKb = after.ru_maxrss - before.ru_maxrss;
         measured.finished = true;

@@ -11,7 +11,6 @@ struct ProcessCost {
     bool finished = false;  // the child ran the work to its end within the time limit
     bool answer = false;    // what the work returned
     long peakGrowthKb = 0;  // the growth of the child's peak resident memory during the work
-    double seconds = 0;     // the work's wall time
 };
 
 // Runs `work` in a forked child, after `prepare` (not measured: what a process does once, such

@@ -1,6 +1,5 @@
 #include "audio/desktop/media/media_players.h"
 
-#include <algorithm>
 #include <limits>
 #include <string>
 

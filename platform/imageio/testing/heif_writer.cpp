@@ -1,5 +1,7 @@
 #include "platform/imageio/testing/heif_writer.h"
 
+#include "platform/imageio/testing/heif_layout.h"
+
 #include <libheif/heif.h>
 
 #include <memory>
@@ -45,26 +47,6 @@ public:
 #endif
 };
 
-std::string bigEndian(std::uint64_t value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out += char(value >> (8 * i) & 0xFF);
-    return out;
-}
-
-std::string box(const std::string& type, const std::string& body) {
-    return bigEndian(8 + body.size(), 4) + type + body;
-}
-
-// The body of the first box of that type in the bytes (boxes inside boxes included).
-std::string bodyOf(const std::string& file, const std::string& type) {
-    const std::size_t at = file.find(type);
-    if (at == std::string::npos || at < 4) return "";
-    std::uint64_t size = 0;
-    for (std::size_t i = at - 4; i < at; ++i) size = size << 8 | std::uint8_t(file[i]);
-    if (size < 8 || at + size - 4 > file.size()) return "";
-    return file.substr(at + 4, size - 8);
-}
-
 // The single image libheif wrote, laid out again with its data in 'idat' (so that no offset
 // into the file moves) and the clean aperture among its properties.
 std::string withCleanAperture(const std::string& encoded, const HeifPicture& picture) {
@@ -76,23 +58,9 @@ std::string withCleanAperture(const std::string& encoded, const HeifPicture& pic
     // Properties: 1 hvcC, 2 ispe, 3 clap, 4 irot (a quarter turn anticlockwise).
     std::string associations = "\x81\x02";
     associations += picture.turnedBeforeAperture ? "\x84\x83" : "\x83";
-    const std::string properties = box(
-        "ipco", box("hvcC", hvcC) + box("ispe", ispe) + box("clap", clap) + box("irot", "\x01"));
-    const std::string meta =
-        std::string(4, '\0') + box("hdlr", std::string(8, '\0') + "pict" + std::string(13, '\0')) +
-        box("pitm", std::string(4, '\0') + bigEndian(1, 2)) +
-        box("iinf", std::string(4, '\0') + bigEndian(1, 2) +
-                        box("infe", std::string("\x02\0\0\0", 4) + bigEndian(1, 2) +
-                                        bigEndian(0, 2) + "hvc1")) +
-        // Version 1, 4-byte offsets and lengths: item 1 by construction method 1, in 'idat'.
-        box("iloc", std::string("\x01\0\0\0", 4) + "\x44" + std::string(1, '\0') + bigEndian(1, 2) +
-                        bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(0, 2) + bigEndian(1, 2) +
-                        bigEndian(0, 4) + bigEndian(data.size(), 4)) +
-        box("idat", data) +
-        box("iprp",
-            properties + box("ipma", std::string(4, '\0') + bigEndian(1, 4) + bigEndian(1, 2) +
-                                         char(associations.size()) + associations));
-    return box("ftyp", "heic" + bigEndian(0, 4) + "mif1heic") + box("meta", meta);
+    return layHeif({{1, "hvc1", data, associations}},
+                   box("hvcC", hvcC) + box("ispe", ispe) + box("clap", clap) + box("irot", "\x01"),
+                   "");
 }
 
 }  // namespace
