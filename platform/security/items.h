@@ -13,10 +13,13 @@
 // account out matches every value; one that leaves the synchronisable flag out matches only
 // items that do not synchronise, as the platform does.
 //
-// On this machine the items live in the Secret Service of the desktop session (through
-// libsecret). When none is reachable, or none answers within a short bound, every call answers
-// errSecNotAvailable at once; where the service would have to prompt (a locked collection, a
-// keyring still to be created) the call answers errSecInteractionNotAllowed instead. Nothing here
+// On this machine the items live in the Secret Service of the desktop session (over D-Bus, the
+// values encrypted on the bus). When none is reachable every call answers errSecNotAvailable at
+// once; a bus or service that does not answer makes a call answer errSecNotAvailable within its
+// bound (4.5 s; after that, while it stays silent, within a quarter second), so no keychain
+// function takes 5 s. Where the service would have to prompt (a locked collection, a keyring
+// still to be created, a deletion to confirm) the call answers errSecInteractionNotAllowed
+// instead. Nothing here
 // ever prompts or waits on the user. Tests replace the Secret Service by an in-memory keychain
 // through control.h.
 //

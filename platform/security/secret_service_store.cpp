@@ -1,19 +1,36 @@
-// The keychain items in the Secret Service of the desktop session, through libsecret. The
-// service is looked for without D-Bus activation and asked with short bounds, so a machine
-// without one answers errSecNotAvailable at once; nothing is ever unlocked or created in a way
-// that would prompt, so a locked keyring answers errSecInteractionNotAllowed.
-#include <gio/gio.h>
-#include <libsecret/secret.h>
+// The keychain items in the Secret Service of the desktop session, spoken over D-Bus with sd-bus.
+//
+// libsecret is unfit here: it makes its D-Bus proxies with GDBus's 25 s bound, which no caller
+// can shorten; it leaves work queued on GLib's default main context, which nothing runs in a JVM
+// process, so every call left memory behind; and GLib sets SIGPIPE to "ignore" for the whole
+// process when its sockets are first set up. sd-bus bounds every call, keeps nothing but what is
+// read, and sends with MSG_NOSIGNAL without touching any signal.
+//
+// The service is never activated (a keyring daemon started on demand could prompt for its
+// password) and nothing is unlocked or created in a way that would prompt, so a missing service
+// answers errSecNotAvailable and a locked keyring errSecInteractionNotAllowed. Items keep the
+// attributes and schema name that libsecret gave them, so items stored before are found.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/dh.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/param_build.h>
+#include <openssl/rand.h>
+#include <systemd/sd-bus.h>
 
-#include <signal.h>
-
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,125 +40,297 @@
 namespace security {
 namespace {
 
-// Bound on the probe that finds the service, and on the connection to the session bus before
-// it: a desktop's bus and keyring answer in milliseconds, and callers must learn "not
-// available" well within a second, even from the device family's two passes.
-constexpr int kProbeTimeoutMs = 250;
-// Bound on each call once the service has answered the probe.
-constexpr int kCallTimeoutMs = 5000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Bound on one store call's requests together, connecting included. A keychain function waits
+// the full bound at most once (a second pass then meets the stall bound below), so each one
+// ends within 5 s.
+constexpr milliseconds kCallBound{4500};
+// Once a request found the service silent, the next calls first ask it with this bound, so that
+// callers learn "not available" at once while it stays silent, and work again once it answers.
+constexpr milliseconds kStalledBound{250};
+// Idle connections kept for later calls; more concurrent callers open and close their own.
+constexpr std::size_t kIdleConnections = 8;
 
 constexpr const char* kBusName = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kNoPrompt = "/";
+// libsecret's schema name, stored with every item and matched by every search.
+constexpr const char* kSchemaName = "com.quorvane.tessel.Keychain";
+// Secrets cross the bus encrypted: a Diffie-Hellman agreement in the 1024-bit IETF group, the
+// key derived with HKDF-SHA-256, values in AES-128-CBC with PKCS #7 padding.
+constexpr const char* kAlgorithm = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
+constexpr std::size_t kKeySize = 16;
+constexpr std::size_t kIvSize = 16;
 // Values are bytes, never text.
 constexpr const char* kContentType = "application/octet-stream";
 
-// One schema for every item: its primary attributes and its accessibility class.
-const SecretSchema* schema() {
-    static const SecretSchema kSchema = [] {
-        SecretSchema s{};
-        s.name = "com.quorvane.tessel.Keychain";
-        s.flags = SECRET_SCHEMA_NONE;
-        const char* names[] = {"class",    "service",        "account",
-                               "keychain", "synchronizable", "accessible"};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            s.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
-        }
-        return s;
-    }();
-    return &kSchema;
-}
-
-// How libsecret's and D-Bus's failures read as keychain statuses; anything else is
+// How D-Bus's and the Secret Service's error names read as keychain statuses; any other is
 // errSecInternalComponent.
 struct ErrorStatus {
-    GQuark (*domain)();
-    int code;
+    const char* name;
     OSStatus status;
 };
-const ErrorStatus kErrorStatuses[] = {
-    {secret_error_get_quark, SECRET_ERROR_IS_LOCKED, errSecInteractionNotAllowed},
-    {secret_error_get_quark, SECRET_ERROR_NO_SUCH_OBJECT, errSecItemNotFound},
-    {secret_error_get_quark, SECRET_ERROR_ALREADY_EXISTS, errSecDuplicateItem},
-    {secret_error_get_quark, SECRET_ERROR_PROTOCOL, errSecDecode},
-    {g_dbus_error_quark, G_DBUS_ERROR_SERVICE_UNKNOWN, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_NAME_HAS_NO_OWNER, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_NO_REPLY, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_TIMEOUT, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_TIMED_OUT, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_DISCONNECTED, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_NO_SERVER, errSecNotAvailable},
-    {g_dbus_error_quark, G_DBUS_ERROR_UNKNOWN_OBJECT, errSecItemNotFound},
-    {g_dbus_error_quark, G_DBUS_ERROR_ACCESS_DENIED, errSecInteractionNotAllowed},
-    {g_io_error_quark, G_IO_ERROR_TIMED_OUT, errSecNotAvailable},
-    {g_io_error_quark, G_IO_ERROR_CLOSED, errSecNotAvailable},
-    {g_io_error_quark, G_IO_ERROR_NOT_FOUND, errSecNotAvailable},
-    {g_io_error_quark, G_IO_ERROR_CONNECTION_REFUSED, errSecNotAvailable},
-    {g_io_error_quark, G_IO_ERROR_BROKEN_PIPE, errSecNotAvailable},
-    {g_io_error_quark, G_IO_ERROR_CONNECTION_CLOSED, errSecNotAvailable},
-    {g_io_error_quark, G_IO_ERROR_CANCELLED, errSecInteractionNotAllowed},
+constexpr ErrorStatus kErrorStatuses[] = {
+    {"org.freedesktop.Secret.Error.IsLocked", errSecInteractionNotAllowed},
+    {"org.freedesktop.Secret.Error.NoSuchObject", errSecItemNotFound},
+    {"org.freedesktop.DBus.Error.ServiceUnknown", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.NameHasNoOwner", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.NoReply", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.Timeout", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.TimedOut", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.Disconnected", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.NoServer", errSecNotAvailable},
+    {"org.freedesktop.DBus.Error.UnknownObject", errSecItemNotFound},
+    {"org.freedesktop.DBus.Error.AccessDenied", errSecInteractionNotAllowed},
 };
 
-// Frees a GError on every path and reads its status.
-class Error {
-public:
-    Error() = default;
-    ~Error() {
-        if (error_ != nullptr) g_error_free(error_);
-    }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    GError** out() { return &error_; }
-    OSStatus status() const {
-        if (error_ == nullptr) return errSecInternalComponent;
+// Failures of the connection itself, before or without an answer.
+constexpr int kTransportErrors[] = {ETIMEDOUT,    ECONNRESET, ENOTCONN,     ECONNREFUSED,
+                                    ENOENT,       EPIPE,      ENOMEDIUM,    ESHUTDOWN,
+                                    EHOSTUNREACH, EACCES,     ECONNABORTED, ENXIO};
+
+bool timedOut(int result, const sd_bus_error& error) {
+    return result == -ETIMEDOUT ||
+           sd_bus_error_has_names(&error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT,
+                                  "org.freedesktop.DBus.Error.TimedOut");
+}
+
+OSStatus statusOf(int result, const sd_bus_error& error) {
+    if (sd_bus_error_is_set(&error)) {
         for (const auto& entry : kErrorStatuses) {
-            if (error_->domain == entry.domain() && error_->code == entry.code) {
-                return entry.status;
-            }
+            if (sd_bus_error_has_name(&error, entry.name)) return entry.status;
         }
         return errSecInternalComponent;
     }
-
-private:
-    GError* error_ = nullptr;
-};
-
-template <typename T>
-struct Unref {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using Value = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-
-// The items a search found, released with their list.
-class Items {
-public:
-    explicit Items(GList* list) : list_(list) {}
-    ~Items() { g_list_free_full(list_, g_object_unref); }
-    Items(const Items&) = delete;
-    Items& operator=(const Items&) = delete;
-    std::vector<SecretItem*> all() const {
-        std::vector<SecretItem*> items;
-        for (GList* l = list_; l != nullptr; l = l->next) {
-            auto* item = static_cast<SecretItem*>(l->data);
-            g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(item), kCallTimeoutMs);
-            items.push_back(item);
-        }
-        return items;
+    for (int transport : kTransportErrors) {
+        if (result == -transport) return errSecNotAvailable;
     }
+    return errSecInternalComponent;
+}
+
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+struct BusClose {
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+};
+using Bus = std::unique_ptr<sd_bus, BusClose>;
+
+class BusError {
+public:
+    BusError() = default;
+    ~BusError() { sd_bus_error_free(&error_); }
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    sd_bus_error* get() { return &error_; }
+    const sd_bus_error& operator*() const { return error_; }
 
 private:
-    GList* list_;
+    sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
+
+// The point by which a call must be done.
+class Bound {
+public:
+    explicit Bound(milliseconds within) : until_(Clock::now() + within) {}
+    Bound earlier(milliseconds within) const {
+        Bound other(within);
+        other.until_ = std::min(other.until_, until_);
+        return other;
+    }
+    // What is left, in microseconds: never 0, which sd-bus reads as "its own default".
+    std::uint64_t usecLeft() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(until_ - Clock::now()).count();
+        return left > 0 ? std::uint64_t(left) : 1;
+    }
+    bool passed() const { return Clock::now() >= until_; }
+
+private:
+    Clock::time_point until_;
+};
+
+// ---- The session's encryption ----
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+struct BnFree {
+    void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+struct ParamBldFree {
+    void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+struct KdfFree {
+    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
+};
+struct KdfCtxFree {
+    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
+};
+
+using Bytes = std::vector<std::uint8_t>;
+using Key = std::array<std::uint8_t, kKeySize>;
+
+// Bytes that held key material or a secret, wiped when they go.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::size_t size) : bytes_(size) {}
+    ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    Bytes& get() { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
+// A key of the group, with its public half (p and g only: a public key, else a key pair).
+Pkey groupKey(const BIGNUM* publicValue) {
+    Bn prime(BN_get_rfc2409_prime_1024(nullptr));
+    Bn generator(BN_new());
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
+    if (!prime || !generator || !build || BN_set_word(generator.get(), 2) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_P, prime.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_G, generator.get()) != 1 ||
+        (publicValue != nullptr &&
+         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PUB_KEY, publicValue) != 1)) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key,
+                          publicValue != nullptr ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEY_PARAMETERS,
+                          params.get()) != 1) {
+        return nullptr;
+    }
+    Pkey made(key);
+    if (publicValue != nullptr) return made;
+    PkeyCtx generate(EVP_PKEY_CTX_new_from_pkey(nullptr, made.get(), nullptr));
+    EVP_PKEY* pair = nullptr;
+    if (!generate || EVP_PKEY_keygen_init(generate.get()) != 1 ||
+        EVP_PKEY_generate(generate.get(), &pair) != 1) {
+        return nullptr;
+    }
+    return Pkey(pair);
+}
+
+// Our half of the agreement: the key pair and its public value as unsigned big-endian bytes.
+struct Agreement {
+    Pkey pair;
+    Bytes publicBytes;
+};
+
+std::optional<Agreement> startAgreement() {
+    Agreement agreement{groupKey(nullptr), {}};
+    BIGNUM* raw = nullptr;
+    if (!agreement.pair ||
+        EVP_PKEY_get_bn_param(agreement.pair.get(), OSSL_PKEY_PARAM_PUB_KEY, &raw) != 1) {
+        return std::nullopt;
+    }
+    Bn value(raw);
+    agreement.publicBytes.resize(std::size_t(BN_num_bytes(value.get())));
+    BN_bn2bin(value.get(), agreement.publicBytes.data());
+    return agreement;
+}
+
+// The AES key from our pair and the service's public value: the shared value padded to the
+// prime's length, through HKDF-SHA-256 without salt or info.
+std::optional<Key> finishAgreement(const Agreement& agreement, const Bytes& servicePublic) {
+    Bn peerValue(BN_bin2bn(servicePublic.data(), int(servicePublic.size()), nullptr));
+    if (!peerValue) return std::nullopt;
+    Pkey peer = groupKey(peerValue.get());
+    PkeyCtx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, agreement.pair.get(), nullptr));
+    std::size_t sharedSize = 0;
+    if (!peer || !derive || EVP_PKEY_derive_init(derive.get()) != 1 ||
+        EVP_PKEY_CTX_set_dh_pad(derive.get(), 1) != 1 ||
+        EVP_PKEY_derive_set_peer_ex(derive.get(), peer.get(), 1) != 1 ||
+        EVP_PKEY_derive(derive.get(), nullptr, &sharedSize) != 1) {
+        return std::nullopt;
+    }
+    SecretBytes shared(sharedSize);
+    if (EVP_PKEY_derive(derive.get(), shared.get().data(), &sharedSize) != 1) return std::nullopt;
+    shared.get().resize(sharedSize);
+
+    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    if (!kdf) return std::nullopt;
+    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_octet_string(
+                                     OSSL_KDF_PARAM_KEY, shared.get().data(), shared.get().size()),
+                                 OSSL_PARAM_construct_end()};
+    Key key{};
+    if (!ctx || EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) != 1) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+// A value encrypted for the service: the initialisation vector and the cipher text.
+struct Sealed {
+    Bytes iv;
+    Bytes cipher;
+};
+
+std::optional<Sealed> seal(const Key& key, const Data& value) {
+    Sealed sealed{Bytes(kIvSize), Bytes(value.size() + kIvSize)};
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int last = 0;
+    if (!ctx || RAND_bytes(sealed.iv.data(), int(kIvSize)) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), sealed.iv.data()) !=
+            1 ||
+        EVP_EncryptUpdate(ctx.get(), sealed.cipher.data(), &written, value.bytes(),
+                          int(value.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), sealed.cipher.data() + written, &last) != 1) {
+        return std::nullopt;
+    }
+    sealed.cipher.resize(std::size_t(written) + std::size_t(last));
+    return sealed;
+}
+
+std::optional<Data> open(const Key& key, const Bytes& iv, const Bytes& cipher) {
+    if (iv.size() != kIvSize || cipher.empty() || cipher.size() % kIvSize != 0) {
+        return std::nullopt;
+    }
+    SecretBytes plain(cipher.size() + kIvSize);
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int last = 0;
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), plain.get().data(), &written, cipher.data(),
+                          int(cipher.size())) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plain.get().data() + written, &last) != 1) {
+        return std::nullopt;
+    }
+    return Data(plain.get().data(), std::size_t(written) + std::size_t(last));
+}
+
+// ---- Item attributes ----
 
 const char* keychainName(Keychain keychain) {
     return keychain == Keychain::dataProtection ? "data-protection" : "legacy";
@@ -157,314 +346,441 @@ const char* accessibleName(Accessibility accessible) {
     return "";
 }
 
-// The schema's attributes for a match; the texts live as long as the table does.
-class Attributes {
-public:
-    explicit Attributes(const ItemMatch& match) {
-        table_ = g_hash_table_new(g_str_hash, g_str_equal);
-        put("class", "genp");
-        put("keychain", keychainName(match.keychain));
-        put("synchronizable", match.synchronizable ? "1" : "0");
-        if (match.service) put("service", *match.service);
-        if (match.account) put("account", *match.account);
-        if (match.accessible) put("accessible", accessibleName(*match.accessible));
-    }
-    ~Attributes() { g_hash_table_unref(table_); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-    GHashTable* table() const { return table_; }
+using Attributes = std::vector<std::pair<const char*, std::string>>;
 
-private:
-    void put(const char* name, std::string value) {
-        texts_.push_back(std::make_unique<std::string>(std::move(value)));
-        g_hash_table_insert(table_, const_cast<char*>(name),
-                            const_cast<char*>(texts_.back()->c_str()));
-    }
-    GHashTable* table_;
-    std::vector<std::unique_ptr<std::string>> texts_;
-};
-
-// Cancels its cancellable once the bound has passed, unless it is destroyed first. GLib's
-// connection to the session bus has no time-out of its own: a bus that accepts the connection
-// and never answers (a frozen or stopped daemon) would hold the caller forever.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::milliseconds bound)
-        : cancellable_(withWakeUp(g_cancellable_new())),
-          watcher_([this, bound] { watch(bound); }) {}
-    ~Deadline() {
-        {
-            tessel::MutexLock lock(mutex_);
-            ended_ = true;
-        }
-        changed_.signalAll();
-        watcher_.join();
-        g_cancellable_release_fd(cancellable_.get());
-    }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-
-    GCancellable* cancellable() const { return cancellable_.get(); }
-
-private:
-    // The descriptor that wakes a waiting connection is made now, before the watcher exists,
-    // rather than by whichever of the two threads comes first.
-    static GCancellable* withWakeUp(GCancellable* cancellable) {
-        GPollFD wakeUp;
-        g_cancellable_make_pollfd(cancellable, &wakeUp);
-        return cancellable;
-    }
-
-    void watch(std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        {
-            tessel::MutexLock lock(mutex_);
-            while (!ended_ && changed_.waitUntil(mutex_, deadline)) {
-            }
-            if (ended_) return;
-        }
-        g_cancellable_cancel(cancellable_.get());
-    }
-
-    Ref<GCancellable> cancellable_;
-    tessel::Mutex mutex_;
-    tessel::CondVar changed_;
-    bool ended_ GUARDED_BY(mutex_) = false;
-    std::thread watcher_;  // last: it starts once everything it reads exists
-};
-
-// How long a caller waits for the connection attempt, beyond the attempt's own bound on
-// reaching the bus: an attempt that gives up at its bound ends before its callers stop waiting.
-constexpr int kConnectWaitMarginMs = 100;
-
-// GLib's socket class sets SIGPIPE to "ignore" for the whole process when it is first set up: a
-// JVM reports its handler as modified, and every child process would inherit the disposition.
-// GLib's sockets send with MSG_NOSIGNAL on Linux, so the disposition the process had is put back.
-void setUpSocketsKeepingSignals() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction previous {};
-        const bool saved = sigaction(SIGPIPE, nullptr, &previous) == 0;
-        g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
-        if (saved) sigaction(SIGPIPE, &previous, nullptr);
-    });
+// The attributes a match stores or searches for, libsecret's schema name among them.
+Attributes attributesOf(const ItemMatch& match) {
+    Attributes attributes = {{"xdg:schema", kSchemaName},
+                             {"class", "genp"},
+                             {"keychain", keychainName(match.keychain)},
+                             {"synchronizable", match.synchronizable ? "1" : "0"}};
+    if (match.service) attributes.emplace_back("service", *match.service);
+    if (match.account) attributes.emplace_back("account", *match.account);
+    if (match.accessible) attributes.emplace_back("accessible", accessibleName(*match.accessible));
+    return attributes;
 }
 
-// Connects to the session bus on a thread of its own. GLib cancels its connection and
-// authentication when asked, but then sends the bus its Hello with D-Bus's default time-out
-// (25 s) and no way to cancel it, so a bus that authenticates and then says nothing would hold
-// the caller. Callers wait for the attempt within the bound and answer "not available" after
-// it; while an attempt still runs, later callers wait for that one instead of starting another.
-class BusConnector {
-public:
-    static BusConnector& shared() {
-        static BusConnector* connector = new BusConnector;  // outlives every attempt
-        return *connector;
+int appendAttributes(sd_bus_message* message, const Attributes& attributes) {
+    int r = sd_bus_message_open_container(message, 'a', "{ss}");
+    for (const auto& [name, value] : attributes) {
+        if (r >= 0) r = sd_bus_message_append(message, "{ss}", name, value.c_str());
     }
+    return r >= 0 ? sd_bus_message_close_container(message) : r;
+}
 
-    // The session bus; none when there is none or the attempt did not end within the bound.
-    Ref<GDBusConnection> connect() EXCLUDES(mutex_) {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(kProbeTimeoutMs + kConnectWaitMarginMs);
-        tessel::MutexLock lock(mutex_);
-        // The connection an attempt made, kept (as GLib keeps the session bus) until it closes.
-        if (bus_ && g_dbus_connection_is_closed(bus_.get())) bus_.reset();
-        if (!bus_) {
-            if (!connecting_) {
-                connecting_ = true;
-                try {
-                    std::thread([this] { attempt(); }).detach();
-                } catch (const std::system_error&) {
-                    connecting_ = false;
-                    return nullptr;
-                }
-            }
-            const std::uint64_t awaited = attempts_ + 1;
-            while (attempts_ < awaited && changed_.waitUntil(mutex_, deadline)) {
-            }
-            // Still connecting (a bus that has not answered its Hello): not available.
-            if (!bus_) return nullptr;
-        }
-        return Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus_.get())));
+// A secret as the service's methods take it: (session, parameters, value, content type).
+int appendSecret(sd_bus_message* message, const std::string& session, const Sealed& sealed) {
+    int r = sd_bus_message_open_container(message, 'r', "oayays");
+    if (r >= 0) r = sd_bus_message_append(message, "o", session.c_str());
+    if (r >= 0) r = sd_bus_message_append_array(message, 'y', sealed.iv.data(), sealed.iv.size());
+    if (r >= 0) {
+        r = sd_bus_message_append_array(message, 'y', sealed.cipher.data(), sealed.cipher.size());
     }
+    if (r >= 0) r = sd_bus_message_append(message, "s", kContentType);
+    return r >= 0 ? sd_bus_message_close_container(message) : r;
+}
 
-private:
-    void attempt() EXCLUDES(mutex_) {
-        setUpSocketsKeepingSignals();
-        Ref<GDBusConnection> bus;
-        {
-            Deadline deadline{std::chrono::milliseconds(kProbeTimeoutMs)};
-            bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), nullptr));
-        }
-        // The bus going away must never end our process.
-        if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-        {
-            tessel::MutexLock lock(mutex_);
-            bus_ = std::move(bus);
-            connecting_ = false;
-            ++attempts_;
-        }
-        changed_.signalAll();
-    }
+int readBytes(sd_bus_message* message, Bytes* bytes) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    const int r = sd_bus_message_read_array(message, 'y', &data, &size);
+    if (r > 0)
+        bytes->assign(static_cast<const std::uint8_t*>(data),
+                      static_cast<const std::uint8_t*>(data) + size);
+    return r;
+}
 
-    tessel::Mutex mutex_;
-    tessel::CondVar changed_;
-    bool connecting_ GUARDED_BY(mutex_) = false;
-    std::uint64_t attempts_ GUARDED_BY(mutex_) = 0;  // attempts ended so far
-    Ref<GDBusConnection> bus_ GUARDED_BY(mutex_);    // none when the last attempt failed
+// One connection to the session bus, with the session it opened with the service's current
+// owner (sessions belong to the connection and the service process that made them).
+struct Connection {
+    Bus bus;
+    std::string sessionOwner;
+    std::string session;
+    Key key{};
+
+    ~Connection() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-// The session bus, connected within the probe's bound (BusConnector); none when there is no
-// bus or it did not answer in time. A failed attempt is not kept, so the next call connects
-// afresh.
-Ref<GDBusConnection> sessionBus() {
-    return BusConnector::shared().connect();
-}
+// The items a search found.
+struct Found {
+    std::vector<std::string> unlocked;
+    std::vector<std::string> locked;
+    std::string owner;  // the service process that answered
+};
 
-// Whether a Secret Service owns its name on the session bus and answers, both within the probe's
-// bound; on success *connection holds the bus, so that libsecret finds it made. No activation:
-// starting a keyring daemon on demand could prompt for its password.
-OSStatus probe(Ref<GDBusConnection>* connection) {
-    Error error;
-    Ref<GDBusConnection> bus = sessionBus();
-    if (!bus) return errSecNotAvailable;
-    std::unique_ptr<GVariant, VariantUnref> owned(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, error.out()));
-    if (!owned) return errSecNotAvailable;
-    gboolean hasOwner = FALSE;
-    g_variant_get(owned.get(), "(b)", &hasOwner);
-    if (!hasOwner) return errSecNotAvailable;
-    // A property the service itself serves, so a stuck daemon shows.
-    std::unique_ptr<GVariant, VariantUnref> answer(g_dbus_connection_call_sync(
-        bus.get(), kBusName, kServicePath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kServiceInterface, "Collections"), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, error.out()));
-    if (!answer) return errSecNotAvailable;
-    *connection = std::move(bus);
-    return errSecSuccess;
-}
+class SecretServiceStore;
+
+// One store call: a connection from the pool, every request within the call's bound.
+class Exchange {
+public:
+    explicit Exchange(SecretServiceStore& store);
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // errSecSuccess once a connection is ready (and a silent service has answered again).
+    OSStatus status() const { return status_; }
+
+    OSStatus search(const ItemMatch& match, Found* found);
+    // The value of an unlocked item.
+    OSStatus secretOf(const Found& found, const std::string& item, std::optional<Data>* value);
+    OSStatus setSecret(const Found& found, const std::string& item, const Data& value);
+    OSStatus remove(const std::string& item);
+    // Adds an item to the default collection, when it exists and is unlocked.
+    OSStatus create(const Found& found, const ItemMatch& item, const Data& value);
+
+private:
+    Message newCall(const char* path, const char* interface, const char* member);
+    OSStatus call(const Message& request, const Bound& bound, Message* reply);
+    OSStatus connect(const Bound& bound);
+    OSStatus ensureSession(const std::string& owner);
+    OSStatus propertyOf(const char* path, const char* interface, const char* name,
+                        const Bound& bound, Message* reply);
+
+    SecretServiceStore& store_;
+    Bound bound_;
+    std::unique_ptr<Connection> connection_;
+    bool healthy_ = true;  // whether the connection may serve later calls
+    OSStatus status_ = errSecSuccess;
+};
 
 class SecretServiceStore final : public ItemStore {
 public:
+    ~SecretServiceStore() override = default;
+
     OSStatus add(const ItemMatch& item, const Data& value) override {
-        Ref<SecretService> service;
-        if (OSStatus status = connect(&service); status != errSecSuccess) return status;
+        Exchange exchange(*this);
+        if (exchange.status() != errSecSuccess) return exchange.status();
         ItemMatch identity = item;
         identity.accessible.reset();
-        Error error;
-        Items found(search(service.get(), identity, error.out()));
-        if (error.out()[0] != nullptr) return fail(error);
-        if (!found.all().empty()) return errSecDuplicateItem;
-        // Only an existing, unlocked default collection: creating or unlocking one prompts.
-        Ref<SecretCollection> collection(
-            secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
-                                             SECRET_COLLECTION_NONE, nullptr, error.out()));
-        if (!collection) {
-            return error.out()[0] != nullptr ? fail(error) : errSecInteractionNotAllowed;
+        Found found;
+        if (OSStatus status = exchange.search(identity, &found); status != errSecSuccess) {
+            return status;
         }
-        if (secret_collection_get_locked(collection.get())) return errSecInteractionNotAllowed;
-        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(collection.get()), kCallTimeoutMs);
-        Attributes attributes(item);
-        Value secret = secretOf(value);
-        const std::string label = item.service.value_or("");
-        Ref<SecretItem> created(
-            secret_item_create_sync(collection.get(), schema(), attributes.table(), label.c_str(),
-                                    secret.get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
-        return created ? errSecSuccess : fail(error);
+        if (!found.unlocked.empty() || !found.locked.empty()) return errSecDuplicateItem;
+        return exchange.create(found, item, value);
     }
 
     OSStatus update(const ItemMatch& match, const Data& value) override {
-        return forEachUnlocked(match, [&](SecretItem* item, GError** error) {
-            Value secret = secretOf(value);
-            return secret_item_set_secret_sync(item, secret.get(), nullptr, error) != FALSE;
-        });
+        Exchange exchange(*this);
+        Found found;
+        if (OSStatus status = unlockedMatches(exchange, match, &found); status != errSecSuccess) {
+            return status;
+        }
+        for (const auto& item : found.unlocked) {
+            if (OSStatus status = exchange.setSecret(found, item, value); status != errSecSuccess) {
+                return status;
+            }
+        }
+        return errSecSuccess;
     }
 
     OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value) override {
-        Ref<SecretService> service;
-        if (OSStatus status = connect(&service); status != errSecSuccess) return status;
-        Error error;
-        Items found(search(service.get(), match, error.out()));
-        if (error.out()[0] != nullptr) return fail(error);
-        const auto items = found.all();
-        if (items.empty()) return errSecItemNotFound;
-        SecretItem* item = items.front();
-        if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
-        if (value == nullptr) return errSecSuccess;
-        Value secret(secret_item_get_secret(item));
-        if (!secret) {
-            if (!secret_item_load_secret_sync(item, nullptr, error.out())) return fail(error);
-            secret.reset(secret_item_get_secret(item));
-            if (!secret) return errSecInteractionNotAllowed;
+        Exchange exchange(*this);
+        if (exchange.status() != errSecSuccess) return exchange.status();
+        Found found;
+        if (OSStatus status = exchange.search(match, &found); status != errSecSuccess) {
+            return status;
         }
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(secret.get(), &length);
-        *value = Data(bytes, length);
-        return errSecSuccess;
+        if (found.unlocked.empty()) {
+            return found.locked.empty() ? errSecItemNotFound : errSecInteractionNotAllowed;
+        }
+        if (value == nullptr) return errSecSuccess;
+        return exchange.secretOf(found, found.unlocked.front(), value);
     }
 
     OSStatus remove(const ItemMatch& match) override {
-        return forEachUnlocked(match, [](SecretItem* item, GError** error) {
-            return secret_item_delete_sync(item, nullptr, error) != FALSE;
-        });
+        Exchange exchange(*this);
+        Found found;
+        if (OSStatus status = unlockedMatches(exchange, match, &found); status != errSecSuccess) {
+            return status;
+        }
+        for (const auto& item : found.unlocked) {
+            if (OSStatus status = exchange.remove(item); status != errSecSuccess) return status;
+        }
+        return errSecSuccess;
     }
 
 private:
-    static Value secretOf(const Data& value) {
-        return Value(secret_value_new(reinterpret_cast<const gchar*>(value.bytes()),
-                                      gssize(value.size()), kContentType));
-    }
+    friend class Exchange;
 
-    static GList* search(SecretService* service, const ItemMatch& match, GError** error) {
-        Attributes attributes(match);
-        return secret_service_search_sync(service, schema(), attributes.table(),
-                                          SecretSearchFlags(SECRET_SEARCH_ALL), nullptr, error);
-    }
-
-    // Applies fn to every match; a locked match refuses the whole call before anything changes.
-    template <typename Fn>
-    static OSStatus forEachUnlocked(const ItemMatch& match, Fn&& fn) {
-        Ref<SecretService> service;
-        if (OSStatus status = connect(&service); status != errSecSuccess) return status;
-        Error error;
-        Items found(search(service.get(), match, error.out()));
-        if (error.out()[0] != nullptr) return fail(error);
-        const auto items = found.all();
-        if (items.empty()) return errSecItemNotFound;
-        for (SecretItem* item : items) {
-            if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
-        }
-        for (SecretItem* item : items) {
-            Error failure;
-            if (!fn(item, failure.out())) return fail(failure);
-        }
-        return errSecSuccess;
-    }
-
-    // The service, after the probe has shown it answers. The probe's connection is held until
-    // libsecret has its own reference, so libsecret reuses it instead of connecting unbounded.
-    static OSStatus connect(Ref<SecretService>* service) {
-        Ref<GDBusConnection> bus;
-        if (OSStatus status = probe(&bus); status != errSecSuccess) {
-            // A service that went away must not be reused when one comes back.
-            secret_service_disconnect();
+    // Every match, all unlocked: a locked one refuses the whole call before anything changes.
+    static OSStatus unlockedMatches(Exchange& exchange, const ItemMatch& match, Found* found) {
+        if (exchange.status() != errSecSuccess) return exchange.status();
+        if (OSStatus status = exchange.search(match, found); status != errSecSuccess) {
             return status;
         }
-        Error error;
-        service->reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
-        if (!*service) return fail(error);
-        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service->get()), kCallTimeoutMs);
-        return errSecSuccess;
+        if (!found->locked.empty()) return errSecInteractionNotAllowed;
+        return found->unlocked.empty() ? errSecItemNotFound : errSecSuccess;
     }
 
-    static OSStatus fail(const Error& error) {
-        const OSStatus status = error.status();
-        if (status == errSecNotAvailable) secret_service_disconnect();
+    std::unique_ptr<Connection> takeIdle() EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        if (idle_.empty()) return nullptr;
+        auto connection = std::move(idle_.back());
+        idle_.pop_back();
+        return connection;
+    }
+
+    void giveBack(std::unique_ptr<Connection> connection) EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        if (idle_.size() < kIdleConnections) idle_.push_back(std::move(connection));
+    }
+
+    tessel::Mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
+    // Whether the last request the service or the bus left unanswered has had no answer since.
+    std::atomic<bool> silent_{false};
+};
+
+Exchange::Exchange(SecretServiceStore& store) : store_(store), bound_(kCallBound) {
+    // While the service is silent, a short bound tells the caller at once; once it answers
+    // again, the call goes on with its full bound.
+    const bool silent = store_.silent_.load();
+    const Bound first = silent ? bound_.earlier(kStalledBound) : bound_;
+    status_ = connect(first);
+    if (status_ == errSecSuccess && silent) {
+        Message reply;
+        status_ = propertyOf(kServicePath, kServiceInterface, "Collections", first, &reply);
+    }
+}
+
+Exchange::~Exchange() {
+    if (!connection_ || !healthy_) return;
+    // What arrived beside the replies (the bus's greeting, a late answer) is dropped now, so
+    // nothing builds up in an idle connection.
+    while (sd_bus_process(connection_->bus.get(), nullptr) > 0) {
+    }
+    if (sd_bus_is_open(connection_->bus.get()) > 0) store_.giveBack(std::move(connection_));
+}
+
+OSStatus Exchange::connect(const Bound& bound) {
+    // An idle connection that the bus closed meanwhile reads its end now and is dropped.
+    while ((connection_ = store_.takeIdle())) {
+        int r = 0;
+        while ((r = sd_bus_process(connection_->bus.get(), nullptr)) > 0) {
+        }
+        if (r == 0 && sd_bus_is_open(connection_->bus.get()) > 0) return errSecSuccess;
+    }
+    sd_bus* raw = nullptr;
+    int r = sd_bus_open_user(&raw);
+    if (r < 0) return errSecNotAvailable;
+    auto connection = std::make_unique<Connection>();
+    connection->bus.reset(raw);
+    // sd-bus would wait for the bus's greeting with a bound of its own; the call's bound rules.
+    while ((r = sd_bus_is_ready(raw)) == 0) {
+        r = sd_bus_process(raw, nullptr);
+        if (r > 0) continue;
+        if (r == 0) {
+            if (bound.passed()) {
+                store_.silent_ = true;
+                return errSecNotAvailable;
+            }
+            r = sd_bus_wait(raw, bound.usecLeft());
+        }
+        if (r < 0) return errSecNotAvailable;
+    }
+    if (r < 0) return errSecNotAvailable;
+    connection_ = std::move(connection);
+    return errSecSuccess;
+}
+
+Message Exchange::newCall(const char* path, const char* interface, const char* member) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(connection_->bus.get(), &raw, kBusName, path, interface,
+                                       member) < 0) {
+        return nullptr;
+    }
+    Message message(raw);
+    // Never start a keyring daemon on demand.
+    if (sd_bus_message_set_auto_start(raw, 0) < 0) return nullptr;
+    return message;
+}
+
+OSStatus Exchange::call(const Message& request, const Bound& bound, Message* reply) {
+    if (!request) return errSecInternalComponent;
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    const int r =
+        sd_bus_call(connection_->bus.get(), request.get(), bound.usecLeft(), error.get(), &raw);
+    reply->reset(raw);
+    if (r >= 0) {
+        store_.silent_ = false;
+        return errSecSuccess;
+    }
+    const OSStatus status = statusOf(r, *error);
+    if (timedOut(r, *error)) {
+        store_.silent_ = true;
+        healthy_ = false;
+    } else if (!sd_bus_error_is_set(&*error)) {
+        healthy_ = false;  // the connection failed, not the request
+    } else {
+        store_.silent_ = false;  // an answer, if a refusal
+    }
+    return status;
+}
+
+OSStatus Exchange::propertyOf(const char* path, const char* interface, const char* name,
+                              const Bound& bound, Message* reply) {
+    Message request = newCall(path, kPropertiesInterface, "Get");
+    if (request && sd_bus_message_append(request.get(), "ss", interface, name) < 0) {
+        request.reset();
+    }
+    return call(request, bound, reply);
+}
+
+OSStatus Exchange::search(const ItemMatch& match, Found* found) {
+    Message request = newCall(kServicePath, kServiceInterface, "SearchItems");
+    if (request && appendAttributes(request.get(), attributesOf(match)) < 0) request.reset();
+    Message reply;
+    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
+    char** unlocked = nullptr;
+    char** locked = nullptr;
+    const int r = sd_bus_message_read_strv(reply.get(), &unlocked);
+    const int s = r >= 0 ? sd_bus_message_read_strv(reply.get(), &locked) : r;
+    for (char** list : {unlocked, locked}) {
+        for (char** path = list; path != nullptr && *path != nullptr; ++path) {
+            (list == unlocked ? found->unlocked : found->locked).emplace_back(*path);
+            free(*path);
+        }
+        free(list);
+    }
+    if (r < 0 || s < 0) return errSecDecode;
+    const char* sender = sd_bus_message_get_sender(reply.get());
+    found->owner = sender != nullptr ? sender : "";
+    return errSecSuccess;
+}
+
+// A session with the service process that answered the search, opened once per connection and
+// process: the service forgets it when either goes away.
+OSStatus Exchange::ensureSession(const std::string& owner) {
+    if (!connection_->session.empty() && connection_->sessionOwner == owner) {
+        return errSecSuccess;
+    }
+    connection_->session.clear();
+    std::optional<Agreement> agreement = startAgreement();
+    if (!agreement) return errSecInternalComponent;
+    Message request = newCall(kServicePath, kServiceInterface, "OpenSession");
+    if (request && (sd_bus_message_append(request.get(), "s", kAlgorithm) < 0 ||
+                    sd_bus_message_open_container(request.get(), 'v', "ay") < 0 ||
+                    sd_bus_message_append_array(request.get(), 'y', agreement->publicBytes.data(),
+                                                agreement->publicBytes.size()) < 0 ||
+                    sd_bus_message_close_container(request.get()) < 0)) {
+        request.reset();
+    }
+    Message reply;
+    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
+    Bytes servicePublic;
+    const char* path = nullptr;
+    if (sd_bus_message_enter_container(reply.get(), 'v', "ay") <= 0 ||
+        readBytes(reply.get(), &servicePublic) <= 0 ||
+        sd_bus_message_exit_container(reply.get()) < 0 ||
+        sd_bus_message_read(reply.get(), "o", &path) <= 0) {
+        return errSecDecode;
+    }
+    std::optional<Key> key = finishAgreement(*agreement, servicePublic);
+    if (!key) return errSecDecode;
+    connection_->key = *key;
+    OPENSSL_cleanse(key->data(), key->size());
+    connection_->session = path;
+    connection_->sessionOwner = owner;
+    return errSecSuccess;
+}
+
+OSStatus Exchange::secretOf(const Found& found, const std::string& item,
+                            std::optional<Data>* value) {
+    if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
+    Message request = newCall(item.c_str(), kItemInterface, "GetSecret");
+    if (request && sd_bus_message_append(request.get(), "o", connection_->session.c_str()) < 0) {
+        request.reset();
+    }
+    Message reply;
+    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
+    const char* session = nullptr;
+    Bytes iv;
+    Bytes cipher;
+    if (sd_bus_message_enter_container(reply.get(), 'r', "oayays") <= 0 ||
+        sd_bus_message_read(reply.get(), "o", &session) <= 0 || readBytes(reply.get(), &iv) <= 0 ||
+        readBytes(reply.get(), &cipher) <= 0) {
+        return errSecDecode;
+    }
+    std::optional<Data> opened = open(connection_->key, iv, cipher);
+    OPENSSL_cleanse(cipher.data(), cipher.size());
+    if (!opened) return errSecDecode;
+    *value = std::move(opened);
+    return errSecSuccess;
+}
+
+OSStatus Exchange::setSecret(const Found& found, const std::string& item, const Data& value) {
+    if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
+    std::optional<Sealed> sealed = seal(connection_->key, value);
+    if (!sealed) return errSecInternalComponent;
+    Message request = newCall(item.c_str(), kItemInterface, "SetSecret");
+    if (request && appendSecret(request.get(), connection_->session, *sealed) < 0) request.reset();
+    Message reply;
+    return call(request, bound_, &reply);
+}
+
+OSStatus Exchange::remove(const std::string& item) {
+    Message request = newCall(item.c_str(), kItemInterface, "Delete");
+    Message reply;
+    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
+    const char* prompt = nullptr;
+    if (sd_bus_message_read(reply.get(), "o", &prompt) <= 0) return errSecDecode;
+    // A deletion that needs the user's confirmation is never prompted for.
+    return std::strcmp(prompt, kNoPrompt) == 0 ? errSecSuccess : errSecInteractionNotAllowed;
+}
+
+OSStatus Exchange::create(const Found& found, const ItemMatch& item, const Data& value) {
+    // Only an existing, unlocked default collection: creating or unlocking one prompts.
+    Message request = newCall(kServicePath, kServiceInterface, "ReadAlias");
+    if (request && sd_bus_message_append(request.get(), "s", "default") < 0) request.reset();
+    Message reply;
+    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
+    const char* path = nullptr;
+    if (sd_bus_message_read(reply.get(), "o", &path) <= 0) return errSecDecode;
+    if (std::strcmp(path, kNoPrompt) == 0) return errSecInteractionNotAllowed;
+    const std::string collection = path;
+
+    Message property;
+    if (OSStatus status =
+            propertyOf(collection.c_str(), kCollectionInterface, "Locked", bound_, &property);
+        status != errSecSuccess) {
         return status;
     }
-};
+    int locked = 0;
+    if (sd_bus_message_enter_container(property.get(), 'v', "b") <= 0 ||
+        sd_bus_message_read(property.get(), "b", &locked) <= 0) {
+        return errSecDecode;
+    }
+    if (locked != 0) return errSecInteractionNotAllowed;
+
+    if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
+    std::optional<Sealed> sealed = seal(connection_->key, value);
+    if (!sealed) return errSecInternalComponent;
+    const std::string label = item.service.value_or("");
+    Message create = newCall(collection.c_str(), kCollectionInterface, "CreateItem");
+    sd_bus_message* m = create.get();
+    if (m != nullptr &&
+        (sd_bus_message_open_container(m, 'a', "{sv}") < 0 ||
+         sd_bus_message_append(m, "{sv}", "org.freedesktop.Secret.Item.Label", "s", label.c_str()) <
+             0 ||
+         sd_bus_message_open_container(m, 'e', "sv") < 0 ||
+         sd_bus_message_append(m, "s", "org.freedesktop.Secret.Item.Attributes") < 0 ||
+         sd_bus_message_open_container(m, 'v', "a{ss}") < 0 ||
+         appendAttributes(m, attributesOf(item)) < 0 || sd_bus_message_close_container(m) < 0 ||
+         sd_bus_message_close_container(m) < 0 || sd_bus_message_close_container(m) < 0 ||
+         appendSecret(m, connection_->session, *sealed) < 0 ||
+         sd_bus_message_append(m, "b", 0) < 0)) {
+        create.reset();
+    }
+    Message created;
+    if (OSStatus status = call(create, bound_, &created); status != errSecSuccess) return status;
+    const char* itemPath = nullptr;
+    const char* prompt = nullptr;
+    if (sd_bus_message_read(created.get(), "oo", &itemPath, &prompt) <= 0) return errSecDecode;
+    return std::strcmp(prompt, kNoPrompt) == 0 ? errSecSuccess : errSecInteractionNotAllowed;
+}
 
 }  // namespace
 

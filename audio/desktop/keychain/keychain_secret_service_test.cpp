@@ -3,11 +3,14 @@
 // keyring).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +45,10 @@ Got get(bool device, const char* service, const char* account) {
 
 // Every function answers the status, each without waiting long: nothing waits on an absent,
 // silent or locked service (not a speed target; a wait here would be a prompt or a hang, such
-// as GLib's 25 s bound on a D-Bus call, so the bound leaves room for a loaded machine).
+// as D-Bus's usual 25 s bound on a call, so the bound leaves room for a loaded machine).
 void expectAll(std::int32_t status) {
-    // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
+    // The first call also loads what a process needs, and waits the whole bound for a silent
+    // service: untimed.
     nbKeychainDelete("warm", "up");
     const Bytes value = bytes("v");
     std::int32_t where = -1;
@@ -66,9 +70,10 @@ void expectAll(std::int32_t status) {
 void onPipe(int) {}
 
 // GLib's sockets, once set up, would leave SIGPIPE ignored for the whole process and for every
-// program it starts. The first keychain call of a fresh process (the death test runs this binary
-// again) leaves the handler the process had.
-TEST(SignalDispositions, AKeychainCallLeavesTheSigpipeHandlerAsItWas) {
+// program it starts. In a fresh process (the death test runs this binary again), a watcher reads
+// the disposition without pause while eight threads make their first keychain calls at once:
+// not even for a moment may the handler the process had be replaced.
+TEST(SignalDispositions, KeychainCallsNeverTouchTheSigpipeHandler) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -78,10 +83,36 @@ TEST(SignalDispositions, AKeychainCallLeavesTheSigpipeHandlerAsItWas) {
             mine.sa_flags = SA_RESTART;
             sigaction(SIGPIPE, &mine, nullptr);
             security::control::useSecretService();
-            nbKeychainDelete("svc", "acct");
-            struct sigaction now {};
-            sigaction(SIGPIPE, nullptr, &now);
-            std::exit(now.sa_handler == onPipe && (now.sa_flags & SA_RESTART) != 0 ? 0 : 1);
+
+            std::atomic<bool> calling{true};
+            std::atomic<int> changes{0};
+            std::thread watcher([&] {
+                while (calling.load()) {
+                    struct sigaction now {};
+                    sigaction(SIGPIPE, nullptr, &now);
+                    if (now.sa_handler != onPipe || (now.sa_flags & SA_RESTART) == 0) ++changes;
+                }
+            });
+            std::vector<std::thread> callers;
+            std::atomic<int> failures{0};
+            for (int t = 0; t < 8; ++t) {
+                callers.emplace_back([t, &failures] {
+                    const std::string account = "pipe-" + std::to_string(t);
+                    const Bytes value = bytes(account);
+                    for (int i = 0; i < 5; ++i) {
+                        if (nbKeychainSet("svc", account.c_str(), value.data(),
+                                          std::int32_t(value.size())) != 0 ||
+                            get(false, "svc", account.c_str()).value != value ||
+                            nbKeychainDelete("svc", account.c_str()) != 0) {
+                            ++failures;
+                        }
+                    }
+                });
+            }
+            for (auto& caller : callers) caller.join();
+            calling = false;
+            watcher.join();
+            std::exit(changes.load() == 0 && failures.load() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -92,8 +123,8 @@ TEST(NoSecretService, ABusWithoutTheServiceAnswersNotAvailable) {
     expectAll(kNotAvailable);
 }
 
-// A process that owns the service's name but never answers: each call gives up after the probe's
-// short bound.
+// A process that owns the service's name but never answers: the first call gives up at the
+// bound, and the next ones, asking the still silent service briefly first, sooner.
 TEST(NoSecretService, AServiceThatNeverAnswersIsNotAvailable) {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -134,8 +165,8 @@ class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         security::control::useSecretService();
-        // The service's first answer may take longer than the keychain's short probe on a
-        // loaded machine (the sanitizer builds): ask until it answers, for a few seconds.
+        // The keyring may still be settling on a loaded machine (the sanitizer builds): ask
+        // until it answers, for a few seconds.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (nbKeychainDelete("svc", "acct") == kNotAvailable &&
                std::chrono::steady_clock::now() < until) {
@@ -199,6 +230,132 @@ TEST_F(SecretServiceTest, DeviceSetGetAndDeleteAcrossBothKeychains) {
 
     EXPECT_EQ(nbKeychainDeviceDelete("svc", "device"), 0);
     EXPECT_EQ(get(true, "svc", "device").status, security::errSecItemNotFound);
+}
+
+// Items are kept as libsecret keeps them (its schema name, attributes and encrypted transfer):
+// what it stored before is read, and what is stored now, it reads.
+TEST_F(SecretServiceTest, ItemsAreSharedWithLibsecret) {
+    SecretSchema schema{};
+    schema.name = "com.quorvane.tessel.Keychain";
+    schema.flags = SECRET_SCHEMA_NONE;
+    const char* names[] = {"class", "service", "account", "keychain", "synchronizable"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        schema.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
+    }
+    const auto attributes = [](const char* account) {
+        GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(table, const_cast<char*>("class"), const_cast<char*>("genp"));
+        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>("svc"));
+        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account));
+        g_hash_table_insert(table, const_cast<char*>("keychain"), const_cast<char*>("legacy"));
+        g_hash_table_insert(table, const_cast<char*>("synchronizable"), const_cast<char*>("0"));
+        return table;
+    };
+
+    // Every byte value, NULs included, and a length that is no multiple of the cipher's block.
+    Bytes theirs(300);
+    for (std::size_t i = 0; i < theirs.size(); ++i) theirs[i] = std::uint8_t(i * 7);
+    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(theirs.data()),
+                                          gssize(theirs.size()), "application/octet-stream");
+    GHashTable* stored = attributes("libsecret");
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_storev_binary_sync(&schema, stored, SECRET_COLLECTION_DEFAULT,
+                                                   "svc", value, nullptr, &error))
+        << (error != nullptr ? error->message : "");
+    secret_value_unref(value);
+    g_hash_table_unref(stored);
+    EXPECT_EQ(get(false, "svc", "libsecret").value, theirs);
+    EXPECT_EQ(nbKeychainDelete("svc", "libsecret"), 0);
+
+    const Bytes ours = bytes(std::string("ours\0\xff", 6));
+    ASSERT_EQ(nbKeychainSet("svc", "ours", ours.data(), std::int32_t(ours.size())), 0);
+    GHashTable* wanted = attributes("ours");
+    SecretValue* found = secret_password_lookupv_binary_sync(&schema, wanted, nullptr, &error);
+    g_hash_table_unref(wanted);
+    ASSERT_NE(found, nullptr) << (error != nullptr ? error->message : "not found");
+    gsize length = 0;
+    const gchar* data = secret_value_get(found, &length);
+    EXPECT_EQ(Bytes(data, data + length), ours);
+    secret_value_unref(found);
+    nbKeychainDelete("svc", "ours");
+}
+
+// The process that owns the Secret Service's name on the session bus.
+pid_t secretServiceProcess() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return -1;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply == nullptr) return -1;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid_t(pid);
+}
+
+// A keyring daemon stopped in the middle of calls (a frozen process), for longer than the bound,
+// while eight threads keep calling: every call ends within the bound, answering either as before
+// or "not available", and the first call after the daemon goes on works again.
+TEST_F(SecretServiceTest, AServiceStoppedDuringCallsIsNotAvailableWithinTheBoundThenWorksAgain) {
+    const Bytes value = bytes("before");
+    ASSERT_EQ(nbKeychainSet("svc", "acct", value.data(), std::int32_t(value.size())), 0);
+    const pid_t daemon = secretServiceProcess();
+    ASSERT_GT(daemon, 0);
+
+    constexpr auto kBound = std::chrono::seconds(5);
+    std::atomic<bool> calling{true};
+    std::atomic<int> late{0}, unavailable{0}, other{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.emplace_back([&, t] {
+            const std::string account = "stall-" + std::to_string(t);
+            const Bytes v = bytes(account);
+            std::int32_t where = -1;
+            const std::function<std::int32_t()> calls[] = {
+                [&] { return nbKeychainSet("svc", account.c_str(), v.data(), 1); },
+                [&] { return get(false, "svc", account.c_str()).status; },
+                [&] { return nbKeychainDelete("svc", account.c_str()); },
+                [&] { return nbKeychainDeviceSet("svc", account.c_str(), v.data(), 1, &where); },
+                [&] { return get(true, "svc", account.c_str()).status; },
+                [&] { return nbKeychainDeviceDelete("svc", account.c_str()); },
+            };
+            for (std::size_t i = 0; calling.load(); ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                const std::int32_t status = calls[i % std::size(calls)]();
+                if (std::chrono::steady_clock::now() - start >= kBound) ++late;
+                if (status == kNotAvailable) {
+                    ++unavailable;
+                } else if (status != 0) {
+                    ++other;
+                }
+            }
+        });
+    }
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    {
+        Resume resume{daemon};
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        calling = false;
+        for (auto& caller : callers) caller.join();
+    }
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_GE(unavailable.load(), 8);
+
+    // Resumed: the next call is answered (the daemon first works off what it was sent).
+    EXPECT_EQ(get(false, "svc", "acct").value, value);
+    const Bytes after = bytes("after");
+    EXPECT_EQ(nbKeychainSet("svc", "acct", after.data(), std::int32_t(after.size())), 0);
+    EXPECT_EQ(get(false, "svc", "acct").value, after);
+    EXPECT_EQ(nbKeychainDelete("svc", "acct"), 0);
 }
 
 // Last: it leaves the keyring locked. Items of a locked keyring would need the user's password.

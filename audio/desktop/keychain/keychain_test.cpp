@@ -18,7 +18,6 @@
 
 #include "audio/desktop/keychain/c_interface.h"
 #include "audio/jni/result_protocols.h"
-#include "platform/foundation/testing/no_new_threads.h"
 #include "platform/security/control.h"
 
 namespace tessel::keychain {
@@ -376,7 +375,7 @@ TEST(KeychainWithoutSecretService, EveryFunctionAnswersNotAvailableAtOnce) {
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::useSecretService();
     constexpr std::int32_t kNotAvailable = security::errSecNotAvailable;
-    // The first call of a process also starts GLib's type system and D-Bus machinery: untimed.
+    // The first call of a process also loads what it needs: untimed.
     EXPECT_EQ(nbKeychainDelete("warm", "up"), kNotAvailable);
     const auto start = std::chrono::steady_clock::now();
     std::int32_t where = -1;
@@ -426,9 +425,8 @@ public:
 
     bool ok() const { return fd_ >= 0; }
     std::string address() const { return "unix:path=" + path_; }
-    // Accepts every connection made so far (and keeps it open, unanswered): how many there were.
-    // The keychain connects on a thread of its own, which may reach the bus after the call has
-    // given up on it, so this waits a while for the first one.
+    // Accepts every connection made so far (and keeps it open, unanswered): how many there were,
+    // waiting a while for the first one.
     int takeConnections() {
         int count = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -476,7 +474,7 @@ std::int32_t withoutHanging(const char* what, const std::function<std::int32_t()
     return answer.get();
 }
 
-// Every function gives up on the silent bus within the probe's bound, answers "not available"
+// Every function gives up on the silent bus within its bound, answers "not available"
 // as when there is no bus, and the next call connects again instead of keeping a dead bus.
 TEST(KeychainWithoutSecretService, ABusThatAcceptsAndNeverSpeaksIsNotAvailable) {
     SilentBus bus;
@@ -547,6 +545,8 @@ public:
     bool ok() const { return fd_ >= 0; }
     std::string address() const { return "unix:path=" + path_; }
     int connections() const { return connections_.load(); }
+    // How many clients have closed their end (before hangUp).
+    int closedByClients() const { return closed_.load(); }
     // Ends every client's connection, as the daemon's end would.
     void hangUp() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -559,9 +559,13 @@ private:
             ++connections_;
             std::lock_guard<std::mutex> lock(mutex_);
             open_.push_back(client);
-            clients_.emplace_back([client] { talk(client); });
+            clients_.emplace_back([this, client] {
+                talk(client);
+                ++closed_;
+            });
         }
     }
+    // Until the client closes the connection.
     static void talk(int client) {
         std::string line;
         bool begun = false;
@@ -593,11 +597,11 @@ private:
     std::vector<std::thread> clients_;
     std::vector<int> open_;
     std::atomic<int> connections_{0};
+    std::atomic<int> closed_{0};
 };
 
-// GLib sends its Hello without a bound of its own (25 s) once the bus has authenticated it: the
-// keychain still answers "not available" within its bound, and later calls wait for the same
-// connection attempt instead of starting more of them.
+// A bus that authenticates and never answers the client's Hello: every call answers "not
+// available" within the bound and closes the connection it gave up on, leaving nothing behind.
 TEST(KeychainWithoutSecretService, ABusThatAuthenticatesAndThenSaysNothingIsNotAvailable) {
     MuteAfterAuthBus bus;
     ASSERT_TRUE(bus.ok());
@@ -607,7 +611,7 @@ TEST(KeychainWithoutSecretService, ABusThatAuthenticatesAndThenSaysNothingIsNotA
         std::packaged_task<std::int32_t()> task([] { return get(nbKeychainGet, "s", "a").status; });
         std::future<std::int32_t> answer = task.get_future();
         std::thread(std::move(task)).detach();
-        // Far below GLib's 25 s: an answer only the Hello's time-out would bring is a hang.
+        // Far below D-Bus's usual 25 s: an answer only the Hello's time-out would bring is a hang.
         if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             std::fprintf(stderr, "the keychain waited for the bus's Hello\n");
             std::fflush(stderr);
@@ -615,27 +619,13 @@ TEST(KeychainWithoutSecretService, ABusThatAuthenticatesAndThenSaysNothingIsNotA
         }
         EXPECT_EQ(answer.get(), security::errSecNotAvailable);
     }
-    EXPECT_EQ(bus.connections(), 1) << "one attempt, still waiting for its Hello";
-    // The attempt fails when the bus goes: the thread that waits for it ends.
-    bus.hangUp();
-    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
-    control::reset();
-}
-
-// The connection to the session bus is made on a thread of its own; when no thread can start,
-// the call answers "not available" at once, as without a bus.
-TEST(KeychainWithoutSecretService, NoThreadForTheBusConnectionIsNotAvailable) {
-    MuteAfterAuthBus bus;
-    ASSERT_TRUE(bus.ok());
-    ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1), 0);
-    control::useSecretService();
-    std::int32_t status = 0;
-    {
-        foundation::testing::NoNewThreads noThreads;
-        status = get(nbKeychainGet, "s", "a").status;
+    // Each call gave up on its own connection and closed it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bus.closedByClients() < bus.connections() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(status, security::errSecNotAvailable);
-    EXPECT_EQ(bus.connections(), 0) << "no attempt started";
+    EXPECT_GE(bus.connections(), 1);
+    EXPECT_EQ(bus.closedByClients(), bus.connections());
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::reset();
 }

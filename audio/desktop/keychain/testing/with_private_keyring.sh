@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs a GoogleTest program against a private Secret Service: a D-Bus session of its own with a
-# fresh gnome-keyring unlocked by a throwaway password, in a temporary home and runtime folder.
-# Nothing of the user's own session is reached. First the program's "NoSecretService" tests run
-# on the bare bus, then every other test once the keyring owns its name.
+# Runs tests against a private Secret Service: a D-Bus session of its own with a fresh
+# gnome-keyring unlocked by a throwaway password, in a temporary home and runtime folder. Nothing
+# of the user's own session is reached.
 #
 # Usage: with_private_keyring.sh PROGRAM
+#            a GoogleTest program: its "NoSecretService" tests on the bare bus, then every other
+#            test once the keyring owns its name
+#        with_private_keyring.sh --run COMMAND [ARGUMENT...]
+#            any command, once the keyring owns its name
 set -euo pipefail
 
 # Bounds: the whole run, and the wait for the keyring to own its bus name.
@@ -12,7 +15,6 @@ readonly RUN_LIMIT_SECONDS=120
 readonly OWNER_WAIT_TENTHS=100
 
 if [ "${1:-}" != --inside ]; then
-    program=$1
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     mkdir -p "$scratch/home" "$scratch/run"
@@ -23,12 +25,14 @@ if [ "${1:-}" != --inside ]; then
         [ -n "${!name:-}" ] && sanitizers+=("$name=${!name}")
     done
     env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" \
-        "${sanitizers[@]}" timeout "$RUN_LIMIT_SECONDS" dbus-run-session -- "$0" --inside "$program"
+        "${sanitizers[@]}" timeout "$RUN_LIMIT_SECONDS" dbus-run-session -- "$0" --inside "$@"
     exit $?
 fi
+shift
 
-program=$2
-"$program" --gtest_filter='NoSecretService*'
+if [ "$1" != --run ]; then
+    "$1" --gtest_filter='NoSecretService*'
+fi
 
 printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 owned=false
@@ -46,4 +50,9 @@ if [ "$owned" != true ]; then
     exit 1
 fi
 
-"$program" --gtest_filter='-NoSecretService*'
+if [ "$1" = --run ]; then
+    shift
+    "$@"
+else
+    "$1" --gtest_filter='-NoSecretService*'
+fi
