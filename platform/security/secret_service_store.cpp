@@ -90,26 +90,15 @@ constexpr ErrorStatus kErrorStatuses[] = {
     {"org.freedesktop.DBus.Error.AccessDenied", errSecInteractionNotAllowed},
 };
 
-// Failures of the connection itself, before or without an answer.
-constexpr int kTransportErrors[] = {ETIMEDOUT,    ECONNRESET, ENOTCONN,     ECONNREFUSED,
-                                    ENOENT,       EPIPE,      ENOMEDIUM,    ESHUTDOWN,
-                                    EHOSTUNREACH, EACCES,     ECONNABORTED, ENXIO};
-
 bool timedOut(int result, const sd_bus_error& error) {
     return result == -ETIMEDOUT ||
            sd_bus_error_has_names(&error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT,
                                   "org.freedesktop.DBus.Error.TimedOut");
 }
 
-OSStatus statusOf(int result, const sd_bus_error& error) {
-    if (sd_bus_error_is_set(&error)) {
-        for (const auto& entry : kErrorStatuses) {
-            if (sd_bus_error_has_name(&error, entry.name)) return entry.status;
-        }
-        return errSecInternalComponent;
-    }
-    for (int transport : kTransportErrors) {
-        if (result == -transport) return errSecNotAvailable;
+OSStatus statusOf(const sd_bus_error& error) {
+    for (const auto& entry : kErrorStatuses) {
+        if (sd_bus_error_has_name(&error, entry.name)) return entry.status;
     }
     return errSecInternalComponent;
 }
@@ -608,16 +597,19 @@ OSStatus Exchange::call(const Message& request, const Bound& bound, Message* rep
         store_.silent_ = false;
         return errSecSuccess;
     }
-    const OSStatus status = statusOf(r, *error);
     if (timedOut(r, *error)) {
         store_.silent_ = true;
         healthy_ = false;
-    } else if (!sd_bus_error_is_set(&*error)) {
-        healthy_ = false;  // the connection failed, not the request
-    } else {
-        store_.silent_ = false;  // an answer, if a refusal
+        return errSecNotAvailable;
     }
-    return status;
+    // sd-bus names its own failures too (after their errno): a closed connection tells them
+    // from a refusal the service sent.
+    if (sd_bus_is_open(connection_->bus.get()) <= 0) {
+        healthy_ = false;
+        return errSecNotAvailable;
+    }
+    store_.silent_ = false;
+    return statusOf(*error);
 }
 
 OSStatus Exchange::propertyOf(const char* path, const char* interface, const char* name,

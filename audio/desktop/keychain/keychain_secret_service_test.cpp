@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -351,6 +352,55 @@ TEST_F(SecretServiceTest, AServiceStoppedDuringCallsIsNotAvailableWithinTheBound
     EXPECT_GE(unavailable.load(), 8);
 
     // Resumed: the next call is answered (the daemon first works off what it was sent).
+    EXPECT_EQ(get(false, "svc", "acct").value, value);
+    const Bytes after = bytes("after");
+    EXPECT_EQ(nbKeychainSet("svc", "acct", after.data(), std::int32_t(after.size())), 0);
+    EXPECT_EQ(get(false, "svc", "acct").value, after);
+    EXPECT_EQ(nbKeychainDelete("svc", "acct"), 0);
+}
+
+// Whether the Secret Service's name has an owner on the session bus (as wanted) within a while.
+bool waitForOwner(bool wanted) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    bool reached = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reached && std::chrono::steady_clock::now() < until) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        gboolean owned = FALSE;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        reached = (owned != FALSE) == wanted;
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    g_object_unref(bus);
+    return reached;
+}
+
+// A keyring daemon that ends and starts again (the user's session restarting it) is a new
+// service process: the connections kept from before open a session with it, and the items it
+// keeps on disk read as before.
+TEST_F(SecretServiceTest, ARestartedServiceIsUsedAgainWithANewSession) {
+    const Bytes value = bytes("kept");
+    ASSERT_EQ(nbKeychainSet("svc", "acct", value.data(), std::int32_t(value.size())), 0);
+    ASSERT_EQ(get(false, "svc", "acct").value, value);
+    const pid_t daemon = secretServiceProcess();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGTERM), 0);
+    ASSERT_TRUE(waitForOwner(false));
+    EXPECT_EQ(get(false, "svc", "acct").status, kNotAvailable);
+
+    FILE* keyring =
+        popen("gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "w");
+    ASSERT_NE(keyring, nullptr);
+    std::fputs("throwaway", keyring);
+    ASSERT_EQ(pclose(keyring), 0);
+    ASSERT_TRUE(waitForOwner(true));
     EXPECT_EQ(get(false, "svc", "acct").value, value);
     const Bytes after = bytes("after");
     EXPECT_EQ(nbKeychainSet("svc", "acct", after.data(), std::int32_t(after.size())), 0);
