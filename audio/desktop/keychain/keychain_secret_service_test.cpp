@@ -44,6 +44,22 @@ Got get(bool device, const char* service, const char* account) {
     return {status, buffer};
 }
 
+// The six keychain functions on one item of service "s", each giving its status.
+std::vector<std::function<std::int32_t()>> everyFunction(const std::string& account) {
+    const Bytes value = bytes("v");
+    return {
+        [=] { return nbKeychainSet("s", account.c_str(), value.data(), 1); },
+        [=] { return get(false, "s", account.c_str()).status; },
+        [=] { return nbKeychainDelete("s", account.c_str()); },
+        [=] {
+            std::int32_t where = -1;
+            return nbKeychainDeviceSet("s", account.c_str(), value.data(), 1, &where);
+        },
+        [=] { return get(true, "s", account.c_str()).status; },
+        [=] { return nbKeychainDeviceDelete("s", account.c_str()); },
+    };
+}
+
 // Every function answers the status, each without waiting long: nothing waits on an absent,
 // silent or locked service (not a speed target; a wait here would be a prompt or a hang, such
 // as D-Bus's usual 25 s bound on a call, so the bound leaves room for a loaded machine).
@@ -51,21 +67,11 @@ void expectAll(std::int32_t status) {
     // The first call also loads what a process needs, and waits the whole bound for a silent
     // service: untimed.
     nbKeychainDelete("warm", "up");
-    const Bytes value = bytes("v");
-    std::int32_t where = -1;
-    const auto prompt = [](auto call) {
+    for (const auto& call : everyFunction("a")) {
         const auto start = std::chrono::steady_clock::now();
-        const std::int32_t answer = call();
+        EXPECT_EQ(call(), status);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        return answer;
-    };
-    EXPECT_EQ(prompt([&] { return nbKeychainSet("s", "a", value.data(), 1); }), status);
-    EXPECT_EQ(prompt([&] { return get(false, "s", "a").status; }), status);
-    EXPECT_EQ(prompt([&] { return nbKeychainDelete("s", "a"); }), status);
-    EXPECT_EQ(prompt([&] { return nbKeychainDeviceSet("s", "a", value.data(), 1, &where); }),
-              status);
-    EXPECT_EQ(prompt([&] { return get(true, "s", "a").status; }), status);
-    EXPECT_EQ(prompt([&] { return nbKeychainDeviceDelete("s", "a"); }), status);
+    }
 }
 
 void onPipe(int) {}
@@ -312,20 +318,10 @@ TEST_F(SecretServiceTest, AServiceStoppedDuringCallsIsNotAvailableWithinTheBound
     std::vector<std::thread> callers;
     for (int t = 0; t < 8; ++t) {
         callers.emplace_back([&, t] {
-            const std::string account = "stall-" + std::to_string(t);
-            const Bytes v = bytes(account);
-            std::int32_t where = -1;
-            const std::function<std::int32_t()> calls[] = {
-                [&] { return nbKeychainSet("svc", account.c_str(), v.data(), 1); },
-                [&] { return get(false, "svc", account.c_str()).status; },
-                [&] { return nbKeychainDelete("svc", account.c_str()); },
-                [&] { return nbKeychainDeviceSet("svc", account.c_str(), v.data(), 1, &where); },
-                [&] { return get(true, "svc", account.c_str()).status; },
-                [&] { return nbKeychainDeviceDelete("svc", account.c_str()); },
-            };
+            const auto calls = everyFunction("stall-" + std::to_string(t));
             for (std::size_t i = 0; calling.load(); ++i) {
                 const auto start = std::chrono::steady_clock::now();
-                const std::int32_t status = calls[i % std::size(calls)]();
+                const std::int32_t status = calls[i % calls.size()]();
                 if (std::chrono::steady_clock::now() - start >= kBound) ++late;
                 if (status == kNotAvailable) {
                     ++unavailable;
@@ -340,7 +336,8 @@ TEST_F(SecretServiceTest, AServiceStoppedDuringCallsIsNotAvailableWithinTheBound
         ~Resume() { kill(pid, SIGCONT); }
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    // Not an assertion: the callers must be joined whatever happens.
+    EXPECT_EQ(kill(daemon, SIGSTOP), 0);
     {
         Resume resume{daemon};
         std::this_thread::sleep_for(std::chrono::seconds(7));
