@@ -435,8 +435,6 @@ private:
 
 class SecretServiceStore final : public ItemStore {
 public:
-    ~SecretServiceStore() override = default;
-
     OSStatus add(const ItemMatch& item, const Data& value) override {
         Exchange exchange(*this);
         if (exchange.status() != errSecSuccess) return exchange.status();
