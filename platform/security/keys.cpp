@@ -2,7 +2,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -18,6 +17,7 @@
 #include "platform/localauthentication/local_authentication.h"
 #include "platform/security/control.h"
 #include "platform/security/item_store.h"
+#include "platform/security/openssl_owned.h"
 
 namespace security {
 
@@ -36,26 +36,6 @@ constexpr std::size_t kIvSize = 16;
 constexpr std::size_t kScalarSize = 32;
 constexpr std::int64_t errSecAuthFailed = -25293;
 constexpr std::int64_t errSecInvalidKeyRef = -67712;
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
-    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, CtxFree>;
-
-// A fixed-size secret on the stack, wiped when it goes out of scope.
-template <std::size_t N>
-struct Wiped {
-    std::array<unsigned char, N> bytes{};
-    ~Wiped() { OPENSSL_cleanse(bytes.data(), N); }
-};
 
 // An OpenSSL failure inside this file; becomes the call's error.
 struct Failure {
@@ -195,12 +175,7 @@ Data open(EVP_PKEY* own, const Data& blob) {
     deriveKeyAndIv(secret, blob.bytes(), keyAndIv);
 
     // The plain text is a secret: it lives in a wiped buffer until it becomes the result.
-    std::unique_ptr<unsigned char[]> plain(new unsigned char[textSize + 1]);
-    struct Cleanse {
-        unsigned char* bytes;
-        std::size_t size;
-        ~Cleanse() { OPENSSL_cleanse(bytes, size); }
-    } cleanse{plain.get(), textSize + 1};
+    WipedBuffer plain(textSize + 1);
     Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
     check(ctx != nullptr);
     check(EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1);
@@ -209,15 +184,15 @@ Data open(EVP_PKEY* own, const Data& blob) {
                              keyAndIv.bytes.data() + kAesKeySize) == 1);
     int written = 0;
     if (textSize > 0) {
-        check(EVP_DecryptUpdate(ctx.get(), plain.get(), &written, blob.bytes() + kPointSize,
+        check(EVP_DecryptUpdate(ctx.get(), plain.data(), &written, blob.bytes() + kPointSize,
                                 int(textSize)) == 1);
     }
     std::array<unsigned char, kTagSize> tag{};
     std::copy_n(blob.bytes() + kPointSize + textSize, kTagSize, tag.begin());
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag.data()) == 1);
     int last = 0;
-    check(EVP_DecryptFinal_ex(ctx.get(), plain.get() + written, &last) == 1, errSecDecode);
-    return Data(plain.get(), textSize);
+    check(EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &last) == 1, errSecDecode);
+    return Data(plain.data(), textSize);
 }
 
 void setError(std::optional<CFError>* error, std::int64_t code) {

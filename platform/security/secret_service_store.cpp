@@ -12,7 +12,6 @@
 // attributes and schema name that libsecret gave them, so items stored before are found.
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/dh.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -36,6 +35,7 @@
 
 #include "base/mutex.h"
 #include "platform/security/item_store.h"
+#include "platform/security/openssl_owned.h"
 
 namespace security {
 namespace {
@@ -70,8 +70,8 @@ constexpr std::size_t kIvSize = 16;
 // Values are bytes, never text.
 constexpr const char* kContentType = "application/octet-stream";
 
-// How D-Bus's and the Secret Service's error names read as keychain statuses; any other is
-// errSecInternalComponent.
+// How the error names of an answer read as keychain statuses (a request left unanswered is
+// timedOut's); any other is errSecInternalComponent.
 struct ErrorStatus {
     const char* name;
     OSStatus status;
@@ -81,9 +81,6 @@ constexpr ErrorStatus kErrorStatuses[] = {
     {"org.freedesktop.Secret.Error.NoSuchObject", errSecItemNotFound},
     {"org.freedesktop.DBus.Error.ServiceUnknown", errSecNotAvailable},
     {"org.freedesktop.DBus.Error.NameHasNoOwner", errSecNotAvailable},
-    {"org.freedesktop.DBus.Error.NoReply", errSecNotAvailable},
-    {"org.freedesktop.DBus.Error.Timeout", errSecNotAvailable},
-    {"org.freedesktop.DBus.Error.TimedOut", errSecNotAvailable},
     {"org.freedesktop.DBus.Error.Disconnected", errSecNotAvailable},
     {"org.freedesktop.DBus.Error.NoServer", errSecNotAvailable},
     {"org.freedesktop.DBus.Error.UnknownObject", errSecItemNotFound},
@@ -149,56 +146,16 @@ private:
 
 // ---- The session's encryption ----
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-struct BnFree {
-    void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-struct ParamBldFree {
-    void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamFree {
-    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct KdfFree {
-    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-};
-struct KdfCtxFree {
-    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
-};
-
 using Bytes = std::vector<std::uint8_t>;
-using Key = std::array<std::uint8_t, kKeySize>;
-
-// Bytes that held key material or a secret, wiped when they go.
-class SecretBytes {
-public:
-    SecretBytes() = default;
-    explicit SecretBytes(std::size_t size) : bytes_(size) {}
-    ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    Bytes& get() { return bytes_; }
-
-private:
-    Bytes bytes_;
-};
+using Key = Wiped<kKeySize>;
+// The shared value's size: the 1024-bit prime's.
+constexpr std::size_t kSharedSize = 128;
 
 // A key of the group, with its public half (p and g only: a public key, else a key pair).
 Pkey groupKey(const BIGNUM* publicValue) {
-    Bn prime(BN_get_rfc2409_prime_1024(nullptr));
-    Bn generator(BN_new());
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
+    Owned<BIGNUM> prime(BN_get_rfc2409_prime_1024(nullptr));
+    Owned<BIGNUM> generator(BN_new());
+    Owned<OSSL_PARAM_BLD> build(OSSL_PARAM_BLD_new());
     if (!prime || !generator || !build || BN_set_word(generator.get(), 2) != 1 ||
         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_P, prime.get()) != 1 ||
         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_G, generator.get()) != 1 ||
@@ -206,8 +163,8 @@ Pkey groupKey(const BIGNUM* publicValue) {
          OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PUB_KEY, publicValue) != 1)) {
         return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(build.get()));
+    Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
         EVP_PKEY_fromdata(ctx.get(), &key,
@@ -217,7 +174,7 @@ Pkey groupKey(const BIGNUM* publicValue) {
     }
     Pkey made(key);
     if (publicValue != nullptr) return made;
-    PkeyCtx generate(EVP_PKEY_CTX_new_from_pkey(nullptr, made.get(), nullptr));
+    Owned<EVP_PKEY_CTX> generate(EVP_PKEY_CTX_new_from_pkey(nullptr, made.get(), nullptr));
     EVP_PKEY* pair = nullptr;
     if (!generate || EVP_PKEY_keygen_init(generate.get()) != 1 ||
         EVP_PKEY_generate(generate.get(), &pair) != 1) {
@@ -239,7 +196,7 @@ std::optional<Agreement> startAgreement() {
         EVP_PKEY_get_bn_param(agreement.pair.get(), OSSL_PKEY_PARAM_PUB_KEY, &raw) != 1) {
         return std::nullopt;
     }
-    Bn value(raw);
+    Owned<BIGNUM> value(raw);
     agreement.publicBytes.resize(std::size_t(BN_num_bytes(value.get())));
     BN_bn2bin(value.get(), agreement.publicBytes.data());
     return agreement;
@@ -247,35 +204,28 @@ std::optional<Agreement> startAgreement() {
 
 // The AES key from our pair and the service's public value: the shared value padded to the
 // prime's length, through HKDF-SHA-256 without salt or info.
-std::optional<Key> finishAgreement(const Agreement& agreement, const Bytes& servicePublic) {
-    Bn peerValue(BN_bin2bn(servicePublic.data(), int(servicePublic.size()), nullptr));
-    if (!peerValue) return std::nullopt;
+bool finishAgreement(const Agreement& agreement, const Bytes& servicePublic, Key* key) {
+    Owned<BIGNUM> peerValue(BN_bin2bn(servicePublic.data(), int(servicePublic.size()), nullptr));
+    if (!peerValue) return false;
     Pkey peer = groupKey(peerValue.get());
-    PkeyCtx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, agreement.pair.get(), nullptr));
-    std::size_t sharedSize = 0;
+    Owned<EVP_PKEY_CTX> derive(EVP_PKEY_CTX_new_from_pkey(nullptr, agreement.pair.get(), nullptr));
+    Wiped<kSharedSize> shared;
+    std::size_t sharedSize = shared.bytes.size();
     if (!peer || !derive || EVP_PKEY_derive_init(derive.get()) != 1 ||
         EVP_PKEY_CTX_set_dh_pad(derive.get(), 1) != 1 ||
         EVP_PKEY_derive_set_peer_ex(derive.get(), peer.get(), 1) != 1 ||
-        EVP_PKEY_derive(derive.get(), nullptr, &sharedSize) != 1) {
-        return std::nullopt;
+        EVP_PKEY_derive(derive.get(), shared.bytes.data(), &sharedSize) != 1 ||
+        sharedSize != kSharedSize) {
+        return false;
     }
-    SecretBytes shared(sharedSize);
-    if (EVP_PKEY_derive(derive.get(), shared.get().data(), &sharedSize) != 1) return std::nullopt;
-    shared.get().resize(sharedSize);
-
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf) return std::nullopt;
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
+    Owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    Owned<EVP_KDF_CTX> ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
     char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_octet_string(
-                                     OSSL_KDF_PARAM_KEY, shared.get().data(), shared.get().size()),
-                                 OSSL_PARAM_construct_end()};
-    Key key{};
-    if (!ctx || EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) != 1) {
-        return std::nullopt;
-    }
-    return key;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, shared.bytes.data(), kSharedSize),
+        OSSL_PARAM_construct_end()};
+    return ctx && EVP_KDF_derive(ctx.get(), key->bytes.data(), kKeySize, params) == 1;
 }
 
 // A value encrypted for the service: the initialisation vector and the cipher text.
@@ -286,12 +236,12 @@ struct Sealed {
 
 std::optional<Sealed> seal(const Key& key, const Data& value) {
     Sealed sealed{Bytes(kIvSize), Bytes(value.size() + kIvSize)};
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
     int written = 0;
     int last = 0;
     if (!ctx || RAND_bytes(sealed.iv.data(), int(kIvSize)) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), sealed.iv.data()) !=
-            1 ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes.data(),
+                           sealed.iv.data()) != 1 ||
         EVP_EncryptUpdate(ctx.get(), sealed.cipher.data(), &written, value.bytes(),
                           int(value.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), sealed.cipher.data() + written, &last) != 1) {
@@ -305,18 +255,19 @@ std::optional<Data> open(const Key& key, const Bytes& iv, const Bytes& cipher) {
     if (iv.size() != kIvSize || cipher.empty() || cipher.size() % kIvSize != 0) {
         return std::nullopt;
     }
-    SecretBytes plain(cipher.size() + kIvSize);
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    WipedBuffer plain(cipher.size() + kIvSize);
+    Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
     int written = 0;
     int last = 0;
     if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), plain.get().data(), &written, cipher.data(),
-                          int(cipher.size())) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plain.get().data() + written, &last) != 1) {
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes.data(), iv.data()) !=
+            1 ||
+        EVP_DecryptUpdate(ctx.get(), plain.data(), &written, cipher.data(), int(cipher.size())) !=
+            1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &last) != 1) {
         return std::nullopt;
     }
-    return Data(plain.get().data(), std::size_t(written) + std::size_t(last));
+    return Data(plain.data(), std::size_t(written) + std::size_t(last));
 }
 
 // ---- Item attributes ----
@@ -373,9 +324,10 @@ int readBytes(sd_bus_message* message, Bytes* bytes) {
     const void* data = nullptr;
     std::size_t size = 0;
     const int r = sd_bus_message_read_array(message, 'y', &data, &size);
-    if (r > 0)
+    if (r > 0) {
         bytes->assign(static_cast<const std::uint8_t*>(data),
                       static_cast<const std::uint8_t*>(data) + size);
+    }
     return r;
 }
 
@@ -385,9 +337,7 @@ struct Connection {
     Bus bus;
     std::string sessionOwner;
     std::string session;
-    Key key{};
-
-    ~Connection() { OPENSSL_cleanse(key.data(), key.size()); }
+    Key key;
 };
 
 // The items a search found.
@@ -532,32 +482,32 @@ Exchange::Exchange(SecretServiceStore& store) : store_(store), bound_(kCallBound
     }
 }
 
-Exchange::~Exchange() {
-    if (!connection_ || !healthy_) return;
-    // What arrived beside the replies (the bus's greeting, a late answer) is dropped now, so
-    // nothing builds up in an idle connection.
-    while (sd_bus_process(connection_->bus.get(), nullptr) > 0) {
+// Drops what arrived beside the replies (the bus's greeting, a late answer, the connection's
+// end), so nothing builds up in an idle connection: whether it is still open.
+bool drainedAndOpen(sd_bus* bus) {
+    int r = 0;
+    while ((r = sd_bus_process(bus, nullptr)) > 0) {
     }
-    if (sd_bus_is_open(connection_->bus.get()) > 0) store_.giveBack(std::move(connection_));
+    return r == 0 && sd_bus_is_open(bus) > 0;
+}
+
+Exchange::~Exchange() {
+    if (connection_ && healthy_ && drainedAndOpen(connection_->bus.get())) {
+        store_.giveBack(std::move(connection_));
+    }
 }
 
 OSStatus Exchange::connect(const Bound& bound) {
-    // An idle connection that the bus closed meanwhile reads its end now and is dropped.
     while ((connection_ = store_.takeIdle())) {
-        int r = 0;
-        while ((r = sd_bus_process(connection_->bus.get(), nullptr)) > 0) {
-        }
-        if (r == 0 && sd_bus_is_open(connection_->bus.get()) > 0) return errSecSuccess;
+        if (drainedAndOpen(connection_->bus.get())) return errSecSuccess;
     }
     sd_bus* raw = nullptr;
-    int r = sd_bus_open_user(&raw);
-    if (r < 0) return errSecNotAvailable;
+    if (sd_bus_open_user(&raw) < 0) return errSecNotAvailable;
     auto connection = std::make_unique<Connection>();
     connection->bus.reset(raw);
     // sd-bus would wait for the bus's greeting with a bound of its own; the call's bound rules.
-    while ((r = sd_bus_is_ready(raw)) == 0) {
-        r = sd_bus_process(raw, nullptr);
-        if (r > 0) continue;
+    while (sd_bus_is_ready(raw) <= 0) {
+        int r = sd_bus_process(raw, nullptr);
         if (r == 0) {
             if (bound.passed()) {
                 store_.silent_ = true;
@@ -567,7 +517,6 @@ OSStatus Exchange::connect(const Bound& bound) {
         }
         if (r < 0) return errSecNotAvailable;
     }
-    if (r < 0) return errSecNotAvailable;
     connection_ = std::move(connection);
     return errSecSuccess;
 }
@@ -668,10 +617,7 @@ OSStatus Exchange::ensureSession(const std::string& owner) {
         sd_bus_message_read(reply.get(), "o", &path) <= 0) {
         return errSecDecode;
     }
-    std::optional<Key> key = finishAgreement(*agreement, servicePublic);
-    if (!key) return errSecDecode;
-    connection_->key = *key;
-    OPENSSL_cleanse(key->data(), key->size());
+    if (!finishAgreement(*agreement, servicePublic, &connection_->key)) return errSecDecode;
     connection_->session = path;
     connection_->sessionOwner = owner;
     return errSecSuccess;
@@ -695,7 +641,6 @@ OSStatus Exchange::secretOf(const Found& found, const std::string& item,
         return errSecDecode;
     }
     std::optional<Data> opened = open(connection_->key, iv, cipher);
-    OPENSSL_cleanse(cipher.data(), cipher.size());
     if (!opened) return errSecDecode;
     *value = std::move(opened);
     return errSecSuccess;

@@ -9,6 +9,7 @@ import com.quorvane.tessel.testkit.Native;
 import com.quorvane.tessel.testkit.NativeHeap;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.BeforeAll;
@@ -49,8 +50,7 @@ class KeychainSecretServiceTest {
                 for (int i = 0; i < 50; i++) {
                     byte[] value = utf8(account + "/" + i);
                     if (KeychainNative.set("svc", account, value) != 0
-                            || !java.util.Arrays.equals(
-                                    value, KeychainNative.get("svc", account, status))
+                            || !Arrays.equals(value, KeychainNative.get("svc", account, status))
                             || KeychainNative.delete("svc", account) != 0) {
                         failures.incrementAndGet();
                     }
