@@ -287,20 +287,48 @@ TEST_F(SecretServiceTest, ItemsAreSharedWithLibsecret) {
     nbKeychainDelete("svc", "ours");
 }
 
+// A method call on the session bus, its reply or null (the reply is the caller's).
+GVariant* callOnBus(const char* destination, const char* path, const char* interface,
+                    const char* method, GVariant* parameters) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
+        g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply;
+}
+
+// A method of the bus itself about the Secret Service's name, its one value (of `format`).
+template <typename T>
+bool askBusAboutService(const char* method, const char* format, T* value) {
+    GVariant* reply =
+        callOnBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                  g_variant_new("(s)", "org.freedesktop.secrets"));
+    if (reply == nullptr) return false;
+    g_variant_get(reply, format, value);
+    g_variant_unref(reply);
+    return true;
+}
+
+// A method of the Secret Service itself; whether it answered.
+bool callService(const char* method, GVariant* parameters) {
+    GVariant* reply = callOnBus("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.freedesktop.Secret.Service", method, parameters);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
+}
+
+constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+
 // The process that owns the Secret Service's name on the session bus.
 pid_t secretServiceProcess() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return -1;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (reply == nullptr) return -1;
     guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return pid_t(pid);
+    return askBusAboutService("GetConnectionUnixProcessID", "(u)", &pid) ? pid_t(pid) : -1;
 }
 
 // A keyring daemon stopped in the middle of calls (a frozen process), for longer than the bound,
@@ -358,25 +386,15 @@ TEST_F(SecretServiceTest, AServiceStoppedDuringCallsIsNotAvailableWithinTheBound
 
 // Whether the Secret Service's name has an owner on the session bus (as wanted) within a while.
 bool waitForOwner(bool wanted) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return false;
-    bool reached = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!reached && std::chrono::steady_clock::now() < until) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    while (std::chrono::steady_clock::now() < until) {
         gboolean owned = FALSE;
-        if (reply != nullptr) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
+        if (askBusAboutService("NameHasOwner", "(b)", &owned) && (owned != FALSE) == wanted) {
+            return true;
         }
-        reached = (owned != FALSE) == wanted;
-        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    g_object_unref(bus);
-    return reached;
+    return false;
 }
 
 // A keyring daemon that ends and starts again (the user's session restarting it) is a new
@@ -405,6 +423,26 @@ TEST_F(SecretServiceTest, ARestartedServiceIsUsedAgainWithANewSession) {
     EXPECT_EQ(nbKeychainDelete("svc", "acct"), 0);
 }
 
+// Without a default collection an item could only be added by creating one, which prompts for
+// its password: the add answers "interaction not allowed" instead, and items already kept are
+// still read, replaced and deleted.
+TEST_F(SecretServiceTest, WithoutADefaultCollectionNothingIsAddedAndNothingPrompts) {
+    const Bytes value = bytes("kept");
+    ASSERT_EQ(nbKeychainSet("svc", "acct", value.data(), std::int32_t(value.size())), 0);
+    ASSERT_TRUE(callService("SetAlias", g_variant_new("(so)", "default", "/")));
+    struct Restore {
+        ~Restore() { callService("SetAlias", g_variant_new("(so)", "default", kLoginCollection)); }
+    } restore;
+
+    const Bytes other = bytes("other");
+    EXPECT_EQ(nbKeychainSet("svc", "new", other.data(), std::int32_t(other.size())),
+              security::errSecInteractionNotAllowed);
+    EXPECT_EQ(get(false, "svc", "new").status, security::errSecItemNotFound);
+    EXPECT_EQ(nbKeychainSet("svc", "acct", other.data(), std::int32_t(other.size())), 0);
+    EXPECT_EQ(get(false, "svc", "acct").value, other);
+    EXPECT_EQ(nbKeychainDelete("svc", "acct"), 0);
+}
+
 // Last: it leaves the keyring locked. Items of a locked keyring would need the user's password.
 TEST_F(SecretServiceTest, ALockedKeyringAnswersInteractionNotAllowedWithoutAPrompt) {
     const Bytes value = bytes("v");
@@ -412,19 +450,10 @@ TEST_F(SecretServiceTest, ALockedKeyringAnswersInteractionNotAllowedWithoutAProm
     std::int32_t where = -1;
     ASSERT_EQ(nbKeychainDeviceSet("s", "a", value.data(), 1, &where), 0);
 
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    ASSERT_NE(bus, nullptr);
     GVariantBuilder collections;
     g_variant_builder_init(&collections, G_VARIANT_TYPE("ao"));
-    g_variant_builder_add(&collections, "o", "/org/freedesktop/secrets/collection/login");
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "Lock", g_variant_new("(ao)", &collections), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    ASSERT_NE(reply, nullptr) << (error != nullptr ? error->message : "");
-    g_variant_unref(reply);
-    g_object_unref(bus);
+    g_variant_builder_add(&collections, "o", kLoginCollection);
+    ASSERT_TRUE(callService("Lock", g_variant_new("(ao)", &collections)));
 
     expectAll(security::errSecInteractionNotAllowed);
 }
