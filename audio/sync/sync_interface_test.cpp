@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +210,14 @@ TEST_F(InterfaceTest, CloseRacingAPollARunningFetchAndAHeldSend) {
 
 TEST_F(InterfaceTest, SixteenThreadsRacingToOpenPollAndClose) {
     std::atomic<std::int32_t> highest{0};
+    // The handles an open has answered: only those may be closed by another thread. A handle
+    // closed between its taking and its open's start makes that open fail, as it should.
+    std::mutex answeredMutex;
+    std::set<std::int32_t> answered;
+    const auto wasAnswered = [&](std::int32_t h) {
+        std::lock_guard<std::mutex> lock(answeredMutex);
+        return answered.count(h) != 0;
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t) {
         threads.emplace_back([&, t] {
@@ -222,6 +232,10 @@ TEST_F(InterfaceTest, SixteenThreadsRacingToOpenPollAndClose) {
                     case 0: {
                         const auto h = nb_sync_open(nullptr, 0);
                         ASSERT_GT(h, 0);
+                        {
+                            std::lock_guard<std::mutex> lock(answeredMutex);
+                            answered.insert(h);
+                        }
                         mine.push_back(h);
                         std::int32_t seen = highest.load();
                         while (h > seen && !highest.compare_exchange_weak(seen, h)) {
@@ -243,7 +257,7 @@ TEST_F(InterfaceTest, SixteenThreadsRacingToOpenPollAndClose) {
                         break;
                     }
                     case 3:
-                        nb_sync_close(any);
+                        if (wasAnswered(any)) nb_sync_close(any);
                         break;
                     default:
                         if (!mine.empty()) {
