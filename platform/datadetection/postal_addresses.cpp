@@ -63,9 +63,27 @@ constexpr Words kUsStateSecondWords = {u"Hampshire", u"Jersey",   u"Mexico", u"Y
 // Streets known by their name alone, without a suffix ("2127 Broadway"); read only when a
 // city and state follow.
 constexpr Words kStreetsWithoutSuffix = {u"Broadway", u"Bowery", u"Embarcadero"};
+// States whose ZIP codes begin with a zero, which forms write with four digits, having dropped
+// it ("Boston, MA 2118").
+constexpr Words kZeroLedStates = {u"CT", u"MA", u"ME", u"NH", u"NJ", u"PR", u"RI", u"VT", u"VI"};
+constexpr Words kZeroLedStateNames = {u"Connecticut",   u"Massachusetts", u"Maine",
+                                      u"New Hampshire", u"New Jersey",    u"Puerto Rico",
+                                      u"Rhode Island",  u"Vermont"};
 
-// Street words of the Portuguese form: full words, capitalised or not, and abbreviations,
-// which need their full stop (a bare "R" or "Av" is too common to start an address).
+// Words before a number that say whether it may be a house number where nothing after the street
+// confirms it (HouseNumberPlace). After an article or a possessive a number counts or dates
+// something ("The 2007 Bowling Green Falcons"); after a word that leads to a place ("at", "to",
+// "and", "is") it is as likely a house number as after punctuation.
+constexpr Words kDeterminers = {u"the",   u"a",     u"an",   u"this", u"that",  u"these",
+                                u"those", u"my",    u"your", u"his",  u"her",   u"its",
+                                u"our",   u"their", u"some", u"each", u"every", u"all"};
+constexpr Words kLeadIns = {
+    u"at",  u"to",   u"on",     u"in",     u"into",     u"onto",    u"from",   u"near",    u"via",
+    u"off", u"past", u"behind", u"beside", u"opposite", u"outside", u"toward", u"towards", u"and",
+    u"or",  u"nor",  u"then",   u"is",     u"was",      u"are",     u"were",   u"be"};
+
+// Street words of the Portuguese form: full words and abbreviations, capitalised or not; the
+// abbreviations need their full stop (a bare "R" or "Av" is too common to start an address).
 constexpr Words kPortugueseStreetWords = {
     u"Rua",      u"Avenida", u"Travessa", u"Praça",    u"Largo", u"Alameda", u"Estrada",
     u"Rodovia",  u"Calçada", u"Praceta",  u"Ladeira",  u"Beco",  u"Viela",   u"Passagem",
@@ -80,9 +98,10 @@ constexpr Words kNumberMarks = {u"nº", u"Nº", u"n.º", u"N.º", u"número", u"
 constexpr Words kPortugueseUnitWords = {u"apto", u"apt",  u"ap",   u"apartamento", u"sala",
                                         u"sl",   u"conj", u"cj",   u"bloco",       u"bl",
                                         u"casa", u"loja", u"lote", u"quadra",      u"qd"};
-// The side of a floor in Portugal ("3º Esq.", "2º Dto").
-constexpr Words kFloorSides = {u"andar",   u"Esq", u"Esquerdo", u"Dto", u"Dt",
-                               u"Direito", u"Dir", u"Frente",   u"Fte"};
+// The side of a floor in Portugal ("3º Esq.", "2º Dto", "3º andar"): the abbreviations with
+// their full stop, the words without one, since a stop after a word ends the sentence.
+constexpr Words kFloorWords = {u"andar", u"Esquerdo", u"Direito", u"Frente"};
+constexpr Words kFloorSideAbbreviations = {u"Esq", u"Dto", u"Dt", u"Dir", u"Fte"};
 // The 26 states and the federal district of Brazil.
 constexpr Words kBrazilStates = {u"AC", u"AL", u"AP", u"AM", u"BA", u"CE", u"DF", u"ES", u"GO",
                                  u"MA", u"MT", u"MS", u"MG", u"PA", u"PB", u"PR", u"PE", u"PI",
@@ -276,6 +295,21 @@ public:
         const Token& t = tokens_[at];
         return text_.substr(std::size_t(t.start), std::size_t(t.end - t.start));
     }
+    // The text of the tokens from `from` up to the cursor.
+    std::u16string_view readSince(std::size_t from) const {
+        if (from >= at_) return {};
+        const auto start = std::size_t(tokens_[from].start);
+        return text_.substr(start, std::size_t(tokens_[at_ - 1].end) - start);
+    }
+    // Whether the cursor is where a sentence or line ends: the text's end, a line break, or
+    // punctuation that closes a sentence or clause (not a comma, after which the address may
+    // go on).
+    bool atSentenceEnd() const {
+        if (at_ >= tokens_.size()) return true;
+        if (kind() == Kind::space) return tokens_[at_].lineBreaks > 0;
+        return kind() == Kind::other && peek().size() == 1 &&
+               std::u16string_view(u".;:!?)").find(peek()[0]) != std::u16string_view::npos;
+    }
     Kind kind() const { return at_ < tokens_.size() ? tokens_[at_].kind : Kind::other; }
 
     bool take(bool ok) {
@@ -407,10 +441,28 @@ bool usState(Reader& r) {
         [&] { return r.wordOf(kUsStateFirstWords) && r.space() && r.wordOf(kUsStateSecondWords); });
 }
 
+// Whether a state, as read ("MA", "N.J.", "New Jersey"), has ZIP codes that begin with a zero.
+bool isZeroLedState(std::u16string_view state) {
+    std::u16string letters;
+    for (char16_t c : state)
+        if (c != u'.') letters += c;
+    return amongButCase(letters, kZeroLedStates) || amongButCase(letters, kZeroLedStateNames);
+}
+
+// Whether four digits could be a year of the last two centuries ("2017").
+bool isYearLike(std::u16string_view digits) {
+    return digits.size() == 4 && (digits.substr(0, 2) == u"19" || digits.substr(0, 2) == u"20");
+}
+
 // A ZIP code: five digits and perhaps four more ("78701-1234", "787011234"), or four where a
-// form dropped the leading zero ("MA 2139"; not in lower case, where a year would pass).
-bool zip(Reader& r) {
-    if (r.digits(9, 9) || (r.letters() != Letters::lower && r.digits(4, 4))) return true;
+// form dropped a digit: the leading zero of its state's codes ("MA 2139") or another. Not in
+// lower case, where a year would pass, nor four that could be a year after a state whose codes
+// begin with no zero ("3 DE ABRIL DE 2017" is a date).
+bool zip(Reader& r, bool zeroLedState) {
+    if (r.digits(9, 9)) return true;
+    if (r.letters() != Letters::lower && r.kind() == Kind::number &&
+        (zeroLedState || !isYearLike(r.peek())) && r.digits(4, 4))
+        return true;
     return r.attempt([&] {
         return r.digits(5, 5) &&
                (r.attempt([&] { return r.punct(u'-') && r.digits(4, 4); }) || true);
@@ -436,14 +488,17 @@ enum class Place { none, city, cityAndZip };
 
 // "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234", "Amherst, New York, 14226".
 // The city is parted from the street by a comma or a line break; by a space alone, or in an
-// address in lower case, only when a ZIP code ends the address. Of the words read as the city,
-// as many are taken as leave a state after them.
+// address in lower case, only when a ZIP code ends the address or, not in lower case, when a
+// comma sets off a state that ends the sentence ("28 Gorgo Lane Newfield, NJ."). Of the words
+// read as the city, as many are taken as leave a state after them.
 Place usCityStateZip(Reader& r) {
     const std::size_t from = r.at();
     bool zipRequired = r.letters() == Letters::lower;
+    bool spaced = false;
     if (!r.separator()) {
         if (!r.space()) return Place::none;
         zipRequired = true;
+        spaced = r.letters() != Letters::lower;
     }
     std::vector<std::size_t> afterWords;
     if (!cityWord(r)) {
@@ -456,9 +511,13 @@ Place usCityStateZip(Reader& r) {
         afterWords.push_back(r.at());
     for (auto after = afterWords.rbegin(); after != afterWords.rend(); ++after) {
         r.rewind(*after);
-        if (!r.attempt([&] { return r.commaSpace() && usState(r); })) continue;
-        if (r.attempt([&] { return r.commaSpace() && zip(r); })) return Place::cityAndZip;
-        if (!zipRequired) return Place::city;
+        const bool comma = r.kind() == Kind::other && r.peek() == u",";
+        if (!r.commaSpace()) continue;
+        const std::size_t state = r.at();
+        if (!usState(r)) continue;
+        const bool zeroLed = isZeroLedState(r.readSince(state));
+        if (r.attempt([&] { return r.commaSpace() && zip(r, zeroLed); })) return Place::cityAndZip;
+        if (!zipRequired || (spaced && comma && r.atSentenceEnd())) return Place::city;
     }
     r.rewind(from);
     return Place::none;
@@ -468,15 +527,18 @@ Place usCityStateZip(Reader& r) {
 // words ("Pennsylvania", "5th") comes a street suffix ("Avenue", "St.", "Loop"). A suffix may
 // also be a word of the name ("Spring Garden Street", "Grand Forks"), so each suffix of the run
 // of words is a possible end; a full stop after an abbreviation ("St.") is part of it and ends
-// the run at once. Longest first.
+// the run at once. Longest first. A street in lower case is so written throughout: a capitalised
+// word or a number in it ("10 minutes at 5 Main St") belongs to some other reading.
 std::vector<std::size_t> streetEnds(Reader& r) {
     std::vector<std::size_t> ends;
     const std::size_t start = r.at();
+    const bool lower = r.letters() == Letters::lower;
     for (int words = 0; words <= kMaxEnglishStreetNameWords; ++words) {
         const std::size_t before = r.at();
         if (words > 0 && !r.space()) break;
         const std::size_t word = r.at();
-        if (words > 0 && r.kind() == Kind::word && r.writtenAsAddress(r.peek()) &&
+        if (words > 0 && r.kind() == Kind::word &&
+            (lower ? isLowerWord(r.peek()) : r.writtenAsAddress(r.peek())) &&
             r.take(isUsStreetSuffix(r.peek()))) {
             if (isUsStreetSuffixAbbreviation(r.peekAt(word)) && r.punct(u'.')) {
                 ends.push_back(r.at());
@@ -486,14 +548,17 @@ std::vector<std::size_t> streetEnds(Reader& r) {
             r.rewind(word);
         }
         // A name word ("Jr." with its stop), an ordinal ("5th"), a number ("18 Mile Road",
-        // "West 71 Street") or a letter ("M Street", "David H McLeod Boulevard").
+        // "West 71 Street") or a letter ("M Street", "David H McLeod Boulevard"); in lower case
+        // a word in lower case, an ordinal, or a number as the first word ("nw 1 st").
+        const bool ordinal =
+            r.kind() == Kind::word && isDigitsThen(r.peek(), kOrdinalSuffixes) && r.take(true);
         const bool name =
-            r.attempt([&] { return r.word(kNameAbbreviations) && r.punct(u'.'); }) ||
-            r.nameWord() || r.digits(1, 4) ||
-            (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kOrdinalSuffixes) ||
-                                              (r.peek().size() == 1 && u_isupper(r.peek()[0])) ||
-                                              (r.letters() == Letters::lower &&
-                                               r.peek().size() == 1 && u_islower(r.peek()[0]))));
+            ordinal || (lower && words == 0 && r.digits(1, 4)) ||
+            (lower ? r.kind() == Kind::word && r.take(isLowerWord(r.peek()))
+                   : r.attempt([&] { return r.word(kNameAbbreviations) && r.punct(u'.'); }) ||
+                         r.nameWord() || r.digits(1, 4) ||
+                         (r.kind() == Kind::word && r.peek().size() == 1 &&
+                          r.take(u_isupper(r.peek()[0]))));
         if (!name) {
             r.rewind(before);
             break;
@@ -538,7 +603,20 @@ bool numberedRoad(Reader& r) {
 // A unit's number: digits, an ordinal ("3rd"), a letter ("B"), or letters and digits in either
 // order ("4B", "4L", "C312", "D304").
 bool unitNumber(Reader& r) {
-    if (r.digits(1, 8)) return true;
+    if (r.digits(1, 8)) {
+        // A letter apart after the digits ("Suite 14 A"), unless it is a sentence's article
+        // ("Suite 2 A man").
+        r.attempt([&] {
+            if (!r.space() || r.kind() != Kind::word || r.peek().size() != 1 ||
+                !r.take(u_isupper(r.peek()[0])))
+                return false;
+            const std::size_t after = r.at();
+            const bool lowerWordNext = r.space() && r.kind() == Kind::word && isLowerWord(r.peek());
+            r.rewind(after);
+            return !lowerWordNext;
+        });
+        return true;
+    }
     const std::u16string_view word = r.peek();
     if ((r.kind() != Kind::word && r.kind() != Kind::number) || word.size() > 8) return false;
     const auto digits =
@@ -595,20 +673,48 @@ bool directionBefore(Reader& r) {
     return r.attempt([&] { return direction(r) && r.space(); });
 }
 
+// What stands before a number: nothing, punctuation, a line break or a word leading to a place
+// (kLeadIns); another word, such as a verb ("visit 221B Baker Street", "sold 12 Maple Leaf
+// Gardens tickets"); or an article or possessive (kDeterminers).
+enum class HouseNumberPlace { leadIn, afterWord, afterDeterminer };
+
+// The place of the number at token `at`.
+HouseNumberPlace houseNumberPlace(std::u16string_view text, const Tokens& tokens, std::size_t at) {
+    if (at < 2 || tokens[at - 1].kind != Kind::space || tokens[at - 1].lineBreaks > 0 ||
+        tokens[at - 2].kind != Kind::word)
+        return HouseNumberPlace::leadIn;
+    const Token& before = tokens[at - 2];
+    const std::u16string_view word =
+        text.substr(std::size_t(before.start), std::size_t(before.end - before.start));
+    if (amongButCase(word, kDeterminers)) return HouseNumberPlace::afterDeterminer;
+    return amongButCase(word, kLeadIns) ? HouseNumberPlace::leadIn : HouseNumberPlace::afterWord;
+}
+
 // "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701",
 // "1285 Highway 7 East, Hutchinson, MN 55350", "1 infinite loop cupertino ca 95014".
-std::optional<std::int64_t> readEnglish(Reader& r) {
+// A street that no city and state confirm is read only as far as the number's place allows:
+// after an article not at all, and after a word other than one leading to a place only when its
+// suffix names nothing but a street ("visit 221B Baker Street", not "sold 12 Maple Leaf Gardens
+// tickets"). In lower case, where nearly any words could be read, not after an article.
+std::optional<std::int64_t> readEnglish(Reader& r, HouseNumberPlace place) {
     if (!englishHouseNumber(r) || !r.space()) return std::nullopt;
     // An address in capitals has its street's first word in capitals ("2408 ATHERTON ST"); one
     // in lower case, in lower case ("1 infinite loop").
-    // A direction before the street says nothing of it ("NE 27TH CT").
+    // A direction or an ordinal before the street's first word says nothing of it ("NE 27TH
+    // CT", "1st ave").
     const std::size_t street = r.at();
     if (!directionBefore(r) || r.kind() != Kind::word) r.rewind(street);
+    r.attempt([&] {
+        return r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kOrdinalSuffixes)) &&
+               r.space() && r.kind() == Kind::word;
+    });
     const std::u16string_view first = r.peek();
     if (r.kind() == Kind::word && isCapitals(first) && !among(first, kDirections))
         r.setLetters(Letters::capitals);
     else if (r.kind() == Kind::word && isLowerWord(first))
         r.setLetters(Letters::lower);
+    if (r.letters() == Letters::lower && place == HouseNumberPlace::afterDeterminer)
+        return std::nullopt;
     r.rewind(street);
     // Where the street may end: a road named by its number, or a name and its suffix, after a
     // direction ("W 2nd St") or else with the direction as the name's first word ("North
@@ -633,12 +739,19 @@ std::optional<std::int64_t> readEnglish(Reader& r) {
     // The first end a city and state follow; else the first end. In lower case, where nearly
     // any words could be read, only a whole address down to its ZIP code counts.
     const bool lower = r.letters() == Letters::lower;
+    // Whether the street ending before token `end` may stand alone after the number's place.
+    auto alone = [&](std::size_t end) {
+        if (lower || place == HouseNumberPlace::afterDeterminer) return false;
+        const std::u16string_view last = r.peekAt(end - 1);
+        return place == HouseNumberPlace::leadIn || last == u"." || !isUsStreetSuffix(last) ||
+               namesOnlyAStreet(last);
+    };
     std::optional<std::int64_t> firstEnd;
     for (std::size_t end : ends) {
         r.rewind(end);
-        const auto [read, place] = afterStreet(r);
-        if (place == Place::cityAndZip || (place == Place::city && !lower)) return read;
-        if (!firstEnd && !lower) firstEnd = read;
+        const auto [read, found] = afterStreet(r);
+        if (found == Place::cityAndZip || (found == Place::city && !lower)) return read;
+        if (!firstEnd && alone(end)) firstEnd = read;
     }
     if (firstEnd) return firstEnd;
     // A street known by its name alone, confirmed by the city and state after it ("2127
@@ -658,8 +771,8 @@ std::optional<std::int64_t> readEnglish(Reader& r) {
         afterWords.push_back(r.at());
     for (auto after = afterWords.rbegin(); after != afterWords.rend(); ++after) {
         r.rewind(*after);
-        const auto [read, place] = afterStreet(r);
-        if (place == Place::cityAndZip) return read;
+        const auto [read, found] = afterStreet(r);
+        if (found == Place::cityAndZip) return read;
     }
     return std::nullopt;
 }
@@ -726,7 +839,10 @@ bool portugueseComplement(Reader& r) {
     return r.attempt([&] {
         if (!r.separatorOrDash() && !r.space()) return false;
         if (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kPortugueseOrdinalSuffixes))) {
-            r.attempt([&] { return r.space() && r.abbreviation(kFloorSides, false); });
+            r.attempt([&] {
+                return r.space() &&
+                       (r.word(kFloorWords) || r.abbreviation(kFloorSideAbbreviations, false));
+            });
             return true;
         }
         const std::size_t from = r.at();
@@ -769,35 +885,68 @@ bool place(Reader& r) {
     return true;
 }
 
+// Whether a word's characters are digits where the pattern has '0' and the pattern's own
+// elsewhere ("52.011" for "00.000").
+bool isDigitPattern(std::u16string_view word, std::u16string_view pattern) {
+    if (word.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (pattern[i] == u'0' ? word[i] < u'0' || word[i] > u'9' : word[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+// A CEP: "01304-001", with a thousands stop "52.011-260", and after its label also all in
+// stops or unbroken ("CEP 52.011.260", "CEP 52011260"), which unlabelled are just numbers.
 bool cep(Reader& r) {
     return r.attempt([&] {
-        r.attempt([&] { return r.word({u"CEP"}) && (r.punct(u':') || true) && r.space(); });
-        return r.digits(5, 5) && r.punct(u'-') && r.digits(3, 3);
+        const bool labelled =
+            r.attempt([&] { return r.anyCase({u"CEP"}) && (r.punct(u':') || true) && r.space(); });
+        if (r.attempt([&] {
+                return (r.digits(5, 5) || (r.kind() == Kind::number &&
+                                           r.take(isDigitPattern(r.peek(), u"00.000")))) &&
+                       r.punct(u'-') && r.digits(3, 3);
+            }))
+            return true;
+        return labelled && (r.digits(8, 8) || (r.kind() == Kind::number &&
+                                               r.take(isDigitPattern(r.peek(), u"00.000.000"))));
     });
 }
 
-// Brazil: " - Consolação, São Paulo - SP, 01304-001", ", São Paulo/SP", ", CEP 01304-001".
+// Up to kMaxPlaces districts and cities, each after a separator or dash; how many were read.
+int places(Reader& r) {
+    int read = 0;
+    while (read < kMaxPlaces && r.attempt([&] { return r.separatorOrDash() && place(r); })) ++read;
+    return read;
+}
+
+// A state's code after a place ("São Paulo - SP", "São Paulo/SP", "Recife, PE").
+bool brazilState(Reader& r) {
+    return r.attempt([&] {
+        const bool joined = r.attempt([&] {
+            r.optionalSpace();
+            return (r.punct(u'-') || r.punct(u'/') || r.punct(u'–')) && r.optionalSpace();
+        });
+        return (joined || r.separator() || r.space()) && r.word(kBrazilStates);
+    });
+}
+
+// Brazil: " - Consolação, São Paulo - SP, 01304-001", ", São Paulo/SP", ", CEP 01304-001",
+// " - Tamboré - CEP 06460-020 - Barueri - SP".
 bool brazilTail(Reader& r) {
     return r.attempt([&] {
-        int places = 0;
-        while (places < kMaxPlaces && r.attempt([&] { return r.separatorOrDash() && place(r); })) {
-            ++places;
+        const int placesBefore = places(r);
+        const bool state = brazilState(r);
+        if (state) {
+            r.attempt([&] { return (r.separatorOrDash() || r.space()) && cep(r); });
+            return true;
         }
-        const bool state = r.attempt([&] {
-            const bool joined = r.attempt([&] {
-                r.optionalSpace();
-                return (r.punct(u'-') || r.punct(u'/') || r.punct(u'–')) && r.optionalSpace();
-            });
-            return (joined || r.separator() || r.space()) && r.word(kBrazilStates);
-        });
-        if (places > 0 && !state) {
-            // A place is kept only when a state or a CEP confirms it.
-            return r.attempt([&] { return (r.separatorOrDash() || r.space()) && cep(r); });
-        }
-        if (!state && places == 0) {
-            return r.attempt([&] { return r.separatorOrDash() && cep(r); });
-        }
-        r.attempt([&] { return (r.separatorOrDash() || r.space()) && cep(r); });
+        // A place is kept only when a state or a CEP confirms it.
+        if (!r.attempt(
+                [&] { return (r.separatorOrDash() || (placesBefore > 0 && r.space())) && cep(r); }))
+            return false;
+        // The city and state may follow the CEP; a state confirms them there too.
+        r.attempt([&] { return places(r) > 0 && brazilState(r); });
         return true;
     });
 }
@@ -824,8 +973,14 @@ std::optional<std::int64_t> readPortuguese(Reader& r) {
         r.kind() == Kind::word && among(capitalised, kPortugueseStreetWords) && r.take(true);
     // The bare "R." is an initial as often ("M. Lathwell 85, R. Harden 65"): as a street word
     // it needs its house number after a comma or a number mark.
-    const bool bareInitial = !streetWord && r.peek() == u"R";
-    if (!streetWord && !r.abbreviation(kPortugueseStreetAbbreviations, true)) return std::nullopt;
+    const bool bareInitial = !streetWord && capitalised == u"R";
+    // Abbreviations in lower case too ("r. General Bruce"), but not "al.", which in lower case
+    // is the Latin "et al.".
+    if (!streetWord && !r.attempt([&] {
+            return r.kind() == Kind::word && first != u"al" &&
+                   r.take(among(capitalised, kPortugueseStreetAbbreviations)) && r.punct(u'.');
+        }))
+        return std::nullopt;
     if (!r.space()) return std::nullopt;
     r.attempt([&] { return r.word(kParticles) && r.space(); });  // "Rua das Flores"
     if (!portugueseNameWord(r, true)) return std::nullopt;
@@ -863,7 +1018,10 @@ std::vector<foundation::NSRange> findPostalAddresses(std::u16string_view text) {
             among(text.substr(std::size_t(tokens[i - 1].start), 1), {u"$", u"-", u"/", u"#"});
         std::optional<std::int64_t> end;
         Reader reader(text, tokens, i);
-        if (!afterDigitOrSign) end = readEnglish(reader);
+        const std::u16string_view first = reader.peek();
+        const bool digitFirst = !first.empty() && first[0] >= u'0' && first[0] <= u'9';
+        if (!afterDigitOrSign && digitFirst)
+            end = readEnglish(reader, houseNumberPlace(text, tokens, i));
         if (!end) {
             reader.rewind(i);
             end = readPortuguese(reader);

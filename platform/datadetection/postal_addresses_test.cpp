@@ -80,6 +80,10 @@ TEST(PostalAddressesTest, ReadsPortugueseAddressLines) {
         {u"Entregue na Av. Dr. Arnaldo, 251, CEP 01246-000.",
          {u"Av. Dr. Arnaldo, 251, CEP 01246-000"}},
         {u"Fica na rua das Flores, nº 12, 3º Esq.", {u"rua das Flores, nº 12, 3º Esq."}},
+        // A floor's word takes no full stop: that one ends the sentence.
+        {u"Fica na Rua Augusta, 12, 3º andar. Depois vire à esquerda.",
+         {u"Rua Augusta, 12, 3º andar"}},
+        {u"Mora na r. Almirante Tamandaré, 90, perto da praça.", {u"r. Almirante Tamandaré, 90"}},
         {u"Praça da Sé, s/n - Sé, São Paulo - SP", {u"Praça da Sé, s/n - Sé, São Paulo - SP"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
@@ -155,6 +159,27 @@ TEST(PostalAddressesTest, ReadsAddressesAsPeopleWriteThem) {
         {u"Mail 12 Parkview Cir Grand Forks, North Dakota 58201.",
          {u"12 Parkview Cir Grand Forks, North Dakota 58201"}},
         {u"Write to 1 Main St, Chicago, IL 60603 last spring.", {u"1 Main St, Chicago, IL 60603"}},
+        // A city after a space alone, its state set off by a comma and ending the sentence.
+        {u"Send it to 28 Gorgo Lane Newfield, NJ.", {u"28 Gorgo Lane Newfield, NJ"}},
+        {u"Ship to:\n28 Gorgo Lane Newfield, NJ\nThanks", {u"28 Gorgo Lane Newfield, NJ"}},
+        {u"Meet at 12 Oak Lane Springfield, IL tomorrow.", {u"12 Oak Lane"}},
+        {u"Visit 200 Oak St, Suite 14 A, Austin, TX 78701.",
+         {u"200 Oak St, Suite 14 A, Austin, TX 78701"}},
+        {u"Go to 12 Oak St Suite 2 A man waits there.", {u"12 Oak St Suite 2"}},
+        // Four digits for a ZIP code that lost its leading zero; a year is no ZIP code.
+        {u"Mail 5 Elm St, Boston, MA 2118 today.", {u"5 Elm St, Boston, MA 2118"}},
+        {u"Mail 5 Elm St, Dover, DE 1990 today.", {u"5 Elm St, Dover, DE"}},
+        // An ordinal before the street's first word says nothing of its letters.
+        {u"SHIP TO: 410 NW 12TH AVE, MIAMI, FL 33128", {u"410 NW 12TH AVE, MIAMI, FL 33128"}},
+        {u"send to 88 3rd st apt 2 brooklyn ny 11215 thx", {u"88 3rd st apt 2 brooklyn ny 11215"}},
+        // A street in lower case is so written throughout: a number and capitalised words are
+        // no part of it.
+        {u"Meet me in 10 minutes at 5 Main St, Springfield, IL 62701.",
+         {u"5 Main St, Springfield, IL 62701"}},
+        {u"meet me in 10 minutes at 5 main st springfield il 62701",
+         {u"5 main st springfield il 62701"}},
+        // After a verb, a street whose suffix names nothing but a street.
+        {u"We rented 9 Willow Court for a week.", {u"9 Willow Court"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
 }
@@ -185,6 +210,14 @@ TEST(PostalAddressesTest, ReadsBrazilianStreetsAndDistrictsOfEveryKind) {
         {u"Passagem Santa Rita, 76 - Marco, Belém - PA.",
          {u"Passagem Santa Rita, 76 - Marco, Belém - PA"}},
         {u"Na Rua Garrett 120, 1200-205 Lisboa.", {u"Rua Garrett 120, 1200-205 Lisboa"}},
+        // CEPs with stops, and the city and state after the CEP.
+        {u"Entregue na Rua Itapeva, 120, CEP 52.011.260.", {u"Rua Itapeva, 120, CEP 52.011.260"}},
+        {u"Rua do Sol, 45 - Boa Vista, Recife - PE, 50.050-100.",
+         {u"Rua do Sol, 45 - Boa Vista, Recife - PE, 50.050-100"}},
+        {u"Envie à Rua Itapeva, 120 - Bela Vista - CEP 01332-000 - São Paulo - SP, aos cuidados "
+         u"de Ana.",
+         {u"Rua Itapeva, 120 - Bela Vista - CEP 01332-000 - São Paulo - SP"}},
+        {u"Rua Itapeva, 120, CEP 01332-000, Ana disse.", {u"Rua Itapeva, 120, CEP 01332-000"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.addresses) << utf8(c.text);
 }
@@ -206,6 +239,16 @@ TEST(PostalAddressesTest, TextsWithoutAnAddressGiveNone) {
              u"It was in 1872 and, with special success, in 1873.",
              u"we met 300 great people in ca last year",
              u"Take 12 steps east, then 3 paces north.",
+             // Years and counts: after an article, or after a verb before a name that ends in
+             // a word naming a feature of the land as well as a street.
+             u"The 2007 Bowling Green Falcons won the title.",
+             u"We sold 12 Maple Leaf Gardens tickets.",
+             u"THE 2014 WORLD CUP IS HERE",
+             u"Our 12 Park Avenue stores opened.",
+             // A date in capitals, not a street, city, state and ZIP code.
+             u"LEI Nº 5.815, DE 3 DE ABRIL DE 2017",
+             // Latin's "et al.", not "Alameda".
+             u"Segundo Lima et al. Santos, 2015, o efeito é pequeno.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << utf8(text);
     }

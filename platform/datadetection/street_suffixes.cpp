@@ -7,6 +7,7 @@
 #include "platform/datadetection/street_suffixes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -225,14 +226,30 @@ constexpr std::u16string_view kStreetSuffixes[] = {
 };
 // clang-format on
 
+// The primary names of ways, which name nothing but a street; the others name features of the
+// land or buildings ("GREEN", "GARDENS", "CENTER"), which other names end in as well.
+constexpr std::u16string_view kWays[] = {
+    u"ALLEY",      u"AVENUE",    u"BOULEVARD",  u"BYPASS",   u"CAUSEWAY",   u"CIRCLE",
+    u"CIRCLES",    u"COURT",     u"COURTS",     u"CRESCENT", u"CROSSING",   u"CROSSROAD",
+    u"CROSSROADS", u"CURVE",     u"DRIVE",      u"DRIVES",   u"EXPRESSWAY", u"FREEWAY",
+    u"HIGHWAY",    u"LANE",      u"LOOP",       u"MOTORWAY", u"OVERPASS",   u"PARKWAY",
+    u"PARKWAYS",   u"PASSAGE",   u"PATH",       u"PIKE",     u"PLACE",      u"PLAZA",
+    u"RADIAL",     u"RAMP",      u"ROAD",       u"ROADS",    u"ROUTE",      u"ROW",
+    u"RUE",        u"SKYWAY",    u"SQUARE",     u"SQUARES",  u"STRAVENUE",  u"STREET",
+    u"STREETS",    u"TERRACE",   u"THROUGHWAY", u"TRACE",    u"TRAFFICWAY", u"TRAIL",
+    u"TURNPIKE",   u"UNDERPASS", u"VIADUCT",    u"WALK",     u"WALKS",      u"WAY",
+    u"WAYS"};
+
 struct Suffixes {
     std::unordered_set<std::u16string_view> primaries;
     std::unordered_set<std::u16string_view> abbreviations;
+    std::unordered_set<std::u16string_view> ways;
 };
 
 const Suffixes& suffixes() {
     static const Suffixes* const all = [] {
         auto* made = new Suffixes;
+        made->ways.insert(std::begin(kWays), std::end(kWays));
         for (std::u16string_view line : kStreetSuffixes) {
             for (bool primary = true; !line.empty(); primary = false) {
                 const std::size_t space = std::min(line.find(u' '), line.size());
@@ -263,6 +280,12 @@ bool isUsStreetSuffix(std::u16string_view word) {
 bool isUsStreetSuffixAbbreviation(std::u16string_view word) {
     const std::u16string key = upper(word);
     return suffixes().primaries.count(key) == 0 && suffixes().abbreviations.count(key) != 0;
+}
+
+bool namesOnlyAStreet(std::u16string_view word) {
+    const std::u16string key = upper(word);
+    return suffixes().ways.count(key) != 0 ||
+           (suffixes().primaries.count(key) == 0 && suffixes().abbreviations.count(key) != 0);
 }
 
 }  // namespace datadetection
