@@ -1,25 +1,49 @@
 #pragma once
-// The given- and family-name lists of the name rules (make_given_names.py says where they come
-// from). Each is a text file of names/, one name a line, that the build compiles in.
+// The lists the name rules weigh their evidence with.
+//
+// Compiled in from names/, one entry a line (make_given_names.py writes the name lists and says
+// where they come from; the others are kept by hand):
+// - kGivenNames: given names that are no ordinary word; kWordGivenNames: given names that are
+//   ("Bill", "Grace") or that name a place ("Victoria"), which count only beside other evidence;
+// - kFamilyNames: family names; kSurnamesOnly: the most common US surnames that are no given
+//   name in English use ("Smith", "Johnson");
+// - kTitles: titles and forms of address in English and Portuguese ("Dr", "Senhora");
+// - kFirms: firms named for persons ("Morgan Stanley"), and the makers, brands and clubs whose
+//   word opens a thing's name ("Toyota Prius", "Werder Bremen");
+// - kRegions: regions beyond the states of the United States and Brazil (text_words.h) after
+//   whose name, behind a comma, the words before are a town ("Victoria, British Columbia");
+// - kPlacePrefixes: words that make the name after them a place's ("São Paulo", "Lake Victoria").
+// Embedded as the build writes them from Debian's packages (make_word_data.py):
+// - the ordinary words of English and Portuguese (wamerican, wbritish, wbrazilian, wportuguese);
+// - the names of cities, regions and countries in English and Portuguese (GeoNames, CC BY 4.0,
+//   through libgeonames-common).
 
 #include <string_view>
 #include <vector>
 
 namespace naturallanguage {
 
-// Given names that are no ordinary words, and those that are (or name a place: "Grace",
-// "Victoria"), which count only before a family name.
 extern const std::u16string_view kGivenNames;
 extern const std::u16string_view kWordGivenNames;
 extern const std::u16string_view kFamilyNames;
-// The most common US surnames that are no given name in English use ("Smith", "Johnson").
 extern const std::u16string_view kSurnamesOnly;
+extern const std::u16string_view kTitles;
+extern const std::u16string_view kFirms;
+extern const std::u16string_view kRegions;
+extern const std::u16string_view kPlacePrefixes;
 
-// The ordinary English words, in lower case (Debian's American and British word lists, compiled
-// in from the packages the build machine has).
-extern const std::u16string_view kOrdinaryWords;
-
-// The names of one of those lists.
+// The entries of one of those lists.
 std::vector<std::u16string_view> namesIn(std::u16string_view list);
+
+// The languages whose ordinary words the rules know.
+enum class Language : unsigned char { english, portuguese, either };
+
+// Whether the word, in any case and normalisation form, is an ordinary word of the language
+// ("Close", "Qualidade"; not "Zuckerberg").
+bool isCommonWord(std::u16string_view word, Language language);
+
+// Whether the text, in any normalisation form, is the whole name of a city, region or country
+// ("Los Angeles", "Belo Horizonte").
+bool isPlaceName(std::u16string_view name);
 
 }  // namespace naturallanguage

@@ -29,7 +29,8 @@ The given and family names of every locale of the Faker library's JavaScript edi
 from the JSON that faker_js_names.mjs prints, named by the first argument.
 
 Run it again only to change the list:
-  needs: python3-fake-factory wamerican wbritish wbrazilian wportuguese iso-codes tzdata, and
+  needs: python3-fake-factory python3-icu wamerican wbritish wbrazilian wportuguese iso-codes
+  tzdata, and
   npm install @faker-js/faker@10.6.0 && node faker_js_names.mjs > faker_js_names.json
   python3 make_given_names.py faker_js_names.json
 """
@@ -100,6 +101,7 @@ Penny Ruby Jay Bud Chip Buck Drew Sky Summer Autumn Dawn June Max Gene Guy Rob N
 # Family names of other languages, and of people much written about, as usually written in
 # Latin letters.
 WORLD_FAMILY = """
+Shorten Cheney
 Chen Wang Li Zhang Liu Yang Huang Zhao Wu Zhou Xu Sun Ma Zhu Hu Guo He Lin Luo Gao Xi Deng Mao
 Kim Lee Park Choi Jung Kang Cho Yoon Jang Lim Moon Nguyen Tran Le Pham Hoang Phan Vu Dang Bui
 Tanaka Sato Suzuki Takahashi Watanabe Ito Yamamoto Nakamura Kobayashi Kato Abe Kishida Suga
@@ -141,8 +143,22 @@ PLACE_LIKE = {
 
 
 def place_names():
-    """Country names of ISO 3166 and the cities of the time-zone database, one word each."""
+    """Country names of ISO 3166 and the cities of the time-zone database, one word each; the
+    names of the languages, countries and regions (states, provinces) the name rules take for
+    no person alone: ICU's (python3-icu) and the rules' own lists."""
+    import icu
     names = set(PLACE_LIKE)
+    for code in icu.Locale.getISOLanguages():
+        names.add(icu.Locale(code).getDisplayLanguage(icu.Locale("en")))
+    for code in icu.Locale.getISOCountries():
+        for language in ("en", "pt"):
+            names.add(icu.Locale("", code).getDisplayCountry(icu.Locale(language)))
+    with open(os.path.join(HERE, "names", "regions.txt"), encoding="utf-8") as f:
+        names.update(line.strip() for line in f)
+    with open("/usr/share/iso-codes/json/iso_3166-2.json", encoding="utf-8") as f:
+        for region in json.load(f)["3166-2"]:
+            if region["code"][:2] in ("US", "BR"):
+                names.add(region["name"])
     with open("/usr/share/iso-codes/json/iso_3166-1.json", encoding="utf-8") as f:
         for country in json.load(f)["3166-1"]:
             for key in ("name", "common_name"):

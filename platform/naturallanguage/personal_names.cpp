@@ -16,12 +16,15 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/foundation/text_words.h"
 #include "platform/naturallanguage/given_names.h"
-#include "platform/naturallanguage/word_tokens.h"
 
 namespace naturallanguage {
 namespace {
 
+using foundation::isApostrophe;
+using foundation::WordToken;
+using foundation::WordTokens;
 using Words = std::initializer_list<std::u16string_view>;
 
 constexpr Words kParticles = {u"da",  u"das", u"de", u"do",  u"dos", u"van",  u"von", u"der",
@@ -31,20 +34,13 @@ constexpr Words kParticles = {u"da",  u"das", u"de", u"do",  u"dos", u"van",  u"
 constexpr Words kSecondParticles = {u"der", u"den", u"de",  u"la",  u"las", u"los",
                                     u"le",  u"ten", u"ter", u"het", u"dem"};
 
-// Titles and forms of address: the capitalised words after one name a person, whether or not
-// they hold a given name ("Mr. Smith", "President Lula", "Prime Minister Modi").
-constexpr Words kTitles = {
-    u"Mr",        u"Mrs",       u"Ms",        u"Miss",       u"Mx",        u"Dr",
-    u"Prof",      u"Professor", u"Sir",       u"Dame",       u"Lord",      u"Lady",
-    u"President", u"Senator",   u"Sen",       u"Governor",   u"Gov",       u"Judge",
-    u"Justice",   u"Rep",       u"Minister",  u"Chancellor", u"Premier",   u"Mayor",
-    u"General",   u"Gen",       u"Colonel",   u"Col",        u"Captain",   u"Capt",
-    u"Sergeant",  u"Sgt",       u"Detective", u"Inspector",  u"Father",    u"Bishop",
-    u"Cardinal",  u"Pope",      u"Chairman",  u"Chairwoman", u"Secretary", u"Administrator",
-    u"Fr",        u"Rev",       u"Reverend",  u"Rabbi",      u"Imam",      u"Sheikh",
-    u"Sr",        u"Sra",       u"Srta",      u"Dona",       u"Dom",       u"Senhor",
-    u"Senhora",   u"Doutor",    u"Doutora",   u"Presidente", u"King",      u"Queen",
-    u"Prince",    u"Princess",  u"Duke",      u"Duchess",    u"Emperor"};
+// Particles after which an ordinary word is a family name ("Osama bin Laden", "van Dijk").
+constexpr Words kSurnameParticles = {u"bin", u"ibn", u"bint", u"van", u"von", u"der",
+                                     u"den", u"ter", u"al",   u"el",  u"ten"};
+
+// Words that end a name after it as a generation ("Amos T. Wexler Jr.", "Norval Baitello
+// Junior", "Luiz Inácio Filho"), not titles there even where one is ("Sr").
+constexpr Words kSuffixes = {u"Jr", u"Sr", u"Junior", u"Júnior", u"Filho", u"Neto", u"Sobrinho"};
 
 // Capitalised words that make the run they are in the name of an organisation, a holiday, a
 // law or an award, not of a person ("Philip Morris Cos", "Martin Luther King Day").
@@ -54,14 +50,6 @@ constexpr Words kOrganisationWords = {
     u"Associates", u"Capital",  u"Securities", u"Motors",      u"Airlines", u"Records",  u"Studios",
     u"Day",        u"Eve",      u"Act",        u"Prize",       u"Award",    u"Awards",   u"Cup",
     u"Trophy",     u"Festival", u"Lecture",    u"Scholarship", u"Fund",     u"Center",   u"Centre"};
-
-// Firms whose names are persons' names, written as in the news.
-constexpr Words kFirmsNamedForPeople = {
-    u"Morgan Stanley",   u"Goldman Sachs",   u"Merrill Lynch", u"Philip Morris", u"Charles Schwab",
-    u"Dow Jones",        u"Harley Davidson", u"Rolls Royce",   u"Louis Vuitton", u"Calvin Klein",
-    u"Ralph Lauren",     u"Tommy Hilfiger",  u"Hugo Boss",     u"Estee Lauder",  u"Mary Kay",
-    u"John Deere",       u"Wells Fargo",     u"Dean Witter",   u"Smith Barney",  u"Marks Spencer",
-    u"Johnson Controls", u"Arthur Andersen", u"Warner Music",  u"Walt Disney Co"};
 
 // Capitalised words that name a kind of place, building or organisation. They are no names and
 // end a run ("Abraham Lincoln Avenue"); a given name alone beside one names the place, not a
@@ -312,43 +300,9 @@ constexpr Words kCalendarWords = {u"Monday",    u"Tuesday", u"Wednesday", u"Thur
                                   u"April",     u"May",     u"June",      u"July",     u"August",
                                   u"September", u"October", u"November",  u"December"};
 
-// Regions that, after a comma, make the words before them a town ("Charlotte, North Carolina",
-// "Vitória, ES"): the states of the United States and of Brazil, by name and by postal code,
-// and a few countries. The postal codes that are also words written in capitals (HI, IN, ME,
-// OK, OR) are left out: "Ask John, OK?" speaks to John.
-constexpr Words kRegions = {
-    u"Alabama", u"Alaska", u"Arizona", u"Arkansas", u"California", u"Colorado", u"Connecticut",
-    u"Delaware", u"Florida", u"Georgia", u"Hawaii", u"Idaho", u"Illinois", u"Indiana", u"Iowa",
-    u"Kansas", u"Kentucky", u"Louisiana", u"Maine", u"Maryland", u"Massachusetts", u"Michigan",
-    u"Minnesota", u"Mississippi", u"Missouri", u"Montana", u"Nebraska", u"Nevada", u"New Hampshire",
-    u"New Jersey", u"New Mexico", u"New York", u"North Carolina", u"North Dakota", u"Ohio",
-    u"Oklahoma", u"Oregon", u"Pennsylvania", u"Rhode Island", u"South Carolina", u"South Dakota",
-    u"Tennessee", u"Texas", u"Utah", u"Vermont", u"Virginia", u"Washington", u"West Virginia",
-    u"Wisconsin", u"Wyoming", u"AL", u"AK", u"AZ", u"AR", u"CA", u"CO", u"CT", u"DE", u"DC", u"FL",
-    u"GA", u"ID", u"IL", u"IA", u"KS", u"KY", u"LA", u"MD", u"MA", u"MI", u"MN", u"MS", u"MO",
-    u"MT", u"NE", u"NV", u"NH", u"NJ", u"NM", u"NY", u"NC", u"ND", u"OH", u"PA", u"RI", u"SC",
-    u"SD", u"TN", u"TX", u"UT", u"VT", u"VA", u"WA", u"WV", u"WI", u"WY", u"Acre", u"Alagoas",
-    u"Amapá", u"Amazonas", u"Bahia", u"Ceará", u"Distrito Federal", u"Espírito Santo", u"Goiás",
-    u"Maranhão", u"Mato Grosso", u"Minas Gerais", u"Pará", u"Paraíba", u"Paraná", u"Pernambuco",
-    u"Piauí", u"Rio de Janeiro", u"Rio Grande do Norte", u"Rio Grande do Sul", u"Rondônia",
-    u"Roraima", u"Santa Catarina", u"São Paulo", u"Sergipe", u"Tocantins", u"AC", u"AP", u"AM",
-    u"BA", u"CE", u"DF", u"ES", u"GO", u"PB", u"PR", u"PE", u"PI", u"RJ", u"RN", u"RS", u"RO",
-    u"RR", u"SP", u"SE", u"TO", u"Australia", u"Brazil", u"Brasil", u"Canada", u"England",
-    u"Portugal", u"Scotland",
-    // The provinces and territories of Canada.
-    u"Alberta", u"British Columbia", u"Manitoba", u"New Brunswick", u"Newfoundland and Labrador",
-    u"Nova Scotia", u"Ontario", u"Prince Edward Island", u"Quebec", u"Saskatchewan",
-    u"Northwest Territories", u"Nunavut", u"Yukon"};
-
 // A name is at most this many words, particles aside ("Maria Eduarda da Silva Santos"); a
 // longer capitalised run is a title or an organisation's name.
 constexpr std::size_t kMaxNameWords = 5;
-
-// Words that make the given name after them part of a place ("São Paulo", "Santa Catarina",
-// "San Francisco", "North Carolina", "Lake Victoria", "Port Elizabeth").
-constexpr Words kSaints = {u"São",    u"Sao",   u"Santa", u"Santo", u"San",  u"Saint",
-                           u"Sainte", u"North", u"South", u"East",  u"West", u"New",
-                           u"Lake",   u"Mount", u"Port",  u"Fort",  u"Cape"};
 
 // Possessive endings, which end a name word and the name.
 constexpr Words kPossessives = {u"'s", u"’s"};
@@ -357,13 +311,96 @@ constexpr Words kPossessives = {u"'s", u"’s"};
 // not ending a sentence.
 constexpr const char* kSentenceLocale = "en@ss=standard";
 
+// The weights of the evidence a span of capitalised words is a person's name, and of the
+// evidence against it. A span is a name when its evidence adds up to kEnough. A listed given
+// name is enough alone, a family name or a word no dictionary holds only beside other
+// evidence; an ordinary word of either language, a place's or a firm's name weighs against.
+constexpr double kGivenWeight = 3;
+constexpr double kFamilyWeight = 2;
+constexpr double kUnknownWeight = 1;
+constexpr double kWordGivenWeight = 1.5;   // "Bill" before a family name
+constexpr double kCommonWeight = -4;       // "Qualidade", "Space"
+constexpr double kAfterGivenWeight = 0.5;  // an ordinary word after a given name: "Henry Sweet"
+constexpr double kPlaceWeight = -2;        // "Bremen", a word of a place no name list holds
+constexpr double kInnerCapitalWeight = 1;  // "McKechnie", "O'Rourke"
+constexpr double kInitialWeight = 1.5;     // "J. K. Rowling"
+constexpr double kTitleWeight = 3;         // "Dr. Kowalczyk"
+constexpr double kAloneWeight = 0.5;       // two words no list holds, alone: "Zelmir Oskanov"
+constexpr double kJapaneseWeight = 1;      // both words romanised Japanese
+constexpr double kGluedWeight = -0.5;      // a word no list holds before a given name
+constexpr double kVeto = -100;             // a place's, a firm's or a list's name
+constexpr double kEnough = 2.5;
+
 bool among(std::u16string_view word, Words words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// Straight and curly apostrophes, and the modifier letter Ukrainian writes ("Вʼячеслав").
-bool isApostrophe(UChar32 c) {
-    return c == u'\'' || c == 0x2019 || c == 0x02BC;
+using NameSet = std::unordered_set<std::u16string_view>;
+
+// The set of a list's names, made once on first use.
+const NameSet& setOf(std::u16string_view list) {
+    const std::vector<std::u16string_view> names = namesIn(list);
+    return *new NameSet(names.begin(), names.end());
+}
+
+// Whether the word, in any normalisation form, is one of the set's names.
+bool inSet(const NameSet& names, std::u16string_view word) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return names.count(word) != 0;
+    const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return names.count(word) != 0;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return false;
+    return names.count(std::u16string_view(composed.getBuffer(), std::size_t(composed.length()))) !=
+           0;
+}
+
+bool isWordGivenName(std::u16string_view word) {
+    static const NameSet& names = setOf(kWordGivenNames);
+    return inSet(names, word);
+}
+
+bool isFamilyName(std::u16string_view word) {
+    static const NameSet& names = setOf(kFamilyNames);
+    return inSet(names, word);
+}
+
+bool isSurnameOnly(std::u16string_view word) {
+    static const NameSet& names = setOf(kSurnamesOnly);
+    return inSet(names, word);
+}
+
+bool isTitle(std::u16string_view word) {
+    static const NameSet& names = setOf(kTitles);
+    return inSet(names, word);
+}
+
+bool isFirm(std::u16string_view words) {
+    static const NameSet& names = setOf(kFirms);
+    return inSet(names, words);
+}
+
+bool isRegion(std::u16string_view words) {
+    static const NameSet& names = setOf(kRegions);
+    return inSet(names, words) || among(words, foundation::kUsStateNames) ||
+           among(words, foundation::kBrazilStateNames);
+}
+
+bool isPlacePrefix(std::u16string_view word) {
+    static const NameSet& names = setOf(kPlacePrefixes);
+    return inSet(names, word);
+}
+
+// A contraction is an ordinary word ("I'm", "We'll", "Don't").
+bool isContraction(std::u16string_view word) {
+    for (std::u16string_view clitic : {u"m", u"re", u"ve", u"ll", u"d", u"t", u"s"}) {
+        if (word.size() > clitic.size() + 1 && word.substr(word.size() - clitic.size()) == clitic &&
+            isApostrophe(word[word.size() - clitic.size() - 1]))
+            return true;
+    }
+    return false;
 }
 
 // Prefixes of family names after which a second capital follows ("McKenzie", "MacArthur",
@@ -371,15 +408,19 @@ bool isApostrophe(UChar32 c) {
 constexpr Words kCapitalPrefixes = {u"Mc", u"Mac", u"Fitz", u"De",  u"Di", u"Da",
                                     u"Du", u"La",  u"Le",   u"Van", u"Von"};
 
-// An upper-case letter and then lower-case letters; after an apostrophe or one of the prefixes
-// above a capital may follow.
-bool isCapitalised(std::u16string_view word) {
+// A name's word: capitalised, perhaps with a second capital after an apostrophe or one of the
+// prefixes above ("O'Neil", "D'Ávila", "McKenzie"), or elided after a lower-case "d'"
+// ("d'Estienne").
+bool isNameShaped(std::u16string_view word) {
+    if (word.size() > 2 && (word[0] == u'd' || word[0] == u'l') && isApostrophe(word[1]))
+        word.remove_prefix(2);
+    if (foundation::isCapitalised(word)) return true;
     std::int32_t i = 0;
     const std::int32_t size = std::int32_t(word.size());
     UChar32 c;
     U16_NEXT(word.data(), i, size, c);
     if (!(u_isupper(c) || u_istitle(c)) || i >= size) return false;
-    bool afterApostrophe = false;
+    bool afterApostrophe = false, lower = false;
     while (i < size) {
         const std::int32_t at = i;
         U16_NEXT(word.data(), i, size, c);
@@ -388,11 +429,18 @@ bool isCapitalised(std::u16string_view word) {
             (i < size && among(word.substr(0, std::size_t(at)), kCapitalPrefixes));
         const bool ok = u_islower(c) || u_getCombiningClass(c) != 0 ||
                         u_charType(c) == U_NON_SPACING_MARK || (capitalMayFollow && u_isupper(c)) ||
-                        isApostrophe(c);
+                        isApostrophe(char32_t(c));
         if (!ok) return false;
-        afterApostrophe = isApostrophe(c);
+        lower = lower || u_islower(c);
+        afterApostrophe = isApostrophe(char32_t(c));
     }
-    return !afterApostrophe;
+    return lower && !afterApostrophe;
+}
+
+// Whether a capitalised word has a second capital, as family names do and ordinary words never
+// ("McKenzie", "O'Rourke", "DeShawn").
+bool hasInnerCapital(std::u16string_view word) {
+    return std::any_of(word.begin() + 1, word.end(), [](char16_t c) { return u_isupper(c); });
 }
 
 // A word's place, in 32-bit units as the JVM's texts are measured: kept small, a text holds a
@@ -410,9 +458,15 @@ struct Word {
     bool possessive = false;  // ended by "'s", which is not part of the range
     bool sentenceFirst = false;
     bool nameWord = false;
+    bool titleCase = false;                // in a sentence most of whose words are capitalised
+    Language language = Language::either;  // of its sentence, as its small words tell
 };
 // Held in blocks: growing never copies the words.
 using WordList = std::deque<Word>;
+
+std::u16string_view textOf(std::u16string_view text, const foundation::NSRange& range) {
+    return text.substr(std::size_t(range.location), std::size_t(range.length));
+}
 
 std::vector<std::int64_t> sentenceStarts(std::u16string_view text) {
     std::vector<std::int64_t> starts;
@@ -429,18 +483,53 @@ std::vector<std::int64_t> sentenceStarts(std::u16string_view text) {
     return starts;
 }
 
+// The small words that tell a sentence's language, in which its ordinary words weigh against a
+// name: a Portuguese word is no evidence in English ("Neve Campbell"), nor an English word in
+// Portuguese. Words of both ("a", "as", "do") are left out.
+constexpr Words kEnglishSmallWords = {
+    u"the",  u"of", u"and", u"to", u"is",  u"was",  u"for", u"with", u"that", u"this",
+    u"from", u"by", u"at",  u"on", u"are", u"were", u"his", u"her",  u"he",   u"she",
+    u"it",   u"an", u"The", u"He", u"She", u"It",   u"In",  u"I",    u"you",  u"my"};
+constexpr Words kPortugueseSmallWords = {
+    u"o",   u"os",  u"da",   u"das",  u"dos", u"que", u"e",   u"em",  u"para", u"com",
+    u"não", u"um",  u"uma",  u"no",   u"na",  u"nos", u"nas", u"por", u"se",   u"é",
+    u"ao",  u"foi", u"mais", u"como", u"seu", u"sua", u"O",   u"A",   u"Os",   u"Em"};
+
+// A sentence whose words are capitalised at least this often is written in title case, as
+// headlines and many tweets are: a long capitalised run in it is no thing's name.
+constexpr double kTitleCaseShare = 0.8;
+constexpr std::size_t kTitleCaseWords = 4;
+
 WordList readWords(std::u16string_view text, const WordTokens& tokens) {
     WordList words;
     const std::vector<std::int64_t> starts = sentenceStarts(text);
     auto nextStart = starts.begin();
     bool sentenceOpen = true;
+    std::size_t sentence = 0, capitalised = 0;
+    int english = 0, portuguese = 0;
+    auto endSentence = [&] {
+        const std::size_t count = words.size() - sentence;
+        const bool titleCase =
+            count >= kTitleCaseWords && double(capitalised) >= kTitleCaseShare * double(count);
+        const Language language = english > portuguese   ? Language::english
+                                  : portuguese > english ? Language::portuguese
+                                                         : Language::either;
+        for (std::size_t w = sentence; w < words.size(); ++w) {
+            words[w].titleCase = titleCase;
+            words[w].language = language;
+        }
+        sentence = words.size();
+        capitalised = 0;
+        english = portuguese = 0;
+    };
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const WordToken& token = tokens[i];
         while (nextStart != starts.end() && *nextStart <= token.start) {
             ++nextStart;
             sentenceOpen = true;
+            endSentence();
         }
-        if (token.kind != WordToken::Kind::word) continue;
+        if (token.kind != WordToken::Kind::word && token.kind != WordToken::Kind::number) continue;
         Word word{{token.start, token.end - token.start}, std::uint32_t(i)};
         std::u16string_view letters =
             text.substr(std::size_t(token.start), std::size_t(token.end - token.start));
@@ -455,10 +544,14 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
             word.possessive = true;
         }
         word.sentenceFirst = std::exchange(sentenceOpen, false);
-        word.nameWord = isCapitalised(letters) && !among(letters, kPlaceKinds) &&
-                        !among(letters, kCalendarWords);
+        word.nameWord = token.kind == WordToken::Kind::word && isNameShaped(letters) &&
+                        !among(letters, kPlaceKinds) && !among(letters, kCalendarWords);
+        capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
+        english += among(letters, kEnglishSmallWords) ? 1 : 0;
+        portuguese += among(letters, kPortugueseSmallWords) ? 1 : 0;
         words.push_back(word);
     }
+    endSentence();
     return words;
 }
 
@@ -511,10 +604,6 @@ bool isHyphen(std::u16string_view text, const WordToken& token) {
            (text[std::size_t(token.start)] == u'-' || text[std::size_t(token.start)] == 0x2010);
 }
 
-std::u16string_view textOf(std::u16string_view text, const foundation::NSRange& range) {
-    return text.substr(std::size_t(range.location), std::size_t(range.length));
-}
-
 bool isStop(std::u16string_view text, const WordToken& token) {
     return token.end - token.start == 1 && text[std::size_t(token.start)] == u'.';
 }
@@ -531,104 +620,53 @@ std::optional<std::size_t> pastInitial(std::u16string_view text, const WordToken
     return t + 1;
 }
 
+// A Roman numeral of a monarch or a pope after a name ("Louis XVI", "Henrique VIII"); "I" and
+// "V" alone only before punctuation or the end ("Isabel I.", not "Maria I think").
+bool isRegnalNumeral(std::u16string_view text, const Word& word) {
+    const std::u16string_view letters = textOf(text, word.range);
+    if (letters.empty() || letters.size() > 6 ||
+        !std::all_of(letters.begin(), letters.end(),
+                     [](char16_t c) { return c == u'I' || c == u'V' || c == u'X' || c == u'L'; }))
+        return false;
+    if (letters.size() > 1) return true;
+    const std::size_t after = std::size_t(word.range.end());
+    return after == text.size() || u_ispunct(text[after]);
+}
+
+// Whether the word stands in quotes, as a nickname does ("William \"Cowboy\" Cowley").
+bool isNickname(std::u16string_view text, const Word& word) {
+    const auto start = std::size_t(word.range.location);
+    const auto end = std::size_t(word.range.end());
+    if (start == 0 || end >= text.size()) return false;
+    const char16_t open = text[start - 1], close = text[end];
+    return (open == u'"' && close == u'"') || (open == 0x201C && close == 0x201D) ||
+           (open == u'\'' && close == u'\'') || (open == 0x2018 && close == 0x2019);
+}
+
 // Whether the text at `at` is ", " and a region, ending there ("Charlotte, North Carolina.").
+// The postal codes that are also words written in capitals (HI, IN, ME, OK, OR) are left out:
+// "Ask John, OK?" speaks to John.
 bool regionFollows(std::u16string_view text, std::int64_t at) {
     std::u16string_view rest = text.substr(std::size_t(at));
     if (rest.substr(0, 2) != u", ") return false;
     rest.remove_prefix(2);
-    for (std::u16string_view region : kRegions) {
-        if (rest.substr(0, region.size()) != region) continue;
-        const std::u16string_view after = rest.substr(region.size());
-        if (after.empty()) return true;
-        UChar32 c;
-        std::int32_t i = 0;
-        U16_NEXT(after.data(), i, std::int32_t(after.size()), c);
-        if (!u_isalnum(c) && u_charType(c) != U_NON_SPACING_MARK) return true;
+    std::size_t end = 0;
+    // Up to four words ("Newfoundland and Labrador", "Rio Grande do Sul").
+    for (int words = 0; words < 4; ++words) {
+        std::size_t stop = end;
+        while (stop < rest.size() && (u_isalpha(rest[stop]) || u_getCombiningClass(rest[stop])))
+            ++stop;
+        if (stop == end) break;
+        const std::u16string_view candidate = rest.substr(0, stop);
+        if (isRegion(candidate) ||
+            (words == 0 && !among(candidate, {u"HI", u"IN", u"ME", u"OK", u"OR"}) &&
+             (among(candidate, foundation::kUsStateCodes) ||
+              among(candidate, foundation::kBrazilStateCodes))))
+            return true;
+        if (stop >= rest.size() || rest[stop] != u' ') break;
+        end = stop + 1;
     }
     return false;
-}
-
-// Whether the run of capitalised words, whose first given name is at `given`, names a person:
-// not a place ("São Paulo", "Victoria Station", "Rua Garrett", "Charlotte, North Carolina"), not
-// too long, and not a lone given name that opens a sentence.
-bool isPersonalName(std::u16string_view text, const WordTokens& tokens, const WordList& words,
-                    const std::vector<std::size_t>& run,
-                    std::vector<std::size_t>::const_iterator given) {
-    if (given != run.begin() && among(textOf(text, words[*(given - 1)].range), kSaints))
-        return false;
-    const std::size_t nameWords = std::size_t(
-        std::count_if(given, run.end(), [&](std::size_t w) { return words[w].nameWord; }));
-    if (nameWords > kMaxNameWords) return false;
-    // words[kind] names a kind of place and the token `space` between it and the name is one space.
-    auto placeKind = [&](std::size_t kind, std::size_t space) {
-        return isSingleSpace(text, tokens[space]) &&
-               among(textOf(text, words[kind].range), kPlaceKinds);
-    };
-    const std::size_t lastWord = run.back();
-    if (nameWords == 1) {
-        // "Victoria Station": a given name alone before a word that names a kind of place.
-        if (lastWord + 1 < words.size() && !words[lastWord].possessive &&
-            words[lastWord + 1].token == words[lastWord].token + 2 &&
-            placeKind(lastWord + 1, words[lastWord].token + 1)) {
-            return false;
-        }
-        // "Rua Garrett", "Estação Vitória": a given name alone after a word that names a kind of
-        // place and comes first, as in Portuguese.
-        if (run.front() > 0 && words[run.front() - 1].token + 2 == words[run.front()].token &&
-            placeKind(run.front() - 1, words[run.front()].token - 1)) {
-            return false;
-        }
-    }
-    if (!words[lastWord].possessive && regionFollows(text, words[lastWord].range.end()))
-        return false;
-    const bool oneWord = given + 1 == run.end();
-    return !oneWord || !words[*given].sentenceFirst;
-}
-
-using NameSet = std::unordered_set<std::u16string_view>;
-
-// The set of a list's names, made once on first use.
-const NameSet& setOf(std::u16string_view list) {
-    const std::vector<std::u16string_view> names = namesIn(list);
-    return *new NameSet(names.begin(), names.end());
-}
-
-// Whether the word, in any normalisation form, is one of the set's names.
-bool inSet(const NameSet& names, std::u16string_view word) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return names.count(word) != 0;
-    const icu::UnicodeString source(false, word.data(), std::int32_t(word.size()));
-    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return names.count(word) != 0;
-    status = U_ZERO_ERROR;
-    const icu::UnicodeString composed = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return false;
-    return names.count(std::u16string_view(composed.getBuffer(), std::size_t(composed.length()))) !=
-           0;
-}
-
-bool isWordGivenName(std::u16string_view word) {
-    static const NameSet& names = setOf(kWordGivenNames);
-    return inSet(names, word);
-}
-
-bool isFamilyName(std::u16string_view word) {
-    static const NameSet& names = setOf(kFamilyNames);
-    return inSet(names, word);
-}
-
-bool isSurnameOnly(std::u16string_view word) {
-    static const NameSet& names = setOf(kSurnamesOnly);
-    return inSet(names, word);
-}
-
-// Whether the word, in lower case, is an ordinary English word ("Close", "Cruise"; not
-// "Zuckerberg").
-bool isOrdinaryWord(std::u16string_view word) {
-    static const NameSet& words = setOf(kOrdinaryWords);
-    std::u16string lower(word);
-    for (char16_t& c : lower) c = char16_t(u_tolower(c));
-    return words.count(lower) != 0;
 }
 
 // Whether the word reads as Japanese romanised in the Hepburn way: its syllables only (a vowel,
@@ -693,105 +731,6 @@ bool isRomanisedJapanese(std::u16string_view word) {
     return syllables >= 2 && letters.size() >= 4;
 }
 
-// Whether a capitalised word has a second capital, as family names do and ordinary words never
-// ("McKenzie", "O'Rourke", "DeShawn").
-bool hasInnerCapital(std::u16string_view word) {
-    return std::any_of(word.begin() + 1, word.end(), [](char16_t c) { return u_isupper(c); });
-}
-
-// Where the name in the run starts: at its first given name, or at a given name that is also an
-// ordinary word when a family name follows it ("Bill Clinton"), or after a title ("Mr. Smith",
-// "President Lula"); a family name just before the given name opens the run ("Chen Wei"). The
-// run's end when it holds no name.
-std::vector<std::size_t>::const_iterator nameStart(std::u16string_view text,
-                                                   const WordTokens& tokens, const WordList& words,
-                                                   const std::vector<std::size_t>& run) {
-    auto word = [&](std::size_t w) { return textOf(text, words[w].range); };
-    auto nextNameWord = [&](std::vector<std::size_t>::const_iterator at) {
-        for (++at; at != run.end(); ++at) {
-            if (words[*at].nameWord) return at;
-        }
-        return run.end();
-    };
-    auto given = run.end();
-    // A family name and a given name of two short syllables a hyphen joins, as Korean names are
-    // written ("Hwang Hee-Chan", "Choi Min-Jun"), whether or not a syllable is a given name.
-    for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
-        const auto next = nextNameWord(at);
-        const auto third = next == run.end() ? run.end() : nextNameWord(next);
-        if (words[*at].nameWord && next == at + 1 && third != run.end() && third == next + 1 &&
-            word(*next).size() <= 4 && word(*third).size() <= 4 &&
-            words[*third].token == words[*next].token + 2 &&
-            isHyphen(text, tokens[words[*next].token + 1]) && !among(word(*at), kTitles) &&
-            !isOrdinaryWord(word(*at)))
-            given = at;
-    }
-    for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
-        if (!words[*at].nameWord || among(word(*at), kTitles)) continue;
-        const std::u16string_view name = word(*at);
-        if (isGivenName(name)) {
-            given = at;
-            break;
-        }
-        const auto after = nextNameWord(at);
-        if (isWordGivenName(name) && !among(name, kSaints) && after != run.end() &&
-            (isFamilyName(word(*after)) || isGivenName(word(*after)) ||
-             hasInnerCapital(word(*after)) || !isOrdinaryWord(word(*after)))) {
-            given = at;
-            break;
-        }
-    }
-    // A title opens the run ("President Lula") or stands just before it, with its full stop
-    // ("Mr. Smith").
-    auto afterTitle = run.end();
-    const auto title = std::find_if(run.begin(), run.end(),
-                                    [&](std::size_t w) { return among(word(w), kTitles); });
-    if (title != run.end() && title + 1 != run.end()) {
-        afterTitle = title + 1;
-    } else if (run.front() > 0) {
-        const Word& before = words[run.front() - 1];
-        const std::size_t gap = words[run.front()].token - before.token;
-        const bool stopAndSpace = gap == 3 && isStop(text, tokens[before.token + 1]) &&
-                                  isSingleSpace(text, tokens[before.token + 2]);
-        if (among(word(run.front() - 1), kTitles) &&
-            ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace)) {
-            afterTitle = run.begin();
-        }
-    }
-    if (afterTitle != run.end() && (given == run.end() || afterTitle < given)) given = afterTitle;
-    // Two words, neither an English word, when either is a family name (two family names, as
-    // Spanish and Portuguese names end, "Martínez Fernández"; a family name first, as Chinese
-    // names are written, "Deng Xiaoping"), the second has a second capital, an initial stands
-    // between them ("Lauralee B. Riedell"), they stand alone ("Romelu Lukaku": a given name no
-    // list holds) or both read as romanised Japanese.
-    for (auto at = run.begin(); given == run.end() && at != run.end(); ++at) {
-        const auto next = nextNameWord(at);
-        if (!words[*at].nameWord || next == run.end()) continue;
-        const std::u16string_view first = word(*at), second = word(*next);
-        const bool initialBetween = next != at + 1;
-        // Alone: longer runs of such words are titles and foreign names of places and
-        // institutions.
-        const bool twoAlone = nextNameWord(next) == run.end() &&
-                              (at == run.begin() || isOrdinaryWord(word(*(at - 1))));
-        if ((isFamilyName(first) || isFamilyName(second) || hasInnerCapital(second) ||
-             initialBetween || twoAlone ||
-             (isRomanisedJapanese(first) && isRomanisedJapanese(second))) &&
-            !isOrdinaryWord(first) && !isOrdinaryWord(second) && !among(first, kSaints) &&
-            !among(first, kTitles))
-            given = at;
-    }
-    if (given != run.end() && given == run.begin() + 1 && afterTitle != given &&
-        !among(word(run.front()), kTitles) &&
-        (isFamilyName(word(run.front())) || !isOrdinaryWord(word(run.front()))) &&
-        !isGivenName(word(run.front())) && !among(word(run.front()), kSaints)) {
-        given = run.begin();
-    }
-    return given;
-}
-
-// The words that end a firm's name after the names of its founders ("Lloyd and Sons").
-constexpr Words kFirmFamilies = {u"Sons", u"Son", u"Daughters", u"Brothers", u"Bros"};
-
 // The names of the countries and territories in English and Portuguese, as ICU's locale data
 // has them, with "&" also written "and" ("Sierra Leone", "Trinidad and Tobago").
 const std::unordered_set<std::u16string>& countryNames() {
@@ -828,39 +767,38 @@ const std::unordered_set<std::u16string>& languageNames() {
     return *names;
 }
 
-// Whether the run, or the run and the words " and X" after it, names a country ("Sierra Leone",
-// "Trinidad and Tobago").
-bool namesACountry(std::u16string_view text, const WordList& words,
-                   const std::vector<std::size_t>& run) {
-    const std::int64_t from = words[run.front()].range.location;
-    const std::int64_t to = words[run.back()].range.end();
+// Whether the words, joined by single spaces, name a country, a region, a language or, with
+// `cities`, any place of the gazetteer ("Sierra Leone", "Texas", "German", "Los Angeles"); or
+// with the words " and X" after them, a country ("Trinidad and Tobago").
+bool namesAPlace(std::u16string_view text, const WordList& words, std::size_t first,
+                 std::size_t last, bool cities) {
+    std::u16string joined;
+    for (std::size_t w = first; w <= last; ++w) {
+        if (!joined.empty()) joined += u' ';
+        joined += textOf(text, words[w].range);
+    }
     const auto& countries = countryNames();
-    const std::u16string_view whole = textOf(text, {from, to - from});
-    // A state's or a province's name alone ("He moved to Texas", "British Columbia"), a
-    // country's, or a language's ("He spoke German").
-    if (among(whole, kRegions) || countries.count(std::u16string(whole)) != 0 ||
-        languageNames().count(std::u16string(whole)) != 0)
+    if (isRegion(joined) || countries.count(joined) != 0 || languageNames().count(joined) != 0 ||
+        (cities && isPlaceName(joined)))
         return true;
-    const std::size_t last = run.back();
     if (last + 2 >= words.size() || textOf(text, words[last + 1].range) != u"and") return false;
-    const std::int64_t end = words[last + 2].range.end();
-    return countries.count(std::u16string(textOf(text, {from, end - from}))) != 0;
+    return countries.count(joined + u" and " +
+                           std::u16string(textOf(text, words[last + 2].range))) != 0;
 }
 
-// Whether the run, from its name's start, names a firm, a holiday, a law or an award: it ends
-// in such a word, a designator follows it ("Hayes PLC"), or "and Sons" does.
+// The words that end a firm's name after the names of its founders ("Lloyd and Sons").
+constexpr Words kFirmFamilies = {u"Sons", u"Son", u"Daughters", u"Brothers", u"Bros"};
+
+// Whether the run names a firm, a holiday, a law or an award: it ends in such a word, a
+// designator follows it ("Hayes PLC"), or "and Sons" does.
 bool namesAFirm(std::u16string_view text, const WordTokens& tokens, const WordList& words,
-                const std::vector<std::size_t>& run,
-                std::vector<std::size_t>::const_iterator start) {
+                const std::vector<std::size_t>& run) {
     if (among(textOf(text, words[run.back()].range), kOrganisationWords)) return true;
-    // words[b] follows words[a] after one space.
-    auto follows = [&](std::size_t a, std::size_t b) {
-        return b < words.size() && words[b].token == words[a].token + 2 &&
-               isSingleSpace(text, tokens[words[a].token + 1]);
-    };
     const std::size_t last = run.back();
     if (words[last].possessive) return false;
-    if (follows(last, last + 1) && among(textOf(text, words[last + 1].range), kOrganisationWords))
+    if (last + 1 < words.size() && words[last + 1].token == words[last].token + 2 &&
+        isSingleSpace(text, tokens[words[last].token + 1]) &&
+        among(textOf(text, words[last + 1].range), kOrganisationWords))
         return true;
     const auto after = text.substr(std::size_t(words[last].range.end()));
     for (std::u16string_view joint : {u" and ", u" & "}) {
@@ -873,34 +811,23 @@ bool namesAFirm(std::u16string_view text, const WordTokens& tokens, const WordLi
             }
         }
     }
-    std::u16string joined;
-    for (auto w = start; w != run.end(); ++w) {
-        if (!words[*w].nameWord) continue;
-        if (!joined.empty()) joined += u' ';
-        joined += textOf(text, words[*w].range);
-    }
-    return among(joined, kFirmsNamedForPeople);
+    return false;
 }
 
-// Whether the name from `start` is a double-barrelled surname alone ("Williams-Gray",
-// "Ashley-Smith"), with no title before it: its words joined by hyphens only and not all of
-// them given names ("Jean-Pierre" is one), a common surname that is no English given name
-// counting as none. Such a name is a firm's or a family's; a person is named with a given name
-// or a title before it.
+// Whether the span is a double-barrelled surname alone ("Williams-Gray", "Ashley-Smith"): its
+// words joined by hyphens only and not all of them given names ("Jean-Pierre" is one), a common
+// surname that is no English given name counting as none. Such a name is a firm's or a
+// family's; a person is named with a given name or a title before it.
 bool isSurnameAlone(std::u16string_view text, const WordTokens& tokens, const WordList& words,
-                    const std::vector<std::size_t>& run,
-                    std::vector<std::size_t>::const_iterator start) {
-    if (start + 1 == run.end()) return false;
-    auto titled = [&](std::size_t w) { return among(textOf(text, words[w].range), kTitles); };
-    if (std::any_of(run.begin(), run.end(), titled) || (run.front() > 0 && titled(run.front() - 1)))
-        return false;
+                    std::size_t first, std::size_t last) {
+    if (first == last) return false;
     bool allGiven = true;
-    for (auto at = start; at != run.end(); ++at) {
-        if (at != start && (words[*at].token != words[*(at - 1)].token + 2 ||
-                            !isHyphen(text, tokens[words[*at].token - 1]))) {
+    for (std::size_t w = first; w <= last; ++w) {
+        if (w != first && (words[w].token != words[w - 1].token + 2 ||
+                           !isHyphen(text, tokens[words[w].token - 1]))) {
             return false;
         }
-        const std::u16string_view word = textOf(text, words[*at].range);
+        const std::u16string_view word = textOf(text, words[w].range);
         allGiven = allGiven && (isGivenName(word) || isWordGivenName(word)) && !isSurnameOnly(word);
     }
     return !allGiven;
@@ -959,6 +886,49 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
     return inList;
 }
 
+// What the lists say of one capitalised word.
+struct Facts {
+    bool title = false;
+    bool suffix = false;
+    bool prefix = false;
+    bool given = false;
+    bool wordGiven = false;
+    bool family = false;
+    bool common = false;
+    bool place = false;
+    bool firm = false;
+    bool innerCapital = false;
+    bool elided = false;  // "d'Orves": never a name's first word
+    bool japanese = false;
+    // Evidence of a name whatever stands beside it.
+    bool named() const { return given || family; }
+    bool unknown() const { return !given && !wordGiven && !family && !common; }
+};
+
+Facts factsOf(std::u16string_view word, Language language) {
+    Facts f;
+    f.title = isTitle(word);
+    f.suffix = among(word, kSuffixes);
+    f.prefix = isPlacePrefix(word);
+    f.given = isGivenName(word);
+    f.wordGiven = !f.given && isWordGivenName(word);
+    f.family = isFamilyName(word) || isSurnameOnly(word);
+    f.common = isContraction(word) || isCommonWord(word, language);
+    f.place = !f.given && isPlaceName(word);
+    f.firm = isFirm(word);
+    f.innerCapital = hasInnerCapital(word);
+    f.elided = !word.empty() && u_islower(word[0]);
+    f.japanese = isRomanisedJapanese(word);
+    return f;
+}
+
+// One candidate: the words run[first..last] of a run (name words at both ends).
+struct Candidate {
+    std::size_t first;
+    std::size_t last;
+    double score;
+};
+
 }  // namespace
 
 bool isGivenName(std::u16string_view word) {
@@ -966,15 +936,161 @@ bool isGivenName(std::u16string_view word) {
     return inSet(names, word);
 }
 
+namespace {
+
+// Weighs the evidence that the run's words from `first` to `last` (positions in `run`, both
+// name words) are one person's name. `initials` are the initials just before the run.
+double weigh(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+             const std::vector<std::size_t>& run, const std::vector<Facts>& facts,
+             std::size_t first, std::size_t last, std::size_t initials, bool titleBeforeRun) {
+    const Facts& head = facts[first];
+    if (head.elided || head.prefix || head.suffix) return kVeto;
+    // A name after a word that makes it a place's ("São Paulo", "Lake Victoria").
+    if (first > 0 && words[run[first - 1]].nameWord && facts[first - 1].prefix) return kVeto;
+    // A product after its maker's name ("Skoda Octavia").
+    if (first > 0 && words[run[first - 1]].nameWord && facts[first - 1].firm) return kVeto;
+    // A nickname in quotes stands inside a name, never at its ends.
+    if (isNickname(text, words[run[first]]) || isNickname(text, words[run[last]])) return kVeto;
+    const bool titled = first > 0 ? facts[first - 1].title : titleBeforeRun;
+    std::size_t nameWords = 0;
+    double score = titled ? kTitleWeight : 0;
+    if (first == 0) score += kInitialWeight * double(initials);
+    std::size_t previous = run.size();
+    for (std::size_t i = first; i <= last; ++i) {
+        const Word& word = words[run[i]];
+        if (!word.nameWord) {
+            if (std::u16string_view w = textOf(text, word.range); w.size() <= 3 && u_isupper(w[0]))
+                score += 1;  // an initial between two words ("John F. Kennedy")
+            continue;
+        }
+        const Facts& f = facts[i];
+        if (isNickname(text, word)) continue;
+        // A suffix after the name ("Jr", "Sr") weighs nothing either way.
+        if (f.suffix && i != first) {
+            previous = i;
+            continue;
+        }
+        // A title inside a name is no name ("Dr"), but a family name that is one ends it
+        // ("Katherine King", "Matt Frei").
+        if (f.title && (i == first || i != last)) return kVeto;
+        ++nameWords;
+        // The next name word of the span.
+        std::size_t next = i + 1;
+        while (next <= last && !words[run[next]].nameWord) ++next;
+        const bool hasNext = next <= last;
+        const bool nextNamed =
+            hasNext && (facts[next].named() || facts[next].unknown() || facts[next].innerCapital);
+        double s;
+        if (f.given) {
+            s = kGivenWeight;
+        } else if (f.family) {
+            s = kFamilyWeight;
+        } else if (f.wordGiven) {
+            // A given name that is also a word counts before a name, or after a given name;
+            // before a given name alone it says nothing ("Matt Damon" is read by "Damon").
+            const bool beforeGiven =
+                i == first && hasNext && facts[next].given && !facts[next].family;
+            if ((i == first && nextNamed && !beforeGiven) ||
+                (i != first && previous < run.size() && facts[previous].given))
+                s = kWordGivenWeight;
+            else if (i != first)
+                s = kGluedWeight;  // "Michael Morreti Name:"
+            else
+                s = 0;
+        } else if (f.common) {
+            // After a title, initials or a particle of Arabic, Dutch or German an ordinary word
+            // is a family name ("President Lula", "Mr. Brown", "J. Brown", "Osama bin Laden");
+            // after a given name, as likely a family name as not ("Stephen Hawking").
+            if ((titled && i == first) || (i == 0 && initials > 0) ||
+                (i > first && among(textOf(text, words[run[i - 1]].range), kSurnameParticles)))
+                s = 0;
+            else if (i > first && previous == first && i == first + 1 && facts[first].given)
+                s = kAfterGivenWeight;
+            else
+                s = kCommonWeight;
+        } else {
+            s = kUnknownWeight;
+            // A word no list holds before a given name is no part of it ("Por Lurdes Ferreira"
+            // is read "Lurdes Ferreira", "Hall of Famer Bill McKechnie" "Bill McKechnie").
+            if (i == first && hasNext && (facts[next].given || facts[next].wordGiven) &&
+                !facts[next].family && !(f.japanese && facts[next].japanese))
+                s = kGluedWeight;
+        }
+        if (f.innerCapital && !f.common) s += kInnerCapitalWeight;
+        // A place's name no name list holds, unless a given name or an initial comes first
+        // ("Werder Bremen"; "Abraham Lincoln", "R T Ponce").
+        const bool afterName =
+            (previous < run.size() && (facts[previous].given || facts[previous].wordGiven)) ||
+            (i > first && !words[run[i - 1]].nameWord) ||
+            (i == first && first == 0 && initials > 0);
+        if (f.place && !f.common && !f.wordGiven && !afterName) s += kPlaceWeight;
+        score += s;
+        previous = i;
+    }
+    if (nameWords == 0 || nameWords > kMaxNameWords) return kVeto;
+    const std::size_t a = run[first], b = run[last];
+    if (nameWords == 1) {
+        // One word is a name after a title or initials, or a listed given name not opening its
+        // sentence (where capitals say nothing).
+        if (!(titled || (first == 0 && initials > 0) || (head.given && !words[a].sentenceFirst)))
+            return kVeto;
+        // "Victoria Station", "Rua Garrett", "Estação Vitória": a word beside a kind of place.
+        auto placeKind = [&](std::size_t w) {
+            return among(textOf(text, words[w].range), kPlaceKinds);
+        };
+        if (!words[b].possessive && b + 1 < words.size() &&
+            words[b + 1].token == words[b].token + 2 &&
+            isSingleSpace(text, tokens[words[b].token + 1]) && placeKind(b + 1))
+            return kVeto;
+        if (a > 0 && words[a - 1].token + 2 == words[a].token &&
+            isSingleSpace(text, tokens[words[a].token - 1]) && placeKind(a - 1))
+            return kVeto;
+    } else if (nameWords == 2 && last == run.size() - 1) {
+        // Two words no list holds, alone or after ordinary words: a name no list holds
+        // ("Romelu Lukaku"); longer runs of such words are foreign names of things.
+        bool alone = true;
+        for (std::size_t i = 0; i < first; ++i)
+            alone = alone && (!words[run[i]].nameWord || facts[i].common || facts[i].title);
+        std::size_t second = first + 1;
+        while (!words[run[second]].nameWord) ++second;
+        if (facts[first].unknown() && facts[second].unknown()) {
+            if (alone) score += kAloneWeight;
+            if (facts[first].japanese && facts[second].japanese) score += kJapaneseWeight;
+        }
+    }
+    // A family name before a Korean given name of two short syllables ("Choi Min-Jun").
+    if (nameWords == 3 && !head.common) {
+        const std::size_t s1 = first + 1, s2 = first + 2;
+        if (s2 == last && words[run[s1]].nameWord && words[run[s2]].nameWord &&
+            words[run[s2]].token == words[run[s1]].token + 2 &&
+            isHyphen(text, tokens[words[run[s1]].token + 1]) &&
+            textOf(text, words[run[s1]].range).size() <= 4 &&
+            textOf(text, words[run[s2]].range).size() <= 4)
+            score = std::max(score + kGivenWeight, kEnough + kGivenWeight);
+    }
+    // The whole of a place's name (a given name alone aside: "Charlotte"), a firm's opened by
+    // its maker's.
+    const bool introduced = titled || (first == 0 && initials > 0);
+    if (!introduced && (namesAPlace(text, words, a, b, !(nameWords == 1 && head.given)) ||
+                        (head.firm && nameWords > 1)))
+        return kVeto;
+    if (!words[b].possessive && regionFollows(text, words[b].range.end())) return kVeto;
+    return score;
+}
+
+}  // namespace
+
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
     std::vector<PersonalName> names;
-    const WordTokens tokens = wordTokens(text);
+    const WordTokens tokens = foundation::wordTokens(text);
     const WordList words = readWords(text, tokens);
     const std::vector<bool> inSurnameList = surnameLists(text, words);
 
-    // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, or
-    // one or two particles ("van", "van der") with single spaces between them all.
-    auto joined = [&](std::size_t a, std::size_t b) {
+    // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, one
+    // or two particles ("van", "van der") with single spaces between them all, initials, or a
+    // nickname in quotes ("William \"Cowboy\" Cowley"). `particle` tells whether the run already
+    // holds a particle, after which "e" joins two family names ("de Carvalho e Silva").
+    auto joined = [&](std::size_t a, std::size_t b, bool particle) {
         if (words[a].possessive || !words[b].nameWord) return false;
         const std::size_t from = words[a].token + 1;
         const std::size_t to = words[b].token;
@@ -992,12 +1108,28 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             }
             if (t == to) return true;
         }
+        // A nickname in quotes.
+        if (b == a + 2 && to - from == 5 && words[a + 1].nameWord &&
+            isNameGap(text, tokens[from]) && isNameGap(text, tokens[to - 1])) {
+            const char16_t open = text[std::size_t(tokens[from + 1].start)];
+            const char16_t close = text[std::size_t(tokens[to - 2].start)];
+            if (tokens[from + 1].end - tokens[from + 1].start == 1 &&
+                tokens[to - 2].end - tokens[to - 2].start == 1 &&
+                ((open == u'"' && close == u'"') || (open == 0x201C && close == 0x201D) ||
+                 (open == u'\'' && close == u'\'') || (open == 0x2018 && close == 0x2019)))
+                return true;
+        }
         const std::size_t particles = b - a - 1;
         if (particles < 1 || particles > 2 || to - from != 2 * particles + 1) return false;
         for (std::size_t t = from; t < to; t += 2) {
             if (!isSingleSpace(text, tokens[t])) return false;
         }
-        if (!among(textOf(text, words[a + 1].range), kParticles)) return false;
+        const std::u16string_view first = textOf(text, words[a + 1].range);
+        // "e" joins only family names: "Pinto da Costa e Luís Filipe Vieira" are two persons.
+        const std::u16string_view after = textOf(text, words[b].range);
+        if (!among(first, kParticles) && !(particle && particles == 1 && first == u"e" &&
+                                           isFamilyName(after) && !isGivenName(after)))
+            return false;
         return particles == 1 || among(textOf(text, words[a + 2].range), kSecondParticles);
     };
 
@@ -1007,24 +1139,27 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             continue;
         }
         std::vector<std::size_t> run = {i};
-        // The next word, or the word after one or two particles, which join the run with it.
+        bool particle = false;
         for (bool grown = true; grown;) {
             grown = false;
             const std::size_t last = run.back();
             for (std::size_t to = last + 1; to <= last + 3 && to < words.size(); ++to) {
-                if (!joined(last, to)) continue;
-                for (std::size_t w = last + 1; w <= to; ++w) run.push_back(w);
+                if (!joined(last, to, particle)) continue;
+                for (std::size_t w = last + 1; w <= to; ++w) {
+                    run.push_back(w);
+                    particle =
+                        particle || (w < to && among(textOf(text, words[w].range), kParticles));
+                }
                 grown = true;
                 break;
             }
         }
-        auto start = nameStart(text, tokens, words, run);
         const std::size_t runEnd = run.back() + 1;
+        const std::size_t nameWordsInRun = std::size_t(std::count_if(
+            run.begin(), run.end(), [&](std::size_t w) { return words[w].nameWord; }));
         // Initials just before the run ("J. K. Rowling", "R T Ponce", "D. F. Costello", "R
         // Saravanan"): with their full stops, or without when they are not one-letter words of
-        // English, Portuguese or Spanish ("A Costello fan", "O João" are no initials). A name that
-        // starts at the run's first word starts at the first initial; a family name or a word that
-        // is no English word after initials is a name.
+        // English, Portuguese or Spanish ("A Costello fan", "O João" are no initials).
         const std::size_t initials = [&] {
             std::size_t count = 0;
             bool allStopped = true, oneLetterWord = false;
@@ -1039,48 +1174,75 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             }
             return allStopped || count >= 2 || !oneLetterWord ? count : 0;
         }();
-        if ((start == run.end() || start == run.begin()) && run.size() <= 3 && initials > 0) {
-            const std::u16string_view first = textOf(text, words[run.front()].range);
-            if (words[run.front()].nameWord &&
-                (isFamilyName(first) || isGivenName(first) || !isOrdinaryWord(first)) &&
-                !among(first, kSaints) && !namesACountry(text, words, run)) {
-                PersonalName name;
-                for (std::size_t w = run.front() - initials; w < runEnd; ++w)
-                    name.push_back(words[w].range);
-                names.push_back(withSuffixStop(text, std::move(name)));
-                i = runEnd;
-                continue;
-            }
+        // A title just before the run, with its full stop or a space ("Mr. Smith", "Dr Fauci").
+        bool titleBeforeRun = false;
+        if (run.front() > 0) {
+            const Word& before = words[run.front() - 1];
+            const std::size_t gap = words[run.front()].token - before.token;
+            const bool stopAndSpace = gap == 3 && isStop(text, tokens[before.token + 1]) &&
+                                      isNameGap(text, tokens[before.token + 2]);
+            // Titles are written in lower case too ("prof. Marcelo", "senhor deputado").
+            std::u16string title(textOf(text, before.range));
+            if (!title.empty()) title[0] = char16_t(u_toupper(title[0]));
+            titleBeforeRun =
+                isTitle(title) &&
+                ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
         }
-        // A person's name used as a thing's ends where the thing's words begin ("James Webb
-        // Space Telescope", "Robert Pangborn Vice President"): after a family name or a word
-        // that is no English word, a capitalised English word is not the name's. A run longer
-        // than a name stays whole, and is no name ("The Jennifer Lawrence Annual Charity Gala").
-        const auto nameWords =
-            std::count_if(start, run.cend(), [&](std::size_t w) { return words[w].nameWord; });
-        if (start != run.end() && std::size_t(nameWords) <= kMaxNameWords) {
-            for (auto w = start + 1; w != run.end(); ++w) {
-                const std::u16string_view previous = textOf(text, words[*(w - 1)].range);
-                const std::u16string_view current = textOf(text, words[*w].range);
-                if (words[*w].nameWord && words[*(w - 1)].nameWord && w - 1 != start &&
-                    isOrdinaryWord(current) && !isFamilyName(current) && !isGivenName(current) &&
-                    !isWordGivenName(current) &&
-                    (isFamilyName(previous) || !isOrdinaryWord(previous))) {
-                    run.erase(w, run.end());
-                    break;
+        std::optional<Candidate> best;
+        // A run longer than a name is a thing's name ("The Jennifer Lawrence Annual Charity
+        // Gala Dinner"), and a list of surnames a firm's.
+        // A run that is a place's or a firm's name as a whole, or a double-barrelled surname
+        // alone, holds no name ("Sierra Leone", "Morgan Stanley", "Henry-Walsh").
+        const bool thing = [&] {
+            std::vector<std::size_t> nameWords;
+            for (std::size_t w : run)
+                if (words[w].nameWord) nameWords.push_back(w);
+            if (nameWords.size() < 2 || titleBeforeRun) return false;
+            std::u16string joined;
+            for (std::size_t w : nameWords) {
+                if (!joined.empty()) joined += u' ';
+                joined += textOf(text, words[w].range);
+            }
+            return isFirm(joined) || namesAPlace(text, words, run.front(), run.back(), true) ||
+                   isSurnameAlone(text, tokens, words, run.front(), run.back());
+        }();
+        if (!thing && (nameWordsInRun <= kMaxNameWords + 1 || words[run.front()].titleCase) &&
+            !inSurnameList[run.front()] && !namesAFirm(text, tokens, words, run)) {
+            std::vector<Facts> facts;
+            for (std::size_t w : run) {
+                facts.push_back(words[w].nameWord
+                                    ? factsOf(textOf(text, words[w].range), words[w].language)
+                                    : Facts{});
+            }
+            for (std::size_t first = 0; first < run.size(); ++first) {
+                if (!words[run[first]].nameWord) continue;
+                for (std::size_t last = first; last < run.size(); ++last) {
+                    if (!words[run[last]].nameWord) continue;
+                    const double score = weigh(text, tokens, words, run, facts, first, last,
+                                               initials, titleBeforeRun);
+                    // The best evidence; of two as good, the longer span.
+                    if (score >= kEnough &&
+                        (!best || score > best->score ||
+                         (score == best->score && last - first > best->last - best->first)))
+                        best = Candidate{first, last, score};
                 }
             }
         }
-        if (start != run.end() && !inSurnameList[run.front()] &&
-            isPersonalName(text, tokens, words, run, start) &&
-            !namesAFirm(text, tokens, words, run, start) && !namesACountry(text, words, run) &&
-            !isSurnameAlone(text, tokens, words, run, start)) {
+        if (best) {
             PersonalName name;
-            if (start == run.begin()) {
+            if (best->first == 0) {
                 for (std::size_t w = run.front() - initials; w < run.front(); ++w)
                     name.push_back(words[w].range);
             }
-            for (auto w = start; w != run.end(); ++w) name.push_back(words[*w].range);
+            for (std::size_t p = best->first; p <= best->last; ++p)
+                name.push_back(words[run[p]].range);
+            // A monarch's or a pope's numeral after a name of one word ("Louis XVI").
+            const std::size_t b = run[best->last];
+            if (best->first == best->last && b + 1 < words.size() && !words[b].possessive &&
+                words[b + 1].token == words[b].token + 2 &&
+                isSingleSpace(text, tokens[words[b].token + 1]) &&
+                isRegnalNumeral(text, words[b + 1]))
+                name.push_back(words[b + 1].range);
             names.push_back(withSuffixStop(text, std::move(name)));
         }
         i = runEnd;

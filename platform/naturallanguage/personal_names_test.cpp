@@ -247,6 +247,77 @@ TEST(PersonalNamesTest, CapitalisedWordsWithoutAGivenNameAreNotNames) {
     }
 }
 
+// Places, products, clubs and firms of two capitalised words are no persons, in English and in
+// Portuguese; a person beside them still is.
+TEST(PersonalNamesTest, PlacesProductsClubsAndFirmsOfTwoWordsAreNotNames) {
+    for (const std::u16string text : {
+             u"We went to Los Angeles yesterday.",
+             u"They drove from Las Vegas to Des Moines.",
+             u"She flew to Buenos Aires and then to Kuala Lumpur.",
+             u"The office in Hong Kong opened in March.",
+             u"Ele mora em Belo Horizonte desde 2010.",
+             u"He sold his Toyota Prius and bought a Skoda Octavia.",
+             u"The server runs Ubuntu Linux.",
+             u"Bayer Leverkusen beat Werder Bremen on Saturday.",
+             u"The chairs came from Herman Miller.",
+             u"Fomos a Porto Alegre e a Campo Grande.",
+         }) {
+        EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
+    }
+    EXPECT_EQ(found(u"Yesterday Maria Costa drove from Las Vegas to Buenos Aires."),
+              std::vector<std::u16string>{u"Maria Costa"});
+}
+
+// Capitalised phrases of Portuguese are no persons: their words are ordinary words.
+TEST(PersonalNamesTest, CapitalisedPortuguesePhrasesAreNotNames) {
+    for (const std::u16string text : {
+             u"O Poder Executivo enviou o projeto.",
+             u"A Mesa Diretora da Câmara Legislativa decidiu.",
+             u"Senhores Desembargadores, a sessão está aberta.",
+             u"O programa Qualidade de Vida começa hoje.",
+             u"A Educação Infantil é prioridade.",
+             u"Caro Diário, hoje foi um dia longo.",
+         }) {
+        EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
+    }
+}
+
+// A word before a name stays out of it; regnal numerals, particles, elisions and nicknames stay
+// in; titles of both languages open a name, and a given name that is a word counts before a
+// family name.
+TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
+    const Case cases[] = {
+        {u"Por Lurdes Ferreira, do Porto.", {u"Lurdes Ferreira"}},
+        {u"Conheça Marcio Suzuki, o novo diretor.", {u"Marcio Suzuki"}},
+        {u"He was a Hall of Famer Bill McKechnie managed.", {u"Bill McKechnie"}},
+        {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
+        {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
+        {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        {u"O professor Maximiano de Carvalho e Silva escreveu.",
+         {u"Maximiano de Carvalho e Silva"}},
+        {u"Pinto da Costa e Luís Filipe Vieira falaram.",
+         {u"Pinto da Costa", u"Luís Filipe Vieira"}},
+        {u"The square honours Honoré d'Estienne d'Orves.", {u"Honoré d'Estienne d'Orves"}},
+        {u"William \"Cowboy\" Cowley played hockey.", {u"William \"Cowboy\" Cowley"}},
+        {u"We met Dr. Kowalczyk yesterday.", {u"Kowalczyk"}},
+        {u"Then Sen. Warrick and Gov. Pellman spoke.", {u"Warrick", u"Pellman"}},
+        {u"Falei com o Sr. Anselmo e a Sra. Quitéria.", {u"Anselmo", u"Quitéria"}},
+        {u"A missa do Padre Anchieta foi cedo.", {u"Anchieta"}},
+        {u"The lecture by Prof. Dr. Alfredo was long.", {u"Alfredo"}},
+        {u"Contact: Michael Morreti Name: unknown.", {u"Michael Morreti"}},
+        {u"Then Dick Cheney and Bill Shorten spoke.", {u"Dick Cheney", u"Bill Shorten"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
+// The same capitalised word weighs as its sentence's language has it: "Neve" is snow in
+// Portuguese, a given name in English.
+TEST(PersonalNamesTest, OrdinaryWordsWeighInTheirSentencesLanguage) {
+    EXPECT_EQ(found(u"The film starred Neve Campbell and was a hit."),
+              std::vector<std::u16string>{u"Neve Campbell"});
+    EXPECT_EQ(found(u"A Neve Eterna cobriu a serra e o vale."), std::vector<std::u16string>{});
+}
+
 TEST(PersonalNamesTest, EveryListedNameCanBeFoundInAnyNormalisationForm) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

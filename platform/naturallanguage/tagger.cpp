@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/foundation/text_words.h"
 #include "platform/naturallanguage/personal_names.h"
-#include "platform/naturallanguage/word_tokens.h"
 
 namespace naturallanguage {
 namespace {
+
+using foundation::WordToken;
 
 inline constexpr NLTag NLTagOther = "Other";
 
@@ -18,7 +20,7 @@ template <typename Out>
 void tagged(std::u16string_view text, bool joinNames, Out&& out) {
     const std::vector<PersonalName> names = findPersonalNames(text);
     auto name = names.begin();
-    for (const WordToken& token : wordTokens(text)) {
+    for (const WordToken& token : foundation::wordTokens(text)) {
         while (name != names.end() && name->back().end() <= token.start) ++name;
         const bool inName = name != names.end() && token.kind == WordToken::Kind::word &&
                             token.start >= name->front().location &&
@@ -45,6 +47,7 @@ void tagged(std::u16string_view text, bool joinNames, Out&& out) {
         NLTag tag = NLTagOther;
         switch (token.kind) {
             case WordToken::Kind::word:
+            case WordToken::Kind::number:
                 tag = NLTagOtherWord;
                 break;
             case WordToken::Kind::whitespace:

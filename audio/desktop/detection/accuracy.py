@@ -5,8 +5,9 @@ detection finds.
 On real text (the folder of real sentences given by --real, ../shared/detect by default, when it
 is there; its README says how they are scored), by set and genre:
   - persons' names of two or more words found whole (one NAME range ending where the name ends
-    and starting where it starts, or before it at a title);
-  - false names: NAME ranges that overlap no person, per 20 sentences;
+    and starting where it starts, or where it starts but for a title);
+  - false names: NAME ranges that overlap no person (and no span marked unsure), per 20
+    sentences;
   - addresses found whole (one ADDRESS range exactly the address), US and Brazilian.
 
 Three measures on Faker's sentences, which no test here holds (fixed seeds, so a run repeats):
@@ -32,6 +33,7 @@ import subprocess
 ARGS = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 ARGS.add_argument("--real", default="../shared/detect", help="the folder of real sentences")
 ARGS.add_argument("--misses", type=int, default=0, help="print this many misses of each kind")
+ARGS.add_argument("--genre", default="", help="print only the misses of sets whose name starts so")
 ARGS.add_argument("build", nargs="?", default="build/default")
 OPTIONS = ARGS.parse_args()
 LINES = os.path.join(OPTIONS.build, "audio/desktop/detection/audio_detection_lines")
@@ -39,7 +41,8 @@ LINES = os.path.join(OPTIONS.build, "audio/desktop/detection/audio_detection_lin
 
 def escaped(text):
     """A text on one line, as the line tool reads it."""
-    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
+    return (text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
+            .replace("\t", "\\t"))
 
 
 def scan(texts):
@@ -68,16 +71,40 @@ def utf16_slice(text, start, end):
     return text.encode("utf-16-le")[2 * start:2 * end].decode("utf-16-le", "replace")
 
 
-# Titles a found name may start with, before the person's name.
-TITLE = re.compile(r"^(?:(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Dame|Lord|Lady|Rev|Fr|Sr|St|Capt|Gen|Col|"
-                   r"Sgt|Lt|Maj|Adm|Gov|Sen|Rep|President|King|Queen|Prince|Princess|Saint|"
+# Titles that may stand between a found name's start and the person's (either may hold it: GUM's
+# persons leave it out, HAREM's take it in).
+TITLE = re.compile(r"^(?:(?:Mr|Mrs|Ms|Miss|Dr|Dra|Prof|Profa|Sir|Dame|Lord|Lady|Rev|Fr|Sr|Sra|St|Capt|"
+                   r"Gen|Col|Sgt|Lt|Maj|Adm|Gov|Sen|Rep|President|King|Queen|Prince|Princess|Saint|"
                    r"Professor|Doctor|Judge|Justice|Senator|Governor|Mayor|Chancellor|Pope|"
-                   r"General|Captain|Father|Sister|Brother|Uncle|Aunt)\.?\s+)+$")
+                   r"General|Captain|Father|Sister|Brother|Uncle|Aunt|D|Dom|Dona|Padre|Frei|"
+                   r"Presidente|Senhor|Senhora|Doutor|Doutora|Professora|Rei|Rainha|Tio|Tia|"
+                   r"Mestre|Diretor|Chanceler|Comandante|Princesa|Srs|Senador|Senadora|Deputado|Deputada|"
+                   r"Ministro|Ministra|Bispo|Papa|Lorde|Seu|Tenente|Tenente-Coronel|Coronel|"
+                   r"Governador|Governadora|Juiz|Juíza|Desembargador|Desembargadora|Frei|Madre|"
+                   r"Administrator|Secretary|Minister|Premier|Shah|Madame|Mme|Mr)\.?\s+)+$",
+                   re.IGNORECASE)
+
+
+def whole(text, person, names):
+    """Whether a NAME range is the person's name: the same end, and the same start or starts apart
+    by a title only."""
+    start, end = person
+    for s, e in names:
+        if e != end:
+            continue
+        if s == start or TITLE.match(utf16_slice(text, min(s, start), max(s, start))):
+            return True
+    return False
 
 
 def real_names(folder):
+    """Per set: persons' names of two or more words found whole, and false names per 20
+    sentences (NAME ranges that overlap no person and no unsure span)."""
     rows = [json.loads(line) for line in open(os.path.join(folder, "names_dev.jsonl"))]
-    whole = collections.Counter()
+    second = os.path.join(folder, "names_dev2.jsonl")
+    if os.path.exists(second):
+        rows += [json.loads(line) for line in open(second)]
+    found = collections.Counter()
     total = collections.Counter()
     false = collections.Counter()
     sentences = collections.Counter()
@@ -90,31 +117,33 @@ def real_names(folder):
             if " " not in utf16_slice(row["text"], start, end).strip():
                 continue
             total[genre] += 1
-            if any(e == end and (s == start or (s < start and TITLE.match(
-                    utf16_slice(row["text"], s, start)))) for s, e in names):
-                whole[genre] += 1
+            if whole(row["text"], (start, end), names):
+                found[genre] += 1
             else:
-                misses.append((utf16_slice(row["text"], start, end),
+                misses.append((genre, utf16_slice(row["text"], start, end),
                                [utf16_slice(row["text"], s, e) for s, e in names]))
+        spans = row["persons"] + row.get("unsure", [])
         for s, e in names:
-            if not any(s < pe and ps < e for ps, pe in row["persons"]):
+            if not any(s < pe and ps < e for ps, pe in spans):
                 false[genre] += 1
-                wrongs.append((utf16_slice(row["text"], s, e), row["text"]))
+                wrongs.append((genre, utf16_slice(row["text"], s, e), row["text"]))
     print("real names of two or more words found whole, and false names per 20 sentences:")
+    gum = [g for g in sentences if not g.startswith(("wikigold", "btc", "harem", "lener"))]
     for genre in sorted(sentences):
-        print(f"  {genre:12} {whole[genre]:4} of {total[genre]:4} "
-              f"({100 * whole[genre] / max(1, total[genre]):5.1f} %)   false "
+        print(f"  {genre:12} {found[genre]:4} of {total[genre]:4} "
+              f"({100 * found[genre] / max(1, total[genre]):5.1f} %)   false "
               f"{20 * false[genre] / sentences[genre]:.2f}")
-    all_whole, all_total = sum(whole.values()), sum(total.values())
-    news = [g for g in sentences if g == "news"]
-    print(f"  {'all':12} {all_whole:4} of {all_total:4} ({100 * all_whole / all_total:5.1f} %)   "
-          f"false {20 * sum(false.values()) / len(rows):.2f}")
-    for genre in news:
-        print(f"  news alone: {100 * whole[genre] / max(1, total[genre]):.1f} %")
-    for name, found in misses[:OPTIONS.misses]:
-        print("    missed:", name, "found:", found)
-    for name, text in wrongs[:OPTIONS.misses]:
-        print("    false:", name, "in:", text)
+    gum_found, gum_total = sum(found[g] for g in gum), sum(total[g] for g in gum)
+    gum_false, gum_sentences = sum(false[g] for g in gum), sum(sentences[g] for g in gum)
+    print(f"  {'GUM, all':12} {gum_found:4} of {gum_total:4} "
+          f"({100 * gum_found / max(1, gum_total):5.1f} %)   false "
+          f"{20 * gum_false / max(1, gum_sentences):.2f}")
+    misses = [m for m in misses if m[0].startswith(OPTIONS.genre)]
+    wrongs = [w for w in wrongs if w[0].startswith(OPTIONS.genre)]
+    for genre, name, names in misses[:OPTIONS.misses]:
+        print("    missed:", genre, name, "found:", names)
+    for genre, name, text in wrongs[:OPTIONS.misses]:
+        print("    false:", genre, name, "in:", text)
 
 
 def real_addresses(folder):

@@ -1,6 +1,6 @@
 // Each line of standard input (UTF-8) through a scan with names, one line of JSON out for each
 // line in: for measuring what detection finds in texts made elsewhere (accuracy.py beside it).
-// A text's own line breaks come escaped, as \n and \r, and a backslash as \\.
+// A text's own line breaks and tabs come escaped, as \n, \r and \t, and a backslash as \\.
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -19,7 +19,7 @@ int main() {
                 continue;
             }
             const char next = line[++i];
-            unescaped += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+            unescaped += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
         }
         const icu::UnicodeString text = icu::UnicodeString::fromUTF8(unescaped);
         char* found = nb_detect_scan(reinterpret_cast<const std::uint16_t*>(text.getBuffer()),
