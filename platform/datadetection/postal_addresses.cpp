@@ -13,9 +13,13 @@
 #include <optional>
 
 #include "platform/datadetection/street_suffixes.h"
+#include "platform/foundation/text_words.h"
 
 namespace datadetection {
 namespace {
+
+using foundation::isApostrophe;
+using foundation::isCapitalised;
 
 using Words = std::initializer_list<std::u16string_view>;
 
@@ -42,12 +46,6 @@ constexpr Words kHighwayQualifiers = {u"US",  u"U.S",   u"SR",     u"CR", u"Old"
 // Abbreviations with their full stop inside a street's name ("Ivan Allen Jr. Blvd").
 constexpr Words kNameAbbreviations = {u"Jr", u"Sr"};
 // The states, the federal district and the inhabited territories of the United States.
-constexpr Words kUsStates = {u"AL", u"AK", u"AZ", u"AR", u"CA", u"CO", u"CT", u"DE", u"FL", u"GA",
-                             u"HI", u"ID", u"IL", u"IN", u"IA", u"KS", u"KY", u"LA", u"ME", u"MD",
-                             u"MA", u"MI", u"MN", u"MS", u"MO", u"MT", u"NE", u"NV", u"NH", u"NJ",
-                             u"NM", u"NY", u"NC", u"ND", u"OH", u"OK", u"OR", u"PA", u"RI", u"SC",
-                             u"SD", u"TN", u"TX", u"UT", u"VT", u"VA", u"WA", u"WV", u"WI", u"WY",
-                             u"DC", u"PR", u"GU", u"VI", u"AS", u"MP"};
 // The same, written in full: one word, or two (and "District of Columbia").
 constexpr Words kUsStateNames = {
     u"Alabama",     u"Alaska",       u"Arizona",       u"Arkansas", u"California", u"Colorado",
@@ -103,9 +101,6 @@ constexpr Words kPortugueseUnitWords = {u"apto", u"apt",  u"ap",   u"apartamento
 constexpr Words kFloorWords = {u"andar", u"Esquerdo", u"Direito", u"Frente"};
 constexpr Words kFloorSideAbbreviations = {u"Esq", u"Dto", u"Dt", u"Dir", u"Fte"};
 // The 26 states and the federal district of Brazil.
-constexpr Words kBrazilStates = {u"AC", u"AL", u"AP", u"AM", u"BA", u"CE", u"DF", u"ES", u"GO",
-                                 u"MA", u"MT", u"MS", u"MG", u"PA", u"PB", u"PR", u"PE", u"PI",
-                                 u"RJ", u"RN", u"RS", u"RO", u"RR", u"SC", u"SP", u"SE", u"TO"};
 
 // Longest house number read ("12345" and a few more digits in long rural roads).
 constexpr std::size_t kMaxHouseDigits = 6;
@@ -122,75 +117,22 @@ bool among(std::u16string_view word, Words words) {
 
 enum class Kind : std::uint8_t { word, number, space, other };
 
-// A token's place in UTF-16 units (texts come from the JVM, whose lengths are 32-bit). Small,
-// since a text of punctuation is a token a character.
-struct Token {
-    std::int32_t start;
-    std::int32_t end;
-    Kind kind;
-    std::uint8_t lineBreaks;  // of a space token, up to 255
-};
-// Held in blocks: growing never copies the tokens, so their memory stays near 12 bytes a token.
-using Tokens = std::deque<Token>;
-
-bool isLineBreak(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0x0B ||
-           c == 0x0C;
-}
-
-Tokens tokenize(std::u16string_view text) {
-    Tokens tokens;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> words(
-        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return tokens;
-    const icu::UnicodeString string(false, text.data(), std::int32_t(text.size()));
-    words->setText(string);
-    std::int32_t start = words->first();
-    for (std::int32_t end = words->next(); end != icu::BreakIterator::DONE;
-         start = end, end = words->next()) {
-        const std::int32_t rule = words->getRuleStatus();
-        Token token{start, end, Kind::other, 0};
-        if (rule >= UBRK_WORD_NUMBER && rule < UBRK_WORD_NUMBER_LIMIT) {
-            token.kind = Kind::number;
-        } else if (rule >= UBRK_WORD_LETTER) {
-            token.kind = Kind::word;
-        } else {
-            bool space = true;
-            for (std::int32_t i = start; i < end; ++i) {
-                const char16_t c = text[std::size_t(i)];
-                if (isLineBreak(c) && token.lineBreaks < 255) ++token.lineBreaks;
-                if (!u_isUWhiteSpace(c)) space = false;
-            }
-            if (space) token.kind = Kind::space;
-        }
-        tokens.push_back(token);
+// The reader's kinds of token: punctuation and other marks read alike.
+Kind kindOf(foundation::WordToken::Kind kind) {
+    switch (kind) {
+        case foundation::WordToken::Kind::word:
+            return Kind::word;
+        case foundation::WordToken::Kind::number:
+            return Kind::number;
+        case foundation::WordToken::Kind::whitespace:
+            return Kind::space;
+        default:
+            return Kind::other;
     }
-    return tokens;
 }
 
-// The code points of a word.
-std::vector<UChar32> codePoints(std::u16string_view word) {
-    std::vector<UChar32> points;
-    for (std::int32_t i = 0; i < std::int32_t(word.size());) {
-        UChar32 c;
-        U16_NEXT(word.data(), i, std::int32_t(word.size()), c);
-        points.push_back(c);
-    }
-    return points;
-}
-
-// A capitalised word: an upper-case letter and then lower-case letters ("Paulo", "São").
-bool isCapitalised(std::u16string_view word) {
-    const std::vector<UChar32> points = codePoints(word);
-    if (points.size() < 2 || !(u_isupper(points[0]) || u_istitle(points[0]))) return false;
-    return std::all_of(points.begin() + 1, points.end(),
-                       [](UChar32 c) { return u_islower(c) || c == u'\''; });
-}
-
-bool isApostrophe(UChar32 c) {
-    return c == u'\'' || c == 0x2019;
-}
+using Token = foundation::WordToken;
+using Tokens = foundation::WordTokens;
 
 // A word of a name as addresses write it: capitalised, or with a capital inside after a
 // lower-case letter or an apostrophe ("McAllister", "DeKalb", "O'Farrell", "LaSalle").
@@ -206,8 +148,8 @@ bool isNameWord(std::u16string_view word) {
         if (u_islower(c)) {
             lower = true;
         } else if (u_isupper(c)) {
-            if (!(u_islower(before) || isApostrophe(before))) return false;
-        } else if (!isApostrophe(c)) {
+            if (!(u_islower(before) || isApostrophe(char32_t(before)))) return false;
+        } else if (!isApostrophe(char32_t(c))) {
             return false;
         }
     }
@@ -221,7 +163,7 @@ bool isLowerWord(std::u16string_view word) {
     for (std::int32_t i = 0; i < length;) {
         UChar32 c;
         U16_NEXT(word.data(), i, length, c);
-        if (!u_islower(c) && !isApostrophe(c)) return false;
+        if (!u_islower(c) && !isApostrophe(char32_t(c))) return false;
     }
     return true;
 }
@@ -310,7 +252,7 @@ public:
         return kind() == Kind::other && peek().size() == 1 &&
                std::u16string_view(u".;:!?)").find(peek()[0]) != std::u16string_view::npos;
     }
-    Kind kind() const { return at_ < tokens_.size() ? tokens_[at_].kind : Kind::other; }
+    Kind kind() const { return at_ < tokens_.size() ? kindOf(tokens_[at_].kind) : Kind::other; }
 
     bool take(bool ok) {
         if (ok) ++at_;
@@ -423,12 +365,12 @@ bool englishHouseNumber(Reader& r) {
 // A state: its code, or its name in full ("Illinois", "New York", "District of Columbia"), or
 // with full stops ("D.C.", "N.Y.").
 bool usState(Reader& r) {
-    if (r.wordOf(kUsStates) || r.wordOf(kUsStateNames)) return true;
+    if (r.wordOf(foundation::kUsStateCodes) || r.wordOf(kUsStateNames)) return true;
     if (r.attempt([&] {
             const std::u16string_view word = r.peek();
             if (r.kind() != Kind::word || word.size() != 3 || word[1] != u'.') return false;
             const std::u16string code{word[0], word[2]};
-            return r.take(among(code, kUsStates)) && r.punct(u'.');
+            return r.take(among(code, foundation::kUsStateCodes)) && r.punct(u'.');
         }))
         return true;
     if (r.attempt([&] {
@@ -577,8 +519,9 @@ bool numberedRoad(Reader& r) {
         for (int words = 0; words < 3; ++words) {
             const bool qualifier = r.attempt([&] {
                 const bool road = r.wordOf(kNumberedRoadQualifiers);
-                const bool read = road || r.wordOf(kHighwayQualifiers) || r.anyCase(kUsStates) ||
-                                  r.wordOf(kUsStateNames) || r.wordOf(kDirections);
+                const bool read = road || r.wordOf(kHighwayQualifiers) ||
+                                  r.anyCase(foundation::kUsStateCodes) || r.wordOf(kUsStateNames) ||
+                                  r.wordOf(kDirections);
                 if (read && road) qualifiedRoad = true;
                 r.punct(u'.');
                 return read && r.space();
@@ -680,8 +623,8 @@ enum class HouseNumberPlace { leadIn, afterWord, afterDeterminer };
 
 // The place of the number at token `at`.
 HouseNumberPlace houseNumberPlace(std::u16string_view text, const Tokens& tokens, std::size_t at) {
-    if (at < 2 || tokens[at - 1].kind != Kind::space || tokens[at - 1].lineBreaks > 0 ||
-        tokens[at - 2].kind != Kind::word)
+    if (at < 2 || kindOf(tokens[at - 1].kind) != Kind::space || tokens[at - 1].lineBreaks > 0 ||
+        kindOf(tokens[at - 2].kind) != Kind::word)
         return HouseNumberPlace::leadIn;
     const Token& before = tokens[at - 2];
     const std::u16string_view word =
@@ -927,7 +870,7 @@ bool brazilState(Reader& r) {
             r.optionalSpace();
             return (r.punct(u'-') || r.punct(u'/') || r.punct(u'–')) && r.optionalSpace();
         });
-        return (joined || r.separator() || r.space()) && r.word(kBrazilStates);
+        return (joined || r.separator() || r.space()) && r.word(foundation::kBrazilStateCodes);
     });
 }
 
@@ -1010,11 +953,11 @@ std::optional<std::int64_t> readPortuguese(Reader& r) {
 
 std::vector<foundation::NSRange> findPostalAddresses(std::u16string_view text) {
     std::vector<foundation::NSRange> found;
-    const Tokens tokens = tokenize(text);
+    const Tokens tokens = foundation::wordTokens(text);
     for (std::size_t i = 0; i < tokens.size();) {
         // A number that continues a longer one ("1.500", "(11) 3") starts nothing.
         const bool afterDigitOrSign =
-            i > 0 && tokens[i - 1].kind == Kind::other &&
+            i > 0 && kindOf(tokens[i - 1].kind) == Kind::other &&
             among(text.substr(std::size_t(tokens[i - 1].start), 1), {u"$", u"-", u"/", u"#"});
         std::optional<std::int64_t> end;
         Reader reader(text, tokens, i);
