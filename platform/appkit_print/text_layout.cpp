@@ -44,6 +44,36 @@ std::int64_t glyphWidth(PangoLayoutLine* line) {
     return width;
 }
 
+// Pango shapes a character no font has a glyph for as a box of its code's hexadecimal digits,
+// drawn as text: the PDF's text would hold digits the page never held. Each such glyph becomes
+// the font's own missing glyph (glyph 0) at that glyph's width, which cairo draws as the font's
+// box and maps, through the glyph's cluster, to the characters it stands for. Done before the
+// lines are measured, so the lines measured are the lines drawn.
+void showMissingGlyphsAsBoxes(PangoLayout* layout) {
+    for (GSList* line = pango_layout_get_lines_readonly(layout); line != nullptr;
+         line = line->next) {
+        for (GSList* item = static_cast<PangoLayoutLine*>(line->data)->runs; item != nullptr;
+             item = item->next) {
+            auto* run = static_cast<PangoGlyphItem*>(item->data);
+            PangoGlyphString* glyphs = run->glyphs;
+            for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                PangoGlyphInfo& glyph = glyphs->glyphs[i];
+                if ((glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0 ||
+                    glyph.glyph == PANGO_GLYPH_EMPTY) {
+                    continue;
+                }
+                glyph.glyph = 0;
+                PangoRectangle logical;
+                pango_font_get_glyph_extents(run->item->analysis.font, 0, nullptr, &logical);
+                // A box at most as wide as pango's: the line was broken for that width.
+                if (logical.width > 0 && logical.width < glyph.geometry.width) {
+                    glyph.geometry.width = logical.width;
+                }
+            }
+        }
+    }
+}
+
 PangoContext* newContext() {
     // Points throughout: 72 units per inch, unhinted metrics, so the lines measured here are the
     // lines a PDF surface draws.
@@ -162,6 +192,7 @@ PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs) {
         runs.attributes(piece.offset, piece.offset + std::max<std::size_t>(piece.length, 1));
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
+    showMissingGlyphsAsBoxes(layout);
     return layout;
 }
 

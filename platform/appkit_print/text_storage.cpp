@@ -24,9 +24,11 @@ struct Style {
     bool bold = false, italic = false, monospace = false;
     double scale = 1.0;
     bool preformatted = false;
-    // The direction the dir attributes give the element, and the one of the block it is in.
-    NSWritingDirection direction = NSWritingDirection::natural;
-    NSWritingDirection blockDirection = NSWritingDirection::natural;
+    // The direction the dir attributes give the element, and the one of the block it is in:
+    // without dir an element takes its parent's, left to right at the root, whatever its
+    // letters (only dir=auto looks at them).
+    NSWritingDirection direction = NSWritingDirection::leftToRight;
+    NSWritingDirection blockDirection = NSWritingDirection::leftToRight;
     bool operator==(const Style& other) const {
         return bold == other.bold && italic == other.italic && monospace == other.monospace &&
                scale == other.scale && blockDirection == other.blockDirection;

@@ -415,13 +415,15 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
 }
 
 TEST_F(PdfExportTest, RightToLeftLinesEndAtTheRightMargin) {
-    // Two lines of Arabic: the first wrapped at the width, the second short. Each ends at the
-    // right margin, as pango-view draws them, and the short one starts far from the left.
+    // Two right-to-left paragraphs of Arabic: the first wrapped at the width, the second short.
+    // Each line ends at the right margin, as pango-view draws them, and the short one starts far
+    // from the left.
     std::string words;
     for (int i = 0; i < 40; ++i) words += "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 ";
     const fs::path file = folder_ / "rtl.pdf";
-    ASSERT_EQ(pdf("<p>" + words + "</p><p>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7</p>", "t",
-                  file.string()),
+    ASSERT_EQ(pdf("<div dir=rtl><p>" + words +
+                      "</p><p>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7</p></div>",
+                  "t", file.string()),
               1);
     const std::string boxes = text(file, "-bbox-layout");
     const std::regex line("<line xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"");
@@ -440,7 +442,8 @@ TEST_F(PdfExportTest, RightToLeftLinesEndAtTheRightMargin) {
 }
 
 // The dir attribute sets a block's direction: its alignment and the side of its list marker.
-// Without one, a block's first strong letter decides.
+// Without one, a block takes its parent's, left to right at the root, as browsers do: only
+// dir=auto looks at the letters.
 TEST_F(PdfExportTest, TheDirAttributeSetsABlocksDirection) {
     const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
     const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";
@@ -461,8 +464,16 @@ TEST_F(PdfExportTest, TheDirAttributeSetsABlocksDirection) {
          "<div dir=auto><p>12345</p><p>" + hebrew + "</p></div>",
          {right, right}},
         {"auto without a strong letter", "<p dir=auto>12345</p>", {left}},
-        {"an invalid value keeps the letters' rule", "<p dir=up>" + arabic + "</p>", {right}},
-        {"no dir: the first strong letter", "<p>hello</p><p>" + arabic + "</p>", {left, right}},
+        {"an invalid value is no dir", "<p dir=up>" + arabic + "</p>", {left}},
+        {"no dir: the root's left to right, whatever the letters",
+         "<p>hello</p><p>" + arabic + "</p><p>" + hebrew + " hello</p>",
+         {left, left, left}},
+        {"no dir: the parent's",
+         "<div dir=rtl><p>hello</p><p>" + hebrew + "</p></div>",
+         {right, right}},
+        {"no dir inside auto: the parent's as auto found it",
+         "<div dir=auto>" + hebrew + "<p>hello</p></div>",
+         {right, right}},
         {"an inline element's dir leaves the block alone",
          "<p>hello <span dir=rtl>world</span></p>",
          {left}},
@@ -567,13 +578,39 @@ TEST_F(PdfExportTest, TableCellsAndEveryScriptPrintAsText) {
         {"Arabic",
          "<p>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7</p>",
          {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"}},
+        {"Bengali", "<p>\u09AC\u09BE\u0982\u09B2\u09BE</p>", {"\u09AC\u09BE\u0982\u09B2\u09BE"}},
+        {"Tamil", "<p>\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD</p>", {"\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD"}},
+        {"Malayalam",
+         "<p>\u0D2E\u0D32\u0D2F\u0D3E\u0D33\u0D02</p>",
+         {"\u0D2E\u0D32\u0D2F\u0D3E\u0D33\u0D02"}},
+        {"Sinhala", "<p>\u0DC3\u0DD2\u0D82\u0DC4\u0DBD</p>", {"\u0DC3\u0DD2\u0D82\u0DC4\u0DBD"}},
+        {"Gujarati",
+         "<p>\u0A97\u0AC1\u0A9C\u0AB0\u0ABE\u0AA4\u0AC0</p>",
+         {"\u0A97\u0AC1\u0A9C\u0AB0\u0ABE\u0AA4\u0AC0"}},
+        {"Ethiopic", "<p>\u12A2\u1275\u12EE\u1335\u12EB</p>", {"\u12A2\u1275\u12EE\u1335\u12EB"}},
+        {"Khmer",
+         "<p>\u1780\u1798\u17D2\u1796\u17BB\u1787\u17B6</p>",
+         {"\u1780\u1798\u17D2\u1796\u17BB\u1787\u17B6"}},
+        {"Myanmar", "<p>\u1017\u1019\u102C</p>", {"\u1017\u1019\u102C"}},
+        {"Syriac",
+         "<p>\u0723\u0718\u072A\u071D\u071D\u0710</p>",
+         {"\u0723\u0718\u072A\u071D\u071D\u0710"}},
+        {"Tibetan", "<p>\u0F56\u0F51\u0F42</p>", {"\u0F56\u0F51\u0F42"}},
+        {"CJK Extension B", "<p>\U00020000\U00020001</p>", {"\U00020000\U00020001"}},
+        {"emoji of Unicode 15", "<p>\U0001FAE8\U0001FABF</p>", {"\U0001FAE8\U0001FABF"}},
+        // Characters no installed font draws: a private-use character of plane 16 and one not
+        // yet assigned. They print as missing-glyph boxes, and the PDF's text holds them.
+        {"characters without a glyph anywhere",
+         "<p>x&#x10FFFD;y&#x31350;z</p>",
+         {"x\U0010FFFDy\U00031350z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder_ / "scripts.pdf";
         ASSERT_EQ(pdf(c.html, "t", file.string()), 1);
         // Read line by line (cells in their rows), without the direction marks pdftotext puts
-        // around right-to-left text; a missing glyph would read as its hexadecimal code.
+        // around right-to-left text; a glyph drawn as a box of hexadecimal digits would read as
+        // those digits.
         const std::string read =
             std::regex_replace(text(file, "-layout"), std::regex("\xE2\x80[\xAA-\xAE]"), "");
         EXPECT_EQ(wordsOf(read), c.words);
