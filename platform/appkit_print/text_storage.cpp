@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -29,6 +30,7 @@ struct Style {
     // letters (only dir=auto looks at them).
     NSWritingDirection direction = NSWritingDirection::leftToRight;
     NSWritingDirection blockDirection = NSWritingDirection::leftToRight;
+    bool inListBox = false;  // in a select shown as a list box
     bool operator==(const Style& other) const {
         return bold == other.bold && italic == other.italic && monospace == other.monospace &&
                scale == other.scale && blockDirection == other.blockDirection;
@@ -194,14 +196,22 @@ private:
     }
 
     // What the HTML Standard's rendering rules do not show: elements the default style sheet
-    // hides, those with a hidden attribute, and a dialog that is not open.
+    // hides, those with a hidden attribute, and a dialog that is not open. Nothing is loaded,
+    // so what stands for a loaded resource shows nothing: an iframe (its text is markup for
+    // browsers that have none), media and canvas (their content is for browsers without them),
+    // and an object with data (its content is shown only when the data cannot be). SVG's
+    // descriptions and titles are for assistive technology and tooltips, not drawn.
     static bool hidden(const GumboNode* node, std::string_view name) {
-        if (isAnyOf(name,
-                    {"area", "base", "basefont", "datalist", "head", "link", "meta", "noembed",
-                     "noframes", "param", "rp", "script", "style", "template", "title"})) {
+        if (isAnyOf(name, {"area", "audio", "base", "basefont", "canvas", "datalist", "head",
+                           "iframe", "link", "meta", "noembed", "noframes", "param", "rp", "script",
+                           "style", "template", "title", "video"})) {
             return true;
         }
         if (attribute(node, "hidden") != nullptr && name != "embed") return true;
+        if (name == "object") return attribute(node, "data") != nullptr;
+        if (node->v.element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+            return name == "desc" || name == "metadata";
+        }
         return name == "dialog" && attribute(node, "open") == nullptr;
     }
 
@@ -220,13 +230,19 @@ private:
         }
         const std::string name = document_.elementName(node);
         if (hidden(node, name)) return true;
+        if (name == "input") {
+            inlineText(inputValue(node), style);
+            return true;
+        }
         if (name == "br") {
             emit("\n", style);
             atLineStart_ = true;
             pendingSpace_ = false;
             return true;
         }
-        const bool block = isBlock(name);
+        // A list box shows each option on a line of its own, a group's label above its options.
+        const bool listBoxLine = style.inListBox && isAnyOf(name, {"option", "optgroup"});
+        const bool block = isBlock(name) || listBoxLine || (name == "select" && listBox(node));
         if (const std::optional<Dir> dir = dirOf(node)) {
             style.direction = *dir == Dir::ltr   ? NSWritingDirection::leftToRight
                               : *dir == Dir::rtl ? NSWritingDirection::rightToLeft
@@ -239,7 +255,7 @@ private:
         if (isAnyOf(name, {"b", "strong", "th"})) style.bold = true;
         if (isAnyOf(name, {"i", "em", "cite", "var", "dfn"})) style.italic = true;
         if (isAnyOf(name, {"code", "tt", "kbd", "samp"})) style.monospace = true;
-        if (isAnyOf(name, {"pre", "listing", "xmp", "plaintext"})) {
+        if (isAnyOf(name, {"pre", "listing", "xmp", "plaintext", "textarea"})) {
             style.monospace = style.preformatted = true;
         }
         if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
@@ -277,6 +293,25 @@ private:
         if (name == "select" && !listBox(node)) {
             // A drop-down shows its selected option alone.
             if (const GumboNode* shown = shownOption(node)) ok = visit(shown, style, depth + 1);
+        } else if (name == "select") {
+            style.inListBox = true;
+            ok = visitChildren(node, style, depth);
+        } else if (name == "option" && nonEmpty(attribute(node, "label"))) {
+            inlineText(attribute(node, "label"), style);
+        } else if (name == "optgroup") {
+            if (style.inListBox) {
+                Style label = style;
+                label.bold = true;
+                inlineText(nonEmpty(attribute(node, "label")) ? attribute(node, "label") : "",
+                           label);
+                breakLine();
+            }
+            ok = visitChildren(node, style, depth);
+        } else if (name == "details" && attribute(node, "open") == nullptr) {
+            // A closed details shows its first summary alone.
+            if (const GumboNode* summary = firstSummary(node)) {
+                ok = visit(summary, style, depth + 1);
+            }
         } else {
             ok = visitChildren(node, style, depth);
         }
@@ -286,6 +321,82 @@ private:
         if (afterMarker == out_.text_.size()) atLineStart_ = false;
         if (block) breakLine();
         return ok;
+    }
+
+    static bool nonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
+
+    // A closed details' summary: its first child that is a summary element.
+    const GumboNode* firstSummary(const GumboNode* details) const {
+        const GumboVector& children = childrenOf(details);
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT && document_.elementName(child) == "summary") {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+
+    // What a browser paints in an input: the value of the types that show text (sanitised as
+    // the HTML Standard sanitises it), a button's label, dots for a password's letters; nothing
+    // for the types drawn as boxes, sliders or swatches.
+    static std::string inputValue(const GumboNode* input) {
+        const char* typeAttribute = attribute(input, "type");
+        std::string type = typeAttribute == nullptr ? "" : typeAttribute;
+        for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const char* given = attribute(input, "value");
+        std::string value = given == nullptr ? "" : given;
+        if (type == "submit" || type == "reset") {
+            if (given != nullptr) return value;
+            return type == "submit" ? "Submit" : "Reset";
+        }
+        if (type == "button") return value;
+        if (isAnyOf(type, {"hidden", "checkbox", "radio", "range", "color", "file", "image"})) {
+            return "";
+        }
+        // The text types lose their line breaks; email and url their white space at both ends.
+        std::erase_if(value, [](char c) { return c == '\n' || c == '\r'; });
+        if (type == "email" || type == "url") {
+            const std::size_t first = value.find_first_not_of(" \t\f");
+            const std::size_t last = value.find_last_not_of(" \t\f");
+            value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+        }
+        if (type == "number" && !validFloatingPointNumber(value)) return "";
+        if (type == "password") {
+            std::string dots;
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                // One dot a character: UTF-8 continuation bytes start none.
+                if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) dots += "\u2022";
+            }
+            return dots;
+        }
+        return value;
+    }
+
+    // The HTML Standard's valid floating-point number: -?digits(.digits)?([eE][+-]?digits)?,
+    // with a fraction of digits also allowed alone (".5").
+    static bool validFloatingPointNumber(std::string_view text) {
+        std::size_t i = 0;
+        auto digits = [&] {
+            const std::size_t from = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+            return i > from;
+        };
+        if (i < text.size() && text[i] == '-') ++i;
+        const bool whole = digits();
+        bool fraction = false;
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+            fraction = digits();
+            if (!fraction) return false;
+        }
+        if (!whole && !fraction) return false;
+        if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+            ++i;
+            if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+            if (!digits()) return false;
+        }
+        return i == text.size();
     }
 
     // A select shown as a list of its options rather than as a drop-down.
@@ -411,6 +522,23 @@ private:
         }
         if (collapsed.empty()) return;
         emit(collapsed, style);
+        atLineStart_ = atCellStart_ = false;
+    }
+
+    // Text a control paints, kept as written (no white space collapsed) and set apart from the
+    // text around it as a word is.
+    void inlineText(std::string_view value, const Style& style) {
+        if (value.empty()) return;
+        if (pendingSpace_ && !atLineStart_ && !atCellStart_) emit(" ", style);
+        pendingSpace_ = false;
+        Style painted = style;
+        painted.preformatted = false;
+        std::string line(value);
+        // A value holds no line break (a label may): each would start a block here.
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        emit(line, painted);
         atLineStart_ = atCellStart_ = false;
     }
 

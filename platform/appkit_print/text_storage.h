@@ -6,11 +6,13 @@
 // (libgumbo), which loads nothing: reading touches nothing but the input. The reader keeps
 // paragraphs and the other blocks, line breaks, headings, bold, italic, list items (numbered as
 // the list's start, reversed and type and the items' values say), preformatted text, table
-// rows (a line each, a tab between cells) and the direction the dir attributes give each block;
-// a drop-down select reads as the option it shows, and what the HTML Standard's rendering rules
-// hide (scripts, styles, templates, the head, hidden elements, closed dialogs ...) reads as
-// nothing; every other element reads as its text. Characters that cannot be drawn
-// (noncharacters) read as U+FFFD.
+// rows (a line each, a tab between cells) and the direction the dir attributes give each block
+// (a block without one takes its parent's); a drop-down select reads as the option it shows, a
+// list box as its options a line each, form controls as the text they paint, a closed details as
+// its summary, and what the HTML Standard's rendering rules hide (scripts, styles, templates,
+// the head, hidden elements, closed dialogs ...) or what stands for a resource never loaded
+// (iframes, media, canvas, an object's fallback) reads as nothing; every other element reads as
+// its text. Characters that cannot be drawn (noncharacters) read as U+FFFD.
 //
 // Thread safety: values only; the reader may run on any thread.
 

@@ -347,7 +347,7 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
          "<p>&copy 2020 &amp co x&ltb C&#; x</p>",
          {"\u00a9 2020 & co x<b C&#; x"}},
         {"blocks browsers show apart",
-         "<center>a</center><center>b</center><details><summary>s</summary>d</details>"
+         "<center>a</center><center>b</center><details open><summary>s</summary>d</details>"
          "<fieldset><legend>l</legend>f</fieldset><hgroup><h2>h</h2><p>p</p></hgroup>"
          "<dialog open>g</dialog><search>q</search>",
          {"a", "b", "s", "d", "l", "f", "h", "p", "g", "q"}},
@@ -389,7 +389,31 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
          "<p><select><option disabled>d<optgroup><option>e</optgroup></select></p>"
          "<p><select><option selected>f<option selected>g</select></p>"
          "<p><select multiple><option>h<option>i</select></p>",
-         {"one two three", "e", "g", "hi"}},
+         {"one two three", "e", "g", "h", "i"}},
+        {"a list box gives each option a line, a group's label above its options",
+         "<p>x <select multiple><option>Apple<option>Banana<option>Cherry</select> y</p>"
+         "<select size=2><option label=L>not shown<optgroup label=G><option>D</optgroup>"
+         "</select><p>z</p>",
+         {"x", "Apple", "Banana", "Cherry", "y", "L", "G", "D", "z"}},
+        {"form controls print what they paint",
+         "<p>Name: <input value='Ada L'> <input type=email value=' a@b.c '> "
+         "<input type=number value=12.5> <input type=number value=abc> "
+         "<input type=checkbox value=no> <input type=hidden value=no> <input type=DATE "
+         "value=2024-05-01></p><p><input type=submit> <input type=reset value=Clear> "
+         "<input type=button value=Go> <button>Send <b>now</b></button></p>"
+         "<p><input type=password value=abc></p><textarea>one\n  two</textarea>",
+         {"Name: Ada L a@b.c 12.5 2024-05-01", "Submit Clear Go Send now", "\u2022\u2022\u2022",
+          "one", "two"}},
+        {"embedded content and its fallback",
+         "<p>a<iframe><span class=\"x\">fallback</span></iframe>b</p>"
+         "<div><svg><desc>d</desc><title>t</title><metadata>m</metadata><text>drawn</text>"
+         "</svg></div><div><video>v<track></video><audio>w</audio><canvas>c</canvas></div>"
+         "<div><object data=x.pdf>o</object></div><div><object>no data</object></div>",
+         {"ab", "drawn", "no data"}},
+        {"a closed details shows its first summary",
+         "<details><summary>s1</summary>body<summary>s2</summary></details>"
+         "<details open><summary>s3</summary>b3</details><details>no summary</details><p>z</p>",
+         {"s1", "s3", "b3", "z"}},
         {"isindex is an ordinary element",
          "<p>a<isindex prompt=Find>b</isindex>c</p><p><isindex>d</p>",
          {"abc", "d"}},
