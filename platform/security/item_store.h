@@ -5,6 +5,7 @@
 //
 // Thread safety: every operation may be called from any thread, concurrently.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,21 @@ struct ItemMatch {
     std::optional<Accessibility> accessible;
 };
 
+// Whether two matches name the same item: keychain, service, account and synchronisable flag.
+bool sameItem(const ItemMatch& a, const ItemMatch& b);
+
+// How long the requests of one operation may take together, connecting included: a keychain
+// function makes all its calls within this, which leaves room for its own work inside 5 s.
+inline constexpr std::chrono::milliseconds kOperationBound{4500};
+
+// What the store calls of one operation share (an ItemOperation's, else a single call's).
+struct OperationContext {
+    std::chrono::steady_clock::time_point deadline;
+    // An item a search of this operation found absent, so that the add that follows an update
+    // which found nothing need not search again; any other call forgets it.
+    std::optional<ItemMatch> absent;
+};
+
 class ItemStore {
 public:
     ItemStore() = default;
@@ -32,15 +48,21 @@ public:
     ItemStore& operator=(const ItemStore&) = delete;
     virtual ~ItemStore() = default;
 
+    // Every operation makes its requests by the context's deadline (errSecNotAvailable when the
+    // store does not answer in time).
+
     // Stores a new item (service and account set); errSecDuplicateItem when one with the same
     // primary attributes exists.
-    virtual OSStatus add(const ItemMatch& item, const Data& value) = 0;
+    virtual OSStatus add(const ItemMatch& item, const Data& value, OperationContext& context) = 0;
     // Replaces the value of every match; errSecItemNotFound when none.
-    virtual OSStatus update(const ItemMatch& match, const Data& value) = 0;
-    // The first match's value into *value (when not null); errSecItemNotFound when none.
-    virtual OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value) = 0;
+    virtual OSStatus update(const ItemMatch& match, const Data& value,
+                            OperationContext& context) = 0;
+    // The value of the match changed last into *value (when not null); errSecItemNotFound when
+    // none.
+    virtual OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value,
+                               OperationContext& context) = 0;
     // Deletes every match; errSecItemNotFound when none.
-    virtual OSStatus remove(const ItemMatch& match) = 0;
+    virtual OSStatus remove(const ItemMatch& match, OperationContext& context) = 0;
 };
 
 // Shared by the item calls and the key calls: records the call for control.h and answers the

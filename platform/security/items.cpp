@@ -1,7 +1,9 @@
 #include "platform/security/items.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -70,7 +72,70 @@ Keychains& keychains() {
     return *instance;
 }
 
+using ItemName = std::pair<std::string, std::string>;  // service, account
+
+// The items an operation of this process is working on: one operation per item at a time.
+class BusyItems {
+public:
+    // Marks the item busy once no other operation holds it; false when the deadline came first.
+    bool take(const ItemName& item, std::chrono::steady_clock::time_point deadline)
+        EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        while (busy_.contains(item)) {
+            if (!freed_.waitUntil(mutex_, deadline) && busy_.contains(item)) return false;
+        }
+        busy_.insert(item);
+        return true;
+    }
+    void give(const ItemName& item) EXCLUDES(mutex_) {
+        tessel::MutexLock lock(mutex_);
+        busy_.erase(item);
+        freed_.signalAll();
+    }
+
+private:
+    tessel::Mutex mutex_;
+    tessel::CondVar freed_;
+    std::set<ItemName> busy_ GUARDED_BY(mutex_);
+};
+
+BusyItems& busyItems() {
+    static auto* instance = new BusyItems;  // lives until the process ends
+    return *instance;
+}
+
 }  // namespace
+
+struct ItemOperation::State {
+    ItemName item;
+    OperationContext context;
+    bool held = false;  // whether the item became this operation's before its deadline
+};
+
+namespace {
+// The operation of this thread, if any.
+thread_local ItemOperation::State* currentOperation = nullptr;
+}  // namespace
+
+ItemOperation::ItemOperation(const std::string& service, const std::string& account) {
+    if (currentOperation != nullptr) return;
+    state_ = std::make_unique<State>();
+    state_->item = {service, account};
+    state_->context.deadline = std::chrono::steady_clock::now() + kOperationBound;
+    state_->held = busyItems().take(state_->item, state_->context.deadline);
+    currentOperation = state_.get();
+}
+
+ItemOperation::~ItemOperation() {
+    if (!state_) return;
+    currentOperation = nullptr;
+    if (state_->held) busyItems().give(state_->item);
+}
+
+bool sameItem(const ItemMatch& a, const ItemMatch& b) {
+    return a.keychain == b.keychain && a.service == b.service && a.account == b.account &&
+           a.synchronizable == b.synchronizable;
+}
 
 // The data-protection keychain serves only a signature that lists a keychain access group.
 bool keychainEntitled() {
@@ -109,54 +174,61 @@ OSStatus run(control::Function function, const Query& query, Operation&& operati
     if (match.keychain == Keychain::dataProtection && !keychainEntitled()) {
         return errSecMissingEntitlement;
     }
+    OperationContext single{std::chrono::steady_clock::now() + kOperationBound, std::nullopt};
     if (query.secClass == ItemClass::key) {
         switch (function) {
             case CallFunction::copyMatching:
             case CallFunction::remove:
-                return operation(nullptr, match);  // the keys of keys.cpp
+                return operation(nullptr, match, single);  // the keys of keys.cpp
             default:
                 return errSecParam;  // keys are made by SecKeyCreateRandomKey only
         }
     }
-    return operation(keychains().store().get(), match);
+    ItemOperation::State* operationState = currentOperation;
+    if (operationState != nullptr && !operationState->held) return errSecNotAvailable;
+    OperationContext& context = operationState != nullptr ? operationState->context : single;
+    return operation(keychains().store().get(), match, context);
 }
 
 }  // namespace
 
 OSStatus SecItemAdd(const Query& attributes) {
-    return run(control::Function::add, attributes, [&](ItemStore* store, ItemMatch item) {
-        if (!attributes.valueData) return errSecParam;
-        item.service = item.service.value_or("");
-        item.account = item.account.value_or("");
-        return store->add(item, *attributes.valueData);
-    });
+    return run(control::Function::add, attributes,
+               [&](ItemStore* store, ItemMatch item, OperationContext& context) {
+                   if (!attributes.valueData) return errSecParam;
+                   item.service = item.service.value_or("");
+                   item.account = item.account.value_or("");
+                   return store->add(item, *attributes.valueData, context);
+               });
 }
 
 OSStatus SecItemUpdate(const Query& query, const ItemUpdate& attributesToUpdate) {
-    return run(control::Function::update, query, [&](ItemStore* store, const ItemMatch& match) {
-        if (!attributesToUpdate.valueData) return errSecParam;
-        return store->update(match, *attributesToUpdate.valueData);
-    });
+    return run(control::Function::update, query,
+               [&](ItemStore* store, const ItemMatch& match, OperationContext& context) {
+                   if (!attributesToUpdate.valueData) return errSecParam;
+                   return store->update(match, *attributesToUpdate.valueData, context);
+               });
 }
 
 OSStatus SecItemCopyMatching(const Query& query, ItemResult* result) {
     return run(control::Function::copyMatching, query,
-               [&](ItemStore* store, const ItemMatch& match) {
+               [&](ItemStore* store, const ItemMatch& match, OperationContext& context) {
                    if (store == nullptr) return keyItemCopyMatching(query, result);
                    if (!query.returnData || result == nullptr) {
-                       return store->copyFirst(match, nullptr);
+                       return store->copyFirst(match, nullptr, context);
                    }
                    std::optional<Data> value;
-                   const OSStatus status = store->copyFirst(match, &value);
+                   const OSStatus status = store->copyFirst(match, &value, context);
                    if (status == errSecSuccess) result->data = std::move(value);
                    return status;
                });
 }
 
 OSStatus SecItemDelete(const Query& query) {
-    return run(control::Function::remove, query, [&](ItemStore* store, const ItemMatch& match) {
-        return store == nullptr ? keyItemDelete(query) : store->remove(match);
-    });
+    return run(control::Function::remove, query,
+               [&](ItemStore* store, const ItemMatch& match, OperationContext& context) {
+                   return store == nullptr ? keyItemDelete(query) : store->remove(match, context);
+               });
 }
 
 namespace control {

@@ -15,13 +15,17 @@
 //
 // On this machine the items live in the Secret Service of the desktop session (over D-Bus, the
 // values encrypted on the bus). When none is reachable every call answers errSecNotAvailable at
-// once; a bus or service that does not answer makes a call answer errSecNotAvailable within its
-// bound (4.5 s; after that, while it stays silent, within a quarter second), so no keychain
-// function takes 5 s. Where the service would have to prompt (a locked collection, a keyring
-// still to be created, a deletion to confirm) the call answers errSecInteractionNotAllowed
-// instead. Nothing here
-// ever prompts or waits on the user. Tests replace the Secret Service by an in-memory keychain
-// through control.h.
+// once. A call waits for a slow service up to its bound (4.5 s; an ItemOperation's calls share
+// one), then answers errSecNotAvailable, so no keychain function takes 5 s; only while a service
+// that let a request run out has answered nothing since does a call give up within a quarter
+// second. Where the service would have to prompt (a locked collection, a keyring still to be
+// created, a deletion to confirm) the call answers errSecInteractionNotAllowed instead. Nothing
+// here ever prompts or waits on the user. Where the service holds several items with the same
+// primary attributes (another program added one), a look-up reads the one changed last and an
+// update changes them all; an item removed by another program between the search and its use
+// counts as missing. A value of 64 MiB or more cannot cross the bus: storing it answers
+// errSecDataTooLarge before anything is sent. Tests replace the Secret Service by an in-memory
+// keychain through control.h.
 //
 // Values are secrets: they are never logged, and every copy this stand-in makes is wiped before
 // it is freed (Data).
@@ -106,5 +110,24 @@ OSStatus SecItemCopyMatching(const Query& query, ItemResult* result);
 
 // Deletes every item matching the query. errSecItemNotFound when nothing matches.
 OSStatus SecItemDelete(const Query& query);
+
+// One operation on one item (the calls a keychain function makes for a service and an account):
+// while it lives, the item calls of this thread share one deadline, 4.5 s from its
+// making, and every other operation on the same service and account in this process waits for
+// it to end (up to its own deadline; one that waited that long has its calls answer
+// errSecNotAvailable). An operation made while this thread already has one joins that one. The
+// Secret Service gives neither deadlines nor transactions, so the stand-in keeps both here.
+class ItemOperation {
+public:
+    ItemOperation(const std::string& service, const std::string& account);
+    ~ItemOperation();
+    ItemOperation(const ItemOperation&) = delete;
+    ItemOperation& operator=(const ItemOperation&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;  // null when joined to an outer operation
+};
 
 }  // namespace security

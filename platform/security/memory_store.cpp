@@ -26,7 +26,8 @@ bool matches(const ItemMatch& match, const Key& key, const Stored& item) {
 
 class MemoryStore final : public ItemStore {
 public:
-    OSStatus add(const ItemMatch& item, const Data& value) override EXCLUDES(mutex_) {
+    OSStatus add(const ItemMatch& item, const Data& value, OperationContext&) override
+        EXCLUDES(mutex_) {
         Key key{item.keychain, item.service.value_or(""), item.account.value_or(""),
                 item.synchronizable};
         tessel::MutexLock lock(mutex_);
@@ -35,7 +36,8 @@ public:
         return added ? errSecSuccess : errSecDuplicateItem;
     }
 
-    OSStatus update(const ItemMatch& match, const Data& value) override EXCLUDES(mutex_) {
+    OSStatus update(const ItemMatch& match, const Data& value, OperationContext&) override
+        EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
         OSStatus status = errSecItemNotFound;
         for (auto& [key, item] : items_) {
@@ -46,8 +48,8 @@ public:
         return status;
     }
 
-    OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value) override
-        EXCLUDES(mutex_) {
+    OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value,
+                       OperationContext&) override EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
         for (const auto& [key, item] : items_) {
             if (!matches(match, key, item)) continue;
@@ -57,7 +59,7 @@ public:
         return errSecItemNotFound;
     }
 
-    OSStatus remove(const ItemMatch& match) override EXCLUDES(mutex_) {
+    OSStatus remove(const ItemMatch& match, OperationContext&) override EXCLUDES(mutex_) {
         tessel::MutexLock lock(mutex_);
         const auto removed = std::erase_if(
             items_, [&](const auto& entry) { return matches(match, entry.first, entry.second); });

@@ -10,9 +10,14 @@
 // password) and nothing is unlocked or created in a way that would prompt, so a missing service
 // answers errSecNotAvailable and a locked keyring errSecInteractionNotAllowed. Items keep the
 // attributes and schema name that libsecret gave them, so items stored before are found.
+//
+// An operation's requests share its deadline; requests that do not need each other's answers go
+// out together, so a set of a new item waits for three answers in a row at most (the search,
+// the default collection with the session, the creation).
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/dh.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
@@ -27,8 +32,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,21 +50,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Bound on one store call's requests together, connecting included. A keychain function waits
-// the full bound at most once (a second pass then meets the stall bound below), so each one
-// ends within 5 s.
-constexpr milliseconds kCallBound{4500};
-// Once a request found the service silent, the next calls first ask it with this bound, so that
-// callers learn "not available" at once while it stays silent, and work again once it answers.
-constexpr milliseconds kStalledBound{250};
+// Once a request ran out of its deadline and the service has answered nothing since, a call
+// gives it this long to show it is back (a late answer, or one to a probe) before it answers
+// "not available": a service gone silent costs each caller this much, not the whole bound.
+constexpr milliseconds kSilentProbe{250};
+// A silent service is asked whether it is back at most this often, so that the probes it leaves
+// unanswered stay few.
+constexpr milliseconds kProbeInterval{1000};
 // Idle connections kept for later calls; more concurrent callers open and close their own.
 constexpr std::size_t kIdleConnections = 8;
+// The most items one search may name (each list): a handful is what races leave behind, and
+// every one of them may cost a request.
+constexpr std::size_t kMaxMatches = 256;
+// D-Bus carries no array of more than 64 MiB (its specification's limit), and the value crosses
+// it encrypted, padded to the next whole block: the largest value that fits is one byte less.
+constexpr std::size_t kMaxValueSize = (std::size_t(1) << 26) - 1;
 
 constexpr const char* kBusName = "org.freedesktop.secrets";
+// The bus daemon itself: its answers say nothing of whether the service is alive.
+constexpr const char* kBusDriver = "org.freedesktop.DBus";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
 constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kSessionInterface = "org.freedesktop.Secret.Session";
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kNoPrompt = "/";
 // libsecret's schema name, stored with every item and matched by every search.
@@ -70,8 +87,8 @@ constexpr std::size_t kIvSize = 16;
 // Values are bytes, never text.
 constexpr const char* kContentType = "application/octet-stream";
 
-// How the error names of an answer read as keychain statuses (a request left unanswered is
-// timedOut's); any other is errSecInternalComponent.
+// How the error names of an answer read as keychain statuses; any other is
+// errSecInternalComponent.
 struct ErrorStatus {
     const char* name;
     OSStatus status;
@@ -87,11 +104,14 @@ constexpr ErrorStatus kErrorStatuses[] = {
     {"org.freedesktop.DBus.Error.AccessDenied", errSecInteractionNotAllowed},
 };
 
-bool timedOut(int result, const sd_bus_error& error) {
-    return result == -ETIMEDOUT ||
-           sd_bus_error_has_names(&error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT,
-                                  "org.freedesktop.DBus.Error.TimedOut");
-}
+// How services say that an object path names nothing (gnome-keyring: UnknownMethod, "Object
+// does not exist at path"): asked of an item a search named, the item has gone since.
+constexpr const char* kGoneErrors[] = {
+    "org.freedesktop.Secret.Error.NoSuchObject",
+    "org.freedesktop.DBus.Error.UnknownObject",
+    "org.freedesktop.DBus.Error.UnknownMethod",
+    "org.freedesktop.DBus.Error.UnknownInterface",
+};
 
 OSStatus statusOf(const sd_bus_error& error) {
     for (const auto& entry : kErrorStatuses) {
@@ -110,27 +130,12 @@ struct BusClose {
 };
 using Bus = std::unique_ptr<sd_bus, BusClose>;
 
-class BusError {
-public:
-    BusError() = default;
-    ~BusError() { sd_bus_error_free(&error_); }
-    BusError(const BusError&) = delete;
-    BusError& operator=(const BusError&) = delete;
-    sd_bus_error* get() { return &error_; }
-    const sd_bus_error& operator*() const { return error_; }
-
-private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
-};
-
-// The point by which a call must be done.
+// The point by which an operation must be done.
 class Bound {
 public:
-    explicit Bound(milliseconds within) : until_(Clock::now() + within) {}
+    explicit Bound(Clock::time_point until) : until_(until) {}
     Bound earlier(milliseconds within) const {
-        Bound other(within);
-        other.until_ = std::min(other.until_, until_);
-        return other;
+        return Bound(std::min(until_, Clock::now() + within));
     }
     // What is left, in microseconds: never 0, which sd-bus reads as "its own default".
     std::uint64_t usecLeft() const {
@@ -143,8 +148,6 @@ public:
 private:
     Clock::time_point until_;
 };
-
-// ---- The session's encryption ----
 
 using Bytes = std::vector<std::uint8_t>;
 using Key = Wiped<kKeySize>;
@@ -331,6 +334,22 @@ int readBytes(sd_bus_message* message, Bytes* bytes) {
     return r;
 }
 
+// Reads an array of object paths one element at a time (sd-bus's list reader grows its list a
+// copy per element, quadratic in a long answer): at most kMaxMatches, the deadline checked as it
+// goes.
+OSStatus readPaths(sd_bus_message* message, const Bound& bound, std::vector<std::string>* paths) {
+    if (sd_bus_message_enter_container(message, 'a', "o") <= 0) return errSecDecode;
+    const char* path = nullptr;
+    int r = 0;
+    while ((r = sd_bus_message_read_basic(message, 'o', &path)) > 0) {
+        if (paths->size() == kMaxMatches) return errSecDecode;
+        if (bound.passed()) return errSecNotAvailable;
+        paths->emplace_back(path);
+    }
+    if (r < 0 || sd_bus_message_exit_container(message) < 0) return errSecDecode;
+    return errSecSuccess;
+}
+
 // One connection to the session bus, with the session it opened with the service's current
 // owner (sessions belong to the connection and the service process that made them).
 struct Connection {
@@ -338,6 +357,58 @@ struct Connection {
     std::string sessionOwner;
     std::string session;
     Key key;
+    // When a probe was last sent on it, unawaited (while it is the store's watch).
+    Clock::time_point probedAt{};
+};
+
+// A request and, once it came, its answer (a return or an error). Stays where it was made while
+// it is sent: sd-bus holds its address until it is answered or forgotten.
+class Request {
+public:
+    explicit Request(Message message = nullptr) : message_(std::move(message)) {}
+    ~Request() { forget(); }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    sd_bus_message* message() const { return message_.get(); }
+    sd_bus_message* reply() const { return reply_.get(); }
+    bool answered() const { return reply_ != nullptr; }
+    // The error it was answered with; null for a return (or no answer).
+    const sd_bus_error* error() const { return sd_bus_message_get_error(reply_.get()); }
+    // Whether the answer says the object it was sent to does not exist.
+    bool gone() const {
+        const sd_bus_error* e = error();
+        return e != nullptr &&
+               std::any_of(std::begin(kGoneErrors), std::end(kGoneErrors),
+                           [&](const char* name) { return sd_bus_error_has_name(e, name); });
+    }
+    // Whether the service itself answered (not the bus daemon on its behalf).
+    bool answeredByService() const {
+        const char* sender = answered() ? sd_bus_message_get_sender(reply_.get()) : nullptr;
+        return sender != nullptr && std::strcmp(sender, kBusDriver) != 0;
+    }
+
+    int send(sd_bus* bus, std::uint64_t usec) {
+        return sd_bus_call_async(bus, &slot_, message_.get(), onReply, this, usec);
+    }
+    // Stops waiting: an answer that comes later is dropped by the connection.
+    void forget() { slot_ = sd_bus_slot_unref(slot_); }
+    // A new request in place of this one.
+    void reset(Message message) {
+        forget();
+        reply_.reset();
+        message_ = std::move(message);
+    }
+
+private:
+    static int onReply(sd_bus_message* reply, void* self, sd_bus_error*) {
+        static_cast<Request*>(self)->reply_.reset(sd_bus_message_ref(reply));
+        return 1;
+    }
+
+    Message message_;
+    Message reply_;
+    sd_bus_slot* slot_ = nullptr;
 };
 
 // The items a search found.
@@ -347,34 +418,55 @@ struct Found {
     std::string owner;  // the service process that answered
 };
 
+// A session being opened: our half of the agreement and the request that carries it.
+struct SessionOpening {
+    std::optional<Agreement> agreement;
+    Request request;
+};
+
 class SecretServiceStore;
 
-// One store call: a connection from the pool, every request within the call's bound.
+// The requests of one store call: a connection from the pool, every answer by the operation's
+// deadline.
 class Exchange {
 public:
-    explicit Exchange(SecretServiceStore& store);
+    Exchange(SecretServiceStore& store, const OperationContext& context);
     ~Exchange();
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    // errSecSuccess once a connection is ready (and a silent service has answered again).
+    // errSecSuccess once a connection is ready.
     OSStatus status() const { return status_; }
 
-    OSStatus search(const ItemMatch& match, Found* found);
-    // The value of an unlocked item.
-    OSStatus secretOf(const Found& found, const std::string& item, std::optional<Data>* value);
-    OSStatus setSecret(const Found& found, const std::string& item, const Data& value);
-    OSStatus remove(const std::string& item);
-    // Adds an item to the default collection, when it exists and is unlocked.
-    OSStatus create(const Found& found, const ItemMatch& item, const Data& value);
+    // The matches; with withSession, a session is opened at the same time unless the connection
+    // has one.
+    OSStatus search(const ItemMatch& match, bool withSession, Found* found);
+    // Puts the unlocked matches in order, the one changed last first, and leaves out those gone.
+    OSStatus newestFirst(Found* found);
+    // The value of the first unlocked match that still exists; errSecItemNotFound when none.
+    OSStatus firstSecret(const Found& found, std::optional<Data>* value);
+    // Replaces the value of every unlocked match; errSecItemNotFound when all have gone.
+    OSStatus setSecrets(const Found& found, const Data& value);
+    // Deletes every unlocked match (those gone already count as deleted).
+    OSStatus removeAll(const Found& found);
+    // Adds an item to the default collection, when it exists and needs no unlocking.
+    OSStatus create(const ItemMatch& item, const Data& value);
 
 private:
     Message newCall(const char* path, const char* interface, const char* member);
-    OSStatus call(const Message& request, const Bound& bound, Message* reply);
+    // Sends the requests together and waits until every one is answered: errSecSuccess then
+    // (each answer may still be an error), errSecNotAvailable when the deadline came first or
+    // the connection ended.
+    OSStatus await(std::span<Request* const> requests);
+    // The status of an answered request's answer.
+    OSStatus statusOf(const Request& request);
+    // Sends a request whose answer nobody waits for.
+    void sendOnly(Message request);
     OSStatus connect(const Bound& bound);
+    bool startSession(SessionOpening* opening);
+    OSStatus finishSession(SessionOpening* opening);
+    // A session with the service process owner, opened unless the connection has one.
     OSStatus ensureSession(const std::string& owner);
-    OSStatus propertyOf(const char* path, const char* interface, const char* name,
-                        const Bound& bound, Message* reply);
 
     SecretServiceStore& store_;
     Bound bound_;
@@ -383,68 +475,79 @@ private:
     OSStatus status_ = errSecSuccess;
 };
 
+// What a silent service showed in the moment a call gave it.
+enum class Sign { answered, silent, busSilent };
+
 class SecretServiceStore final : public ItemStore {
 public:
-    OSStatus add(const ItemMatch& item, const Data& value) override {
-        Exchange exchange(*this);
-        if (exchange.status() != errSecSuccess) return exchange.status();
+    OSStatus add(const ItemMatch& item, const Data& value, OperationContext& context) override {
+        if (value.size() > kMaxValueSize) return errSecDataTooLarge;
         ItemMatch identity = item;
         identity.accessible.reset();
-        Found found;
-        if (OSStatus status = exchange.search(identity, &found); status != errSecSuccess) {
-            return status;
-        }
-        if (!found.unlocked.empty() || !found.locked.empty()) return errSecDuplicateItem;
-        return exchange.create(found, item, value);
-    }
-
-    OSStatus update(const ItemMatch& match, const Data& value) override {
-        Exchange exchange(*this);
-        Found found;
-        if (OSStatus status = unlockedMatches(exchange, match, &found); status != errSecSuccess) {
-            return status;
-        }
-        for (const auto& item : found.unlocked) {
-            if (OSStatus status = exchange.setSecret(found, item, value); status != errSecSuccess) {
+        const bool knownAbsent = context.absent && sameItem(*context.absent, identity);
+        context.absent.reset();
+        Exchange exchange(*this, context);
+        if (exchange.status() != errSecSuccess) return exchange.status();
+        if (!knownAbsent) {
+            Found found;
+            if (OSStatus status = exchange.search(identity, false, &found);
+                status != errSecSuccess) {
                 return status;
             }
+            if (!found.unlocked.empty() || !found.locked.empty()) return errSecDuplicateItem;
         }
-        return errSecSuccess;
+        return exchange.create(item, value);
     }
 
-    OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value) override {
-        Exchange exchange(*this);
+    OSStatus update(const ItemMatch& match, const Data& value, OperationContext& context) override {
+        if (value.size() > kMaxValueSize) return errSecDataTooLarge;
+        context.absent.reset();
+        Exchange exchange(*this, context);
+        Found found;
+        OSStatus status = unlockedMatches(exchange, match, true, &found);
+        if (status == errSecSuccess) status = exchange.setSecrets(found, value);
+        if (status == errSecItemNotFound) context.absent = match;
+        return status;
+    }
+
+    OSStatus copyFirst(const ItemMatch& match, std::optional<Data>* value,
+                       OperationContext& context) override {
+        context.absent.reset();
+        Exchange exchange(*this, context);
         if (exchange.status() != errSecSuccess) return exchange.status();
         Found found;
-        if (OSStatus status = exchange.search(match, &found); status != errSecSuccess) {
+        if (OSStatus status = exchange.search(match, value != nullptr, &found);
+            status != errSecSuccess) {
             return status;
         }
         if (found.unlocked.empty()) {
             return found.locked.empty() ? errSecItemNotFound : errSecInteractionNotAllowed;
         }
         if (value == nullptr) return errSecSuccess;
-        return exchange.secretOf(found, found.unlocked.front(), value);
+        if (found.unlocked.size() > 1) {
+            if (OSStatus status = exchange.newestFirst(&found); status != errSecSuccess) {
+                return status;
+            }
+        }
+        return exchange.firstSecret(found, value);
     }
 
-    OSStatus remove(const ItemMatch& match) override {
-        Exchange exchange(*this);
+    OSStatus remove(const ItemMatch& match, OperationContext& context) override {
+        context.absent.reset();
+        Exchange exchange(*this, context);
         Found found;
-        if (OSStatus status = unlockedMatches(exchange, match, &found); status != errSecSuccess) {
-            return status;
-        }
-        for (const auto& item : found.unlocked) {
-            if (OSStatus status = exchange.remove(item); status != errSecSuccess) return status;
-        }
-        return errSecSuccess;
+        OSStatus status = unlockedMatches(exchange, match, false, &found);
+        return status == errSecSuccess ? exchange.removeAll(found) : status;
     }
 
 private:
     friend class Exchange;
 
     // Every match, all unlocked: a locked one refuses the whole call before anything changes.
-    static OSStatus unlockedMatches(Exchange& exchange, const ItemMatch& match, Found* found) {
+    static OSStatus unlockedMatches(Exchange& exchange, const ItemMatch& match, bool withSession,
+                                    Found* found) {
         if (exchange.status() != errSecSuccess) return exchange.status();
-        if (OSStatus status = exchange.search(match, found); status != errSecSuccess) {
+        if (OSStatus status = exchange.search(match, withSession, found); status != errSecSuccess) {
             return status;
         }
         if (!found->locked.empty()) return errSecInteractionNotAllowed;
@@ -460,26 +563,139 @@ private:
     }
 
     void giveBack(std::unique_ptr<Connection> connection) EXCLUDES(mutex_) {
+        {
+            tessel::MutexLock lock(mutex_);
+            if (idle_.size() < kIdleConnections) idle_.push_back(std::move(connection));
+        }
+        // One more than the pool keeps closes here, outside the lock.
+    }
+
+    // The service answered something: it is not silent (any more).
+    void heard() EXCLUDES(mutex_) {
+        if (!silent_.exchange(false)) return;
         tessel::MutexLock lock(mutex_);
-        if (idle_.size() < kIdleConnections) idle_.push_back(std::move(connection));
+        answered_.signalAll();
+    }
+
+    // A request on the connection ran out of the deadline: the service is silent until it
+    // answers something, and the connection stays open to hear a late answer.
+    void lostAnswer(std::unique_ptr<Connection> connection) EXCLUDES(mutex_) {
+        silent_ = true;
+        std::unique_ptr<Connection> older;
+        {
+            tessel::MutexLock lock(mutex_);
+            older = std::move(watch_);
+            watch_ = std::move(connection);
+        }
+    }
+
+    // Gives a silent service until the probe's bound to answer something: on the connection
+    // kept from the last request that ran out (a probe is sent there unless one is on its
+    // way), or, while another call listens there, through that call. busSilent when no
+    // connection is kept (the bus itself did not answer).
+    Sign awaitAnswer(const Bound& probe) EXCLUDES(mutex_) {
+        std::unique_ptr<Connection> watch;
+        {
+            tessel::MutexLock lock(mutex_);
+            if (!silent_) return Sign::answered;
+            if (watch_) {
+                watch = std::move(watch_);
+                listening_ = true;
+            } else if (listening_) {
+                const auto until = Clock::now() + std::chrono::microseconds(probe.usecLeft());
+                while (silent_ && answered_.waitUntil(mutex_, until)) {
+                }
+                return silent_ ? Sign::silent : Sign::answered;
+            } else {
+                return Sign::busSilent;
+            }
+        }
+        sd_bus* bus = watch->bus.get();
+        if (Clock::now() - watch->probedAt >= kProbeInterval) {
+            sd_bus_message* raw = nullptr;
+            if (sd_bus_message_new_method_call(bus, &raw, kBusName, kServicePath,
+                                               kPropertiesInterface, "Get") >= 0) {
+                Message request(raw);
+                if (sd_bus_message_set_auto_start(raw, 0) >= 0 &&
+                    sd_bus_message_append(raw, "ss", kServiceInterface, "Collections") >= 0 &&
+                    sd_bus_send(bus, raw, nullptr) >= 0) {
+                    watch->probedAt = Clock::now();
+                }
+            }
+        }
+        bool open = true;
+        while (true) {
+            int r = 0;
+            while ((r = sd_bus_process(bus, nullptr)) > 0) {
+            }
+            open = r == 0 && sd_bus_is_open(bus) > 0;
+            if (!silent_ || !open || probe.passed()) break;
+            if (sd_bus_wait(bus, probe.usecLeft()) < 0) open = false;
+        }
+        const bool answered = !silent_;
+        std::unique_ptr<Connection> closing;
+        {
+            tessel::MutexLock lock(mutex_);
+            listening_ = false;
+            answered_.signalAll();
+            if (open && !answered && !watch_) {
+                watch_ = std::move(watch);
+            } else if (open && answered && idle_.size() < kIdleConnections) {
+                idle_.push_back(std::move(watch));
+            } else {
+                closing = std::move(watch);
+            }
+        }
+        if (answered) return Sign::answered;
+        return open ? Sign::silent : Sign::busSilent;
+    }
+
+    // Sees every answer no request waits for any more (a late one, a probe's).
+    static int onUnawaitedAnswer(sd_bus_message* message, void* store, sd_bus_error*) {
+        std::uint8_t type = 0;
+        if (sd_bus_message_get_type(message, &type) < 0 ||
+            (type != SD_BUS_MESSAGE_METHOD_RETURN && type != SD_BUS_MESSAGE_METHOD_ERROR)) {
+            return 0;
+        }
+        const char* sender = sd_bus_message_get_sender(message);
+        if (sender != nullptr && std::strcmp(sender, kBusDriver) != 0) {
+            static_cast<SecretServiceStore*>(store)->heard();
+        }
+        return 0;
     }
 
     tessel::Mutex mutex_;
+    tessel::CondVar answered_;  // signalled when the silence ends or a listener stops
     std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
-    // Whether the last request the service or the bus left unanswered has had no answer since.
+    // The connection whose request last ran out, kept while the service stays silent.
+    std::unique_ptr<Connection> watch_ GUARDED_BY(mutex_);
+    bool listening_ GUARDED_BY(mutex_) = false;  // a call has the watch out
+    // Whether a request ran out of its deadline (or the bus's greeting did) and the service has
+    // answered nothing since.
     std::atomic<bool> silent_{false};
 };
 
-Exchange::Exchange(SecretServiceStore& store) : store_(store), bound_(kCallBound) {
-    // While the service is silent, a short bound tells the caller at once; once it answers
-    // again, the call goes on with its full bound.
-    const bool silent = store_.silent_.load();
-    const Bound first = silent ? bound_.earlier(kStalledBound) : bound_;
-    status_ = connect(first);
-    if (status_ == errSecSuccess && silent) {
-        Message reply;
-        status_ = propertyOf(kServicePath, kServiceInterface, "Collections", first, &reply);
+Exchange::Exchange(SecretServiceStore& store, const OperationContext& context)
+    : store_(store), bound_(context.deadline) {
+    if (bound_.passed()) {
+        status_ = errSecNotAvailable;
+        return;
     }
+    Bound connectBound = bound_;
+    if (store_.silent_) {
+        const Bound probe = bound_.earlier(kSilentProbe);
+        switch (store_.awaitAnswer(probe)) {
+            case Sign::answered:
+                break;
+            case Sign::silent:
+                status_ = errSecNotAvailable;
+                return;
+            case Sign::busSilent:
+                connectBound = probe;
+                break;
+        }
+    }
+    status_ = connect(connectBound);
 }
 
 // Drops what arrived beside the replies (the bus's greeting, a late answer, the connection's
@@ -505,6 +721,9 @@ OSStatus Exchange::connect(const Bound& bound) {
     if (sd_bus_open_user(&raw) < 0) return errSecNotAvailable;
     auto connection = std::make_unique<Connection>();
     connection->bus.reset(raw);
+    if (sd_bus_add_filter(raw, nullptr, SecretServiceStore::onUnawaitedAnswer, &store_) < 0) {
+        return errSecNotAvailable;
+    }
     // sd-bus would wait for the bus's greeting with a bound of its own; the call's bound rules.
     while (sd_bus_is_ready(raw) <= 0) {
         int r = sd_bus_process(raw, nullptr);
@@ -533,169 +752,289 @@ Message Exchange::newCall(const char* path, const char* interface, const char* m
     return message;
 }
 
-OSStatus Exchange::call(const Message& request, const Bound& bound, Message* reply) {
-    if (!request) return errSecInternalComponent;
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    const int r =
-        sd_bus_call(connection_->bus.get(), request.get(), bound.usecLeft(), error.get(), &raw);
-    reply->reset(raw);
-    if (r >= 0) {
-        store_.silent_ = false;
-        return errSecSuccess;
+OSStatus Exchange::await(std::span<Request* const> requests) {
+    if (!connection_) return errSecNotAvailable;
+    for (Request* request : requests) {
+        if (request->message() == nullptr) return errSecInternalComponent;
     }
-    if (timedOut(r, *error)) {
-        store_.silent_ = true;
-        healthy_ = false;
-        return errSecNotAvailable;
+    sd_bus* bus = connection_->bus.get();
+    // sd-bus's own time-out stays behind the deadline, which this loop keeps.
+    const std::uint64_t usec = bound_.usecLeft() + 1'000'000;
+    for (Request* request : requests) {
+        if (request->send(bus, usec) < 0) {
+            healthy_ = false;
+            return errSecNotAvailable;
+        }
     }
-    // sd-bus names its own failures too (after their errno): a closed connection tells them
-    // from a refusal the service sent.
+    const auto pending = [&] {
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const Request* request) { return !request->answered(); });
+    };
+    OSStatus status = errSecSuccess;
+    while (pending()) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r > 0) continue;
+        if (r == 0 && bound_.passed()) {
+            status = errSecNotAvailable;
+            break;
+        }
+        if (r < 0 || sd_bus_wait(bus, bound_.usecLeft()) < 0) {
+            healthy_ = false;
+            status = errSecNotAvailable;
+            break;
+        }
+    }
+    if (std::any_of(requests.begin(), requests.end(),
+                    [](const Request* request) { return request->answeredByService(); })) {
+        store_.heard();
+    }
+    for (Request* request : requests) request->forget();
+    if (status == errSecSuccess) return status;
+    if (healthy_ && pending()) store_.lostAnswer(std::move(connection_));
+    return status;
+}
+
+OSStatus Exchange::statusOf(const Request& request) {
+    const sd_bus_error* error = request.error();
+    if (error == nullptr) return errSecSuccess;
+    // sd-bus names its own failures too (a connection that ended): a closed connection tells
+    // them from a refusal the service sent.
     if (sd_bus_is_open(connection_->bus.get()) <= 0) {
         healthy_ = false;
         return errSecNotAvailable;
     }
-    store_.silent_ = false;
-    return statusOf(*error);
+    return security::statusOf(*error);
 }
 
-OSStatus Exchange::propertyOf(const char* path, const char* interface, const char* name,
-                              const Bound& bound, Message* reply) {
-    Message request = newCall(path, kPropertiesInterface, "Get");
-    if (request && sd_bus_message_append(request.get(), "ss", interface, name) < 0) {
+void Exchange::sendOnly(Message request) {
+    if (request) sd_bus_send(connection_->bus.get(), request.get(), nullptr);
+}
+
+bool Exchange::startSession(SessionOpening* opening) {
+    opening->agreement = startAgreement();
+    if (!opening->agreement) {
+        ERR_clear_error();
+        return false;
+    }
+    Message request = newCall(kServicePath, kServiceInterface, "OpenSession");
+    if (request &&
+        (sd_bus_message_append(request.get(), "s", kAlgorithm) < 0 ||
+         sd_bus_message_open_container(request.get(), 'v', "ay") < 0 ||
+         sd_bus_message_append_array(request.get(), 'y', opening->agreement->publicBytes.data(),
+                                     opening->agreement->publicBytes.size()) < 0 ||
+         sd_bus_message_close_container(request.get()) < 0)) {
         request.reset();
     }
-    return call(request, bound, reply);
+    if (!request) return false;
+    opening->request.reset(std::move(request));
+    return true;
 }
 
-OSStatus Exchange::search(const ItemMatch& match, Found* found) {
-    Message request = newCall(kServicePath, kServiceInterface, "SearchItems");
-    if (request && appendAttributes(request.get(), attributesOf(match)) < 0) request.reset();
-    Message reply;
-    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
-    char** unlocked = nullptr;
-    char** locked = nullptr;
-    const int r = sd_bus_message_read_strv(reply.get(), &unlocked);
-    const int s = r >= 0 ? sd_bus_message_read_strv(reply.get(), &locked) : r;
-    for (char** list : {unlocked, locked}) {
-        for (char** path = list; path != nullptr && *path != nullptr; ++path) {
-            (list == unlocked ? found->unlocked : found->locked).emplace_back(*path);
-            free(*path);
-        }
-        free(list);
+OSStatus Exchange::finishSession(SessionOpening* opening) {
+    if (OSStatus status = statusOf(opening->request); status != errSecSuccess) return status;
+    sd_bus_message* reply = opening->request.reply();
+    Bytes servicePublic;
+    const char* path = nullptr;
+    if (sd_bus_message_enter_container(reply, 'v', "ay") <= 0 ||
+        readBytes(reply, &servicePublic) <= 0 || sd_bus_message_exit_container(reply) < 0 ||
+        sd_bus_message_read(reply, "o", &path) <= 0) {
+        return errSecDecode;
     }
-    if (r < 0 || s < 0) return errSecDecode;
-    const char* sender = sd_bus_message_get_sender(reply.get());
-    found->owner = sender != nullptr ? sender : "";
+    if (servicePublic.size() > kSharedSize ||
+        !finishAgreement(*opening->agreement, servicePublic, &connection_->key)) {
+        // The service opened a session we cannot use: close it rather than leave it behind.
+        ERR_clear_error();
+        sendOnly(newCall(path, kSessionInterface, "Close"));
+        connection_->session.clear();
+        return errSecDecode;
+    }
+    const char* owner = sd_bus_message_get_sender(reply);
+    connection_->session = path;
+    connection_->sessionOwner = owner != nullptr ? owner : "";
     return errSecSuccess;
 }
 
-// A session with the service process that answered the search, opened once per connection and
-// process: the service forgets it when either goes away.
 OSStatus Exchange::ensureSession(const std::string& owner) {
     if (!connection_->session.empty() && connection_->sessionOwner == owner) {
         return errSecSuccess;
     }
     connection_->session.clear();
-    std::optional<Agreement> agreement = startAgreement();
-    if (!agreement) return errSecInternalComponent;
-    Message request = newCall(kServicePath, kServiceInterface, "OpenSession");
-    if (request && (sd_bus_message_append(request.get(), "s", kAlgorithm) < 0 ||
-                    sd_bus_message_open_container(request.get(), 'v', "ay") < 0 ||
-                    sd_bus_message_append_array(request.get(), 'y', agreement->publicBytes.data(),
-                                                agreement->publicBytes.size()) < 0 ||
-                    sd_bus_message_close_container(request.get()) < 0)) {
-        request.reset();
-    }
-    Message reply;
-    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
-    Bytes servicePublic;
-    const char* path = nullptr;
-    if (sd_bus_message_enter_container(reply.get(), 'v', "ay") <= 0 ||
-        readBytes(reply.get(), &servicePublic) <= 0 ||
-        sd_bus_message_exit_container(reply.get()) < 0 ||
-        sd_bus_message_read(reply.get(), "o", &path) <= 0) {
-        return errSecDecode;
-    }
-    if (!finishAgreement(*agreement, servicePublic, &connection_->key)) return errSecDecode;
-    connection_->session = path;
-    connection_->sessionOwner = owner;
-    return errSecSuccess;
+    SessionOpening opening;
+    if (!startSession(&opening)) return errSecInternalComponent;
+    Request* request = &opening.request;
+    if (OSStatus status = await({&request, 1}); status != errSecSuccess) return status;
+    return finishSession(&opening);
 }
 
-OSStatus Exchange::secretOf(const Found& found, const std::string& item,
-                            std::optional<Data>* value) {
-    if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
-    Message request = newCall(item.c_str(), kItemInterface, "GetSecret");
-    if (request && sd_bus_message_append(request.get(), "o", connection_->session.c_str()) < 0) {
-        request.reset();
+OSStatus Exchange::search(const ItemMatch& match, bool withSession, Found* found) {
+    Request search(newCall(kServicePath, kServiceInterface, "SearchItems"));
+    if (search.message() != nullptr &&
+        appendAttributes(search.message(), attributesOf(match)) < 0) {
+        return errSecInternalComponent;
     }
-    Message reply;
-    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
-    const char* session = nullptr;
-    Bytes iv;
-    Bytes cipher;
-    if (sd_bus_message_enter_container(reply.get(), 'r', "oayays") <= 0 ||
-        sd_bus_message_read(reply.get(), "o", &session) <= 0 || readBytes(reply.get(), &iv) <= 0 ||
-        readBytes(reply.get(), &cipher) <= 0) {
-        return errSecDecode;
-    }
-    std::optional<Data> opened = open(connection_->key, iv, cipher);
-    if (!opened) return errSecDecode;
-    *value = std::move(opened);
-    return errSecSuccess;
-}
-
-OSStatus Exchange::setSecret(const Found& found, const std::string& item, const Data& value) {
-    if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
-    std::optional<Sealed> sealed = seal(connection_->key, value);
-    if (!sealed) return errSecInternalComponent;
-    Message request = newCall(item.c_str(), kItemInterface, "SetSecret");
-    if (request && appendSecret(request.get(), connection_->session, *sealed) < 0) request.reset();
-    Message reply;
-    return call(request, bound_, &reply);
-}
-
-OSStatus Exchange::remove(const std::string& item) {
-    Message request = newCall(item.c_str(), kItemInterface, "Delete");
-    Message reply;
-    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
-    const char* prompt = nullptr;
-    if (sd_bus_message_read(reply.get(), "o", &prompt) <= 0) return errSecDecode;
-    // A deletion that needs the user's confirmation is never prompted for.
-    return std::strcmp(prompt, kNoPrompt) == 0 ? errSecSuccess : errSecInteractionNotAllowed;
-}
-
-OSStatus Exchange::create(const Found& found, const ItemMatch& item, const Data& value) {
-    // Only an existing, unlocked default collection: creating or unlocking one prompts.
-    Message request = newCall(kServicePath, kServiceInterface, "ReadAlias");
-    if (request && sd_bus_message_append(request.get(), "s", "default") < 0) request.reset();
-    Message reply;
-    if (OSStatus status = call(request, bound_, &reply); status != errSecSuccess) return status;
-    const char* path = nullptr;
-    if (sd_bus_message_read(reply.get(), "o", &path) <= 0) return errSecDecode;
-    if (std::strcmp(path, kNoPrompt) == 0) return errSecInteractionNotAllowed;
-    const std::string collection = path;
-
-    Message property;
-    if (OSStatus status =
-            propertyOf(collection.c_str(), kCollectionInterface, "Locked", bound_, &property);
-        status != errSecSuccess) {
+    SessionOpening opening;
+    const bool opens = withSession && connection_->session.empty() && startSession(&opening);
+    Request* requests[] = {&search, &opening.request};
+    if (OSStatus status = await({requests, opens ? 2u : 1u}); status != errSecSuccess) {
         return status;
     }
-    int locked = 0;
-    if (sd_bus_message_enter_container(property.get(), 'v', "b") <= 0 ||
-        sd_bus_message_read(property.get(), "b", &locked) <= 0) {
-        return errSecDecode;
+    // A session the search did not need still serves the calls that follow.
+    if (opens) finishSession(&opening);
+    if (OSStatus status = statusOf(search); status != errSecSuccess) return status;
+    sd_bus_message* reply = search.reply();
+    for (auto* list : {&found->unlocked, &found->locked}) {
+        if (OSStatus status = readPaths(reply, bound_, list); status != errSecSuccess) {
+            return status;
+        }
     }
-    if (locked != 0) return errSecInteractionNotAllowed;
+    const char* sender = sd_bus_message_get_sender(reply);
+    found->owner = sender != nullptr ? sender : "";
+    return errSecSuccess;
+}
 
+OSStatus Exchange::newestFirst(Found* found) {
+    std::deque<Request> requests;
+    std::vector<Request*> sent;
+    for (const auto& item : found->unlocked) {
+        Message request = newCall(item.c_str(), kPropertiesInterface, "Get");
+        if (request && sd_bus_message_append(request.get(), "ss", kItemInterface, "Modified") < 0) {
+            request.reset();
+        }
+        sent.push_back(&requests.emplace_back(std::move(request)));
+    }
+    if (OSStatus status = await(sent); status != errSecSuccess) return status;
+    // Seconds since the epoch; one not told counts as oldest.
+    std::vector<std::pair<std::uint64_t, std::string>> dated;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i]->gone()) continue;
+        std::uint64_t modified = 0;
+        sd_bus_message* reply = sent[i]->reply();
+        if (statusOf(*sent[i]) != errSecSuccess ||
+            sd_bus_message_enter_container(reply, 'v', "t") <= 0 ||
+            sd_bus_message_read(reply, "t", &modified) <= 0) {
+            modified = 0;
+        }
+        dated.emplace_back(modified, found->unlocked[i]);
+    }
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    found->unlocked.clear();
+    for (auto& [modified, item] : dated) found->unlocked.push_back(std::move(item));
+    return errSecSuccess;
+}
+
+OSStatus Exchange::firstSecret(const Found& found, std::optional<Data>* value) {
     if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
+    for (const auto& item : found.unlocked) {
+        Request request(newCall(item.c_str(), kItemInterface, "GetSecret"));
+        if (request.message() != nullptr &&
+            sd_bus_message_append(request.message(), "o", connection_->session.c_str()) < 0) {
+            return errSecInternalComponent;
+        }
+        Request* sent = &request;
+        if (OSStatus status = await({&sent, 1}); status != errSecSuccess) return status;
+        if (request.gone()) continue;
+        if (OSStatus status = statusOf(request); status != errSecSuccess) return status;
+        sd_bus_message* reply = request.reply();
+        const char* session = nullptr;
+        Bytes iv;
+        Bytes cipher;
+        if (sd_bus_message_enter_container(reply, 'r', "oayays") <= 0 ||
+            sd_bus_message_read(reply, "o", &session) <= 0 || readBytes(reply, &iv) <= 0 ||
+            readBytes(reply, &cipher) <= 0) {
+            return errSecDecode;
+        }
+        std::optional<Data> opened = open(connection_->key, iv, cipher);
+        if (!opened) {
+            ERR_clear_error();
+            return errSecDecode;
+        }
+        *value = std::move(opened);
+        return errSecSuccess;
+    }
+    return errSecItemNotFound;
+}
+
+OSStatus Exchange::setSecrets(const Found& found, const Data& value) {
+    if (OSStatus status = ensureSession(found.owner); status != errSecSuccess) return status;
+    std::deque<Request> requests;
+    std::vector<Request*> sent;
+    for (const auto& item : found.unlocked) {
+        std::optional<Sealed> sealed = seal(connection_->key, value);
+        if (!sealed) {
+            ERR_clear_error();
+            return errSecInternalComponent;
+        }
+        Message request = newCall(item.c_str(), kItemInterface, "SetSecret");
+        if (request && appendSecret(request.get(), connection_->session, *sealed) < 0) {
+            request.reset();
+        }
+        sent.push_back(&requests.emplace_back(std::move(request)));
+    }
+    if (OSStatus status = await(sent); status != errSecSuccess) return status;
+    bool changed = false;
+    for (Request* request : sent) {
+        if (request->gone()) continue;
+        if (OSStatus status = statusOf(*request); status != errSecSuccess) return status;
+        changed = true;
+    }
+    return changed ? errSecSuccess : errSecItemNotFound;
+}
+
+OSStatus Exchange::removeAll(const Found& found) {
+    std::deque<Request> requests;
+    std::vector<Request*> sent;
+    for (const auto& item : found.unlocked) {
+        sent.push_back(&requests.emplace_back(newCall(item.c_str(), kItemInterface, "Delete")));
+    }
+    if (OSStatus status = await(sent); status != errSecSuccess) return status;
+    OSStatus result = errSecSuccess;
+    for (Request* request : sent) {
+        if (request->gone()) continue;
+        if (OSStatus status = statusOf(*request); status != errSecSuccess) return status;
+        const char* prompt = nullptr;
+        if (sd_bus_message_read(request->reply(), "o", &prompt) <= 0) return errSecDecode;
+        // A deletion that needs the user's confirmation is never prompted for.
+        if (std::strcmp(prompt, kNoPrompt) != 0) {
+            sendOnly(newCall(prompt, kPromptInterface, "Dismiss"));
+            result = errSecInteractionNotAllowed;
+        }
+    }
+    return result;
+}
+
+OSStatus Exchange::create(const ItemMatch& item, const Data& value) {
+    // Only an existing default collection: creating one prompts. Asked together with a session
+    // when the connection has none.
+    Request alias(newCall(kServicePath, kServiceInterface, "ReadAlias"));
+    if (alias.message() != nullptr && sd_bus_message_append(alias.message(), "s", "default") < 0) {
+        return errSecInternalComponent;
+    }
+    SessionOpening opening;
+    const bool opens = connection_->session.empty() && startSession(&opening);
+    Request* requests[] = {&alias, &opening.request};
+    if (OSStatus status = await({requests, opens ? 2u : 1u}); status != errSecSuccess) {
+        return status;
+    }
+    if (opens) finishSession(&opening);
+    if (OSStatus status = statusOf(alias); status != errSecSuccess) return status;
+    const char* path = nullptr;
+    if (sd_bus_message_read(alias.reply(), "o", &path) <= 0) return errSecDecode;
+    if (std::strcmp(path, kNoPrompt) == 0) return errSecInteractionNotAllowed;
+    const std::string collection = path;
+    const char* sender = sd_bus_message_get_sender(alias.reply());
+    if (OSStatus status = ensureSession(sender != nullptr ? sender : ""); status != errSecSuccess) {
+        return status;
+    }
+
     std::optional<Sealed> sealed = seal(connection_->key, value);
-    if (!sealed) return errSecInternalComponent;
+    if (!sealed) {
+        ERR_clear_error();
+        return errSecInternalComponent;
+    }
     const std::string label = item.service.value_or("");
-    Message create = newCall(collection.c_str(), kCollectionInterface, "CreateItem");
-    sd_bus_message* m = create.get();
+    Request create(newCall(collection.c_str(), kCollectionInterface, "CreateItem"));
+    sd_bus_message* m = create.message();
     if (m != nullptr &&
         (sd_bus_message_open_container(m, 'a', "{sv}") < 0 ||
          sd_bus_message_append(m, "{sv}", "org.freedesktop.Secret.Item.Label", "s", label.c_str()) <
@@ -707,14 +1046,20 @@ OSStatus Exchange::create(const Found& found, const ItemMatch& item, const Data&
          sd_bus_message_close_container(m) < 0 || sd_bus_message_close_container(m) < 0 ||
          appendSecret(m, connection_->session, *sealed) < 0 ||
          sd_bus_message_append(m, "b", 0) < 0)) {
-        create.reset();
+        return errSecInternalComponent;
     }
-    Message created;
-    if (OSStatus status = call(create, bound_, &created); status != errSecSuccess) return status;
+    Request* sent = &create;
+    if (OSStatus status = await({&sent, 1}); status != errSecSuccess) return status;
+    if (OSStatus status = statusOf(create); status != errSecSuccess) return status;
     const char* itemPath = nullptr;
     const char* prompt = nullptr;
-    if (sd_bus_message_read(created.get(), "oo", &itemPath, &prompt) <= 0) return errSecDecode;
-    return std::strcmp(prompt, kNoPrompt) == 0 ? errSecSuccess : errSecInteractionNotAllowed;
+    if (sd_bus_message_read(create.reply(), "oo", &itemPath, &prompt) <= 0) return errSecDecode;
+    // A locked collection answers with a prompt to unlock it, which is never shown.
+    if (std::strcmp(prompt, kNoPrompt) != 0) {
+        sendOnly(newCall(prompt, kPromptInterface, "Dismiss"));
+        return errSecInteractionNotAllowed;
+    }
+    return errSecSuccess;
 }
 
 }  // namespace

@@ -22,21 +22,36 @@ std::string wellFormed(const char* text) {
     return jni::utf8FromUtf16(jni::utf16FromUtf8(text));
 }
 
-Query keychainQuery(const char* service, const char* account) {
-    Query query;
-    query.secClass = security::ItemClass::genericPassword;
-    query.service = wellFormed(service);
-    query.account = wellFormed(account);
-    return query;
-}
+// The item a keychain function works on, as the platform names it. Holding it makes the
+// function's item calls one operation: they share one deadline, and other calls on the same
+// item in this process wait until it ends, so two first sets cannot both add it.
+class Item {
+public:
+    Item(const char* service, const char* account)
+        : service_(wellFormed(service)),
+          account_(wellFormed(account)),
+          operation_(service_, account_) {}
 
-// The two passes of the device-bound family, in order.
-Query deviceQuery(const char* service, const char* account, bool dataProtection) {
-    Query query = keychainQuery(service, account);
-    query.synchronizable = false;
-    query.useDataProtectionKeychain = dataProtection;
-    return query;
-}
+    Query query() const {
+        Query query;
+        query.secClass = security::ItemClass::genericPassword;
+        query.service = service_;
+        query.account = account_;
+        return query;
+    }
+    // The two passes of the device-bound family, in order.
+    Query deviceQuery(bool dataProtection) const {
+        Query query = this->query();
+        query.synchronizable = false;
+        query.useDataProtectionKeychain = dataProtection;
+        return query;
+    }
+
+private:
+    std::string service_;
+    std::string account_;
+    security::ItemOperation operation_;
+};
 
 bool validNames(const char* service, const char* account) {
     return service != nullptr && account != nullptr;
@@ -54,14 +69,19 @@ Data valueOf(const std::uint8_t* data, std::int32_t length) {
     return Data(data, std::size_t(length));
 }
 
-// Update, else add (with the extra attributes the family gives a new item).
-OSStatus store(Query query, const Data& value,
+// Update, else add (with the extra attributes the family gives a new item). An add that finds
+// the item there after all (another program added it since the update looked) updates it: the
+// caller asked for the value to be stored, not for a new item.
+OSStatus store(const Query& query, const Data& value,
                std::optional<security::Accessibility> accessible = std::nullopt) {
     const OSStatus updated = security::SecItemUpdate(query, {value});
     if (updated != security::errSecItemNotFound) return updated;
-    query.valueData = value;
-    query.accessible = accessible;
-    return security::SecItemAdd(query);
+    Query attributes = query;
+    attributes.valueData = value;
+    attributes.accessible = accessible;
+    const OSStatus added = security::SecItemAdd(attributes);
+    if (added != security::errSecDuplicateItem) return added;
+    return security::SecItemUpdate(query, {value});
 }
 
 // One lookup's value, or its failing status.
@@ -92,7 +112,8 @@ std::int32_t deliver(const std::optional<Data>& value, std::uint8_t* buffer, std
 std::int32_t nbKeychainSet(const char* service, const char* account, const std::uint8_t* data,
                            std::int32_t length) {
     if (!validNames(service, account) || !validValue(data, length)) return security::errSecParam;
-    return store(keychainQuery(service, account), valueOf(data, length));
+    const Item item(service, account);
+    return store(item.query(), valueOf(data, length));
 }
 
 std::int32_t nbKeychainGet(const char* service, const char* account, std::uint8_t* buffer,
@@ -100,15 +121,17 @@ std::int32_t nbKeychainGet(const char* service, const char* account, std::uint8_
     if (!validNames(service, account) || !validOut(buffer, capacity, length)) {
         return security::errSecParam;
     }
+    const Item item(service, account);
     std::optional<Data> value;
-    const OSStatus status = copyValue(keychainQuery(service, account), &value);
+    const OSStatus status = copyValue(item.query(), &value);
     if (status != security::errSecSuccess) return status;
     return deliver(value, buffer, capacity, length);
 }
 
 std::int32_t nbKeychainDelete(const char* service, const char* account) {
     if (!validNames(service, account)) return security::errSecParam;
-    const OSStatus status = security::SecItemDelete(keychainQuery(service, account));
+    const Item item(service, account);
+    const OSStatus status = security::SecItemDelete(item.query());
     return status == security::errSecItemNotFound ? security::errSecSuccess : status;
 }
 
@@ -117,12 +140,13 @@ std::int32_t nbKeychainDeviceSet(const char* service, const char* account, const
     if (!validNames(service, account) || !validValue(data, length) || where == nullptr) {
         return security::errSecParam;
     }
+    const Item item(service, account);
     const Data value = valueOf(data, length);
     constexpr auto kDeviceOnly = security::Accessibility::afterFirstUnlockThisDeviceOnly;
-    const OSStatus first = store(deviceQuery(service, account, true), value, kDeviceOnly);
+    const OSStatus first = store(item.deviceQuery(true), value, kDeviceOnly);
     if (first == security::errSecMissingEntitlement) {
         *where = 0;
-        return store(deviceQuery(service, account, false), value, kDeviceOnly);
+        return store(item.deviceQuery(false), value, kDeviceOnly);
     }
     *where = 1;
     return first;
@@ -133,10 +157,11 @@ std::int32_t nbKeychainDeviceGet(const char* service, const char* account, std::
     if (!validNames(service, account) || !validOut(buffer, capacity, length)) {
         return security::errSecParam;
     }
+    const Item item(service, account);
     std::optional<Data> value;
-    OSStatus status = copyValue(deviceQuery(service, account, true), &value);
+    OSStatus status = copyValue(item.deviceQuery(true), &value);
     if (status == security::errSecMissingEntitlement || status == security::errSecItemNotFound) {
-        status = copyValue(deviceQuery(service, account, false), &value);
+        status = copyValue(item.deviceQuery(false), &value);
     }
     if (status != security::errSecSuccess) return status;
     return deliver(value, buffer, capacity, length);
@@ -144,10 +169,10 @@ std::int32_t nbKeychainDeviceGet(const char* service, const char* account, std::
 
 std::int32_t nbKeychainDeviceDelete(const char* service, const char* account) {
     if (!validNames(service, account)) return security::errSecParam;
+    const Item item(service, account);
     OSStatus result = security::errSecSuccess;
     for (const bool dataProtection : {true, false}) {
-        const OSStatus status =
-            security::SecItemDelete(deviceQuery(service, account, dataProtection));
+        const OSStatus status = security::SecItemDelete(item.deviceQuery(dataProtection));
         if (status != security::errSecSuccess && status != security::errSecItemNotFound &&
             status != security::errSecMissingEntitlement) {
             result = status;
