@@ -13,10 +13,12 @@
 
 TESSEL_EMBED(naturallanguageEnglishWords, TESSEL_ENGLISH_WORDS_FILE);
 TESSEL_EMBED(naturallanguagePortugueseWords, TESSEL_PORTUGUESE_WORDS_FILE);
+TESSEL_EMBED(naturallanguageProperWords, TESSEL_PROPER_WORDS_FILE);
 TESSEL_EMBED(naturallanguagePlaceNames, TESSEL_PLACE_NAMES_FILE);
 
 extern "C" const char naturallanguageEnglishWordsBegin[], naturallanguageEnglishWordsEnd[];
 extern "C" const char naturallanguagePortugueseWordsBegin[], naturallanguagePortugueseWordsEnd[];
+extern "C" const char naturallanguageProperWordsBegin[], naturallanguageProperWordsEnd[];
 extern "C" const char naturallanguagePlaceNamesBegin[], naturallanguagePlaceNamesEnd[];
 
 namespace naturallanguage {
@@ -29,6 +31,11 @@ std::string_view embeddedEnglishWords() {
 std::string_view embeddedPortugueseWords() {
     return {naturallanguagePortugueseWordsBegin,
             std::size_t(naturallanguagePortugueseWordsEnd - naturallanguagePortugueseWordsBegin)};
+}
+
+std::string_view embeddedProperWords() {
+    return {naturallanguageProperWordsBegin,
+            std::size_t(naturallanguageProperWordsEnd - naturallanguageProperWordsBegin)};
 }
 
 std::string_view embeddedPlaceNames() {

@@ -9,6 +9,8 @@ namespace naturallanguage {
 // The ordinary words of English, and of Portuguese, in lower case.
 std::string_view embeddedEnglishWords();
 std::string_view embeddedPortugueseWords();
+// The proper nouns of the English dictionaries, as written there ("French", "Memphis").
+std::string_view embeddedProperWords();
 // The names of cities, regions and countries in English and Portuguese.
 std::string_view embeddedPlaceNames();
 

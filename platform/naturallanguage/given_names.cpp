@@ -78,6 +78,11 @@ bool isCommonWord(std::u16string_view word, Language language) {
            (language != Language::english && portuguese->contains(lower));
 }
 
+bool isProperWord(std::u16string_view word) {
+    static const auto* const words = new SortedLines(embeddedProperWords());
+    return words->contains(key(word, false));
+}
+
 bool isPlaceName(std::u16string_view name) {
     static const auto* const places = new SortedLines(embeddedPlaceNames());
     return places->contains(key(name, false));

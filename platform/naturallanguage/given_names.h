@@ -14,7 +14,8 @@
 //   whose name, behind a comma, the words before are a town ("Victoria, British Columbia");
 // - kPlacePrefixes: words that make the name after them a place's ("São Paulo", "Lake Victoria").
 // Embedded as the build writes them from Debian's packages (make_word_data.py):
-// - the ordinary words of English and Portuguese (wamerican, wbritish, wbrazilian, wportuguese);
+// - the ordinary words of English, and of Portuguese, and the proper nouns of English
+//   (wamerican, wbritish, wbrazilian, wportuguese);
 // - the names of cities, regions and countries in English and Portuguese (GeoNames, CC BY 4.0,
 //   through libgeonames-common).
 
@@ -41,6 +42,10 @@ enum class Language : unsigned char { english, portuguese, either };
 // Whether the word, in any case and normalisation form, is an ordinary word of the language
 // ("Close", "Qualidade"; not "Zuckerberg").
 bool isCommonWord(std::u16string_view word, Language language);
+
+// Whether the word, in any normalisation form, is a proper noun of the English dictionaries
+// ("French", "Pyrenees", "Memphis"): a name list says whether it names persons.
+bool isProperWord(std::u16string_view word);
 
 // Whether the text, in any normalisation form, is the whole name of a city, region or country
 // ("Los Angeles", "Belo Horizonte").

@@ -7,6 +7,9 @@ UTF-8 bytes and each entry once, so that it can be searched as it is:
       wportuguese: /usr/share/dict/*), in lower case: the words written without a capital
       (proper nouns, abbreviations, hyphenated and elided forms left out; the word breaker parts
       those at the hyphen and the apostrophe).
+  make_word_data.py proper OUT FILE...
+      the proper nouns of the dictionaries given, as they are written there: the entries of one
+      capital and then lower-case letters ("French", "Pyrenees", "Memphis").
   make_word_data.py places OUT FILE...
       the names of places, as GeoNames writes them in English and Portuguese: the gettext
       catalogues of Debian's libgeonames-common (/usr/share/locale/{en,pt}/LC_MESSAGES/
@@ -29,6 +32,17 @@ def common(paths):
     return words
 
 
+def proper(paths):
+    words = set()
+    for path in paths:
+        with open(path, encoding="utf-8") as lines:
+            for line in lines:
+                word = unicodedata.normalize("NFC", line.strip())
+                if word.isalpha() and len(word) > 1 and word[0].isupper() and word[1:].islower():
+                    words.add(word)
+    return words
+
+
 def places(paths):
     names = set()
     for path in paths:
@@ -42,7 +56,7 @@ def places(paths):
 
 def main():
     kind, out, paths = sys.argv[1], sys.argv[2], sys.argv[3:]
-    entries = {"common": common, "places": places}[kind](paths)
+    entries = {"common": common, "proper": proper, "places": places}[kind](paths)
     with open(out + ".new", "wb") as file:
         for entry in sorted(e.encode("utf-8") for e in entries):
             file.write(entry + b"\n")

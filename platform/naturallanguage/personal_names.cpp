@@ -318,17 +318,18 @@ constexpr const char* kSentenceLocale = "en@ss=standard";
 constexpr double kGivenWeight = 3;
 constexpr double kFamilyWeight = 2;
 constexpr double kUnknownWeight = 1;
-constexpr double kWordGivenWeight = 1.5;   // "Bill" before a family name
-constexpr double kCommonWeight = -4;       // "Qualidade", "Space"
-constexpr double kAfterGivenWeight = 0.5;  // an ordinary word after a given name: "Henry Sweet"
-constexpr double kPlaceWeight = -2;        // "Bremen", a word of a place no name list holds
-constexpr double kInnerCapitalWeight = 1;  // "McKechnie", "O'Rourke"
-constexpr double kInitialWeight = 1.5;     // "J. K. Rowling"
-constexpr double kTitleWeight = 3;         // "Dr. Kowalczyk"
-constexpr double kAloneWeight = 0.5;       // two words no list holds, alone: "Zelmir Oskanov"
-constexpr double kJapaneseWeight = 1;      // both words romanised Japanese
-constexpr double kGluedWeight = -0.5;      // a word no list holds before a given name
-constexpr double kVeto = -100;             // a place's, a firm's or a list's name
+constexpr double kWordGivenWeight = 1.5;     // "Bill" before a family name
+constexpr double kCommonWeight = -4;         // "Qualidade", "Space"
+constexpr double kAfterGivenWeight = 0.5;    // an ordinary word after a given name: "Henry Sweet"
+constexpr double kBeforeFamilyWeight = 0.5;  // an ordinary word before one: "Saraiva Mendes"
+constexpr double kPlaceWeight = -2;          // "Bremen", a word of a place no name list holds
+constexpr double kInnerCapitalWeight = 1;    // "McKechnie", "O'Rourke"
+constexpr double kInitialWeight = 1.5;       // "J. K. Rowling"
+constexpr double kTitleWeight = 3;           // "Dr. Kowalczyk"
+constexpr double kAloneWeight = 0.5;         // two words no list holds, alone: "Zelmir Oskanov"
+constexpr double kJapaneseWeight = 1;        // both words romanised Japanese
+constexpr double kGluedWeight = -0.5;        // a word no list holds before a given name
+constexpr double kVeto = -100;               // a place's, a firm's or a list's name
 constexpr double kEnough = 2.5;
 
 bool among(std::u16string_view word, Words words) {
@@ -487,13 +488,13 @@ std::vector<std::int64_t> sentenceStarts(std::u16string_view text) {
 // name: a Portuguese word is no evidence in English ("Neve Campbell"), nor an English word in
 // Portuguese. Words of both ("a", "as", "do") are left out.
 constexpr Words kEnglishSmallWords = {
-    u"the",  u"of", u"and", u"to", u"is",  u"was",  u"for", u"with", u"that", u"this",
-    u"from", u"by", u"at",  u"on", u"are", u"were", u"his", u"her",  u"he",   u"she",
-    u"it",   u"an", u"The", u"He", u"She", u"It",   u"In",  u"I",    u"you",  u"my"};
+    u"the",  u"of", u"and", u"to",  u"is",  u"was",  u"for",  u"with", u"that", u"this",
+    u"from", u"by", u"at",  u"on",  u"are", u"were", u"his",  u"her",  u"he",   u"she",
+    u"it",   u"an", u"in",  u"you", u"my",  u"has",  u"have", u"will", u"not",  u"be"};
 constexpr Words kPortugueseSmallWords = {
-    u"o",   u"os",  u"da",   u"das",  u"dos", u"que", u"e",   u"em",  u"para", u"com",
-    u"não", u"um",  u"uma",  u"no",   u"na",  u"nos", u"nas", u"por", u"se",   u"é",
-    u"ao",  u"foi", u"mais", u"como", u"seu", u"sua", u"O",   u"A",   u"Os",   u"Em"};
+    u"o",   u"os",   u"da",   u"das", u"dos", u"que", u"e",   u"em",   u"para", u"com",
+    u"não", u"um",   u"uma",  u"na",  u"nos", u"nas", u"por", u"se",   u"é",    u"ao",
+    u"foi", u"mais", u"como", u"seu", u"sua", u"ele", u"ela", u"pelo", u"pela", u"são"};
 
 // A sentence whose words are capitalised at least this often is written in title case, as
 // headlines and many tweets are: a long capitalised run in it is no thing's name.
@@ -547,8 +548,13 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         word.nameWord = token.kind == WordToken::Kind::word && isNameShaped(letters) &&
                         !among(letters, kPlaceKinds) && !among(letters, kCalendarWords);
         capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
-        english += among(letters, kEnglishSmallWords) ? 1 : 0;
-        portuguese += among(letters, kPortugueseSmallWords) ? 1 : 0;
+        if (letters.size() <= 4) {
+            // Title case capitalises the small words too.
+            std::u16string lower(letters);
+            for (char16_t& c : lower) c = char16_t(u_tolower(c));
+            english += among(lower, kEnglishSmallWords) ? 1 : 0;
+            portuguese += among(lower, kPortugueseSmallWords) ? 1 : 0;
+        }
         words.push_back(word);
     }
     endSentence();
@@ -886,6 +892,18 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
     return inList;
 }
 
+// A word of a nation or a language: a language's name ("French", "Dutch"), or a proper noun of
+// the dictionary with a demonym's ending ("Danish", "Prussian", "Navarrese", "European"). The
+// dictionary's other proper nouns are persons as often as places ("Cheney", "Deng").
+bool isNationality(std::u16string_view word) {
+    if (languageNames().count(std::u16string(word)) != 0) return true;
+    for (std::u16string_view ending : {u"an", u"ish", u"ese", u"ic", u"i"}) {
+        if (word.size() > ending.size() + 2 && word.substr(word.size() - ending.size()) == ending)
+            return word.substr(word.size() - 3) != u"man" && isProperWord(word);
+    }
+    return false;
+}
+
 // What the lists say of one capitalised word.
 struct Facts {
     bool title = false;
@@ -896,6 +914,7 @@ struct Facts {
     bool family = false;
     bool common = false;
     bool place = false;
+    bool proper = false;  // a nation's or language's word no name list holds: "French", "Danish"
     bool firm = false;
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
@@ -915,6 +934,7 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.family = isFamilyName(word) || isSurnameOnly(word);
     f.common = isContraction(word) || isCommonWord(word, language);
     f.place = !f.given && isPlaceName(word);
+    f.proper = !f.given && !f.wordGiven && !f.family && isNationality(word);
     f.firm = isFirm(word);
     f.innerCapital = hasInnerCapital(word);
     f.elided = !word.empty() && u_islower(word[0]);
@@ -1006,6 +1026,14 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 s = 0;
             else if (i > first && previous == first && i == first + 1 && facts[first].given)
                 s = kAfterGivenWeight;
+            else if (hasNext && !words[run[i + 1]].nameWord
+                         ? facts[next].family && !facts[next].common
+                         : hasNext && facts[next].family && !facts[next].common &&
+                               !facts[next].given)
+                // Portuguese family names are often ordinary words: before a family name, or a
+                // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
+                // da Silva").
+                s = kBeforeFamilyWeight;
             else
                 s = kCommonWeight;
         } else {
@@ -1023,7 +1051,15 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             (previous < run.size() && (facts[previous].given || facts[previous].wordGiven)) ||
             (i > first && !words[run[i - 1]].nameWord) ||
             (i == first && first == 0 && initials > 0);
-        if (f.place && !f.common && !f.wordGiven && !afterName) s += kPlaceWeight;
+        const bool japanese = f.japanese && ((hasNext && facts[next].japanese) ||
+                                             (i > first && facts[i - 1].japanese));
+        // A place's name before a family name is a given name ("Virginia Paz", "Santiago
+        // Carreño").
+        const bool beforeFamily = hasNext && next == i + 1 && facts[next].family &&
+                                  !facts[next].common && !facts[next].given;
+        if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName &&
+            !(titled && i == first) && !japanese && !beforeFamily)
+            s += kPlaceWeight;
         score += s;
         previous = i;
     }
