@@ -1038,10 +1038,11 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 s = kCommonWeight;
         } else {
             s = kUnknownWeight;
-            // A word no list holds before a given name is no part of it ("Por Lurdes Ferreira"
-            // is read "Lurdes Ferreira", "Hall of Famer Bill McKechnie" "Bill McKechnie").
-            if (i == first && hasNext && (facts[next].given || facts[next].wordGiven) &&
-                !facts[next].family && !(f.japanese && facts[next].japanese))
+            // A word no list holds before a given name that is also a word, or opening its
+            // sentence before a given name, is no part of the name ("Hall of Famer Bill
+            // McKechnie" is read "Bill McKechnie", "Ask Maria da Silva" "Maria da Silva").
+            if (i == first && hasNext && !facts[next].family &&
+                (facts[next].wordGiven || (facts[next].given && word.sentenceFirst)))
                 s = kGluedWeight;
         }
         if (f.innerCapital && !f.common) s += kInnerCapitalWeight;
@@ -1108,7 +1109,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     // its maker's.
     const bool introduced = titled || (first == 0 && initials > 0);
     if (!introduced && (namesAPlace(text, words, a, b, !(nameWords == 1 && head.given)) ||
-                        (head.firm && nameWords > 1)))
+                        (head.firm && nameWords > 1) || isSurnameAlone(text, tokens, words, a, b)))
         return kVeto;
     if (!words[b].possessive && regionFollows(text, words[b].range.end())) return kVeto;
     return score;
