@@ -56,25 +56,40 @@ struct OptionsFree {
 }  // namespace
 
 bool looksLikeHeif(const std::uint8_t* data, std::size_t size) {
-    // libheif says "maybe" for files whose main brand is the general mif1 (what many tools
-    // write): whether it reads them, opening them tells.
-    // It says "maybe" too for bytes too short to tell, which hold no file type box.
+    // It says "maybe" for bytes too short to tell, which hold no file type box.
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
     const heif_filetype_result type = heif_check_filetype(data, lengthOf(size));
-    return type == heif_filetype_yes_supported ||
-           (type == heif_filetype_maybe && size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0);
+    if (type == heif_filetype_yes_supported) return true;
+    // libheif says "maybe" for files whose main brand is the general mif1 (what many tools
+    // write), and "unsupported" for an image sequence's (avis, msf1), though such a file holds
+    // a still primary image too, which it reads. Any file that lists an image brand libheif
+    // reads is tried: whether it holds an image, opening it tells.
+    heif_brand2* brands = nullptr;
+    int count = 0;
+    if (heif_list_compatible_brands(data, lengthOf(size), &brands, &count).code != heif_error_Ok)
+        return false;
+    bool image = false;
+    for (int i = 0; i < count && !image; ++i) {
+        for (const char* still : {"mif1", "heic", "heix", "avif"})
+            image = image || brands[i] == heif_fourcc_to_brand(still);
+    }
+    heif_free_list_of_compatible_brands(brands);
+    return image;
 }
 
 std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t size) {
+    // The stated size may be anything; what libheif makes is what the coded images, and a
+    // grid's or overlay's canvas, say. A file whose sizes cannot be read, or that asks for more
+    // work than a photo, is not decoded, nor even handed to libheif, whose reading of the boxes
+    // costs more than linear time in their number.
+    auto decoded = heifDecodedPixels(data, size);
+    if (!decoded) return std::nullopt;
     File file;
     heif_image_handle* handle = file.open(data, size);
     if (handle == nullptr) return std::nullopt;
     std::int64_t width = heif_image_handle_get_ispe_width(handle);
     std::int64_t height = heif_image_handle_get_ispe_height(handle);
     if (width <= 0 || height <= 0) return std::nullopt;
-    // The stated size may be anything; what libheif makes is what the coded images, and a
-    // grid's or overlay's canvas, say. A file whose sizes cannot be read is not decoded.
-    auto decoded = heifDecodedPixels(data, size);
-    if (!decoded) return std::nullopt;
     return std::max(width * height, *decoded);
 }
 

@@ -220,18 +220,25 @@ public:
     }
 
     std::optional<std::int64_t> largestImage() const {
-        if (!primary_) return std::nullopt;
+        if (!primary_ || tooManyItems_) return std::nullopt;
         auto sized = largest(*primary_);
-        if (!sized) return std::nullopt;
+        if (!sized || sized->decodes > kMaxHeifCodedImages) return std::nullopt;
         return sized->pixels;
     }
 
 private:
-    // An item's largest image, and how many derivations deep its inputs go.
+    // An item's largest image, how many derivations deep its inputs go, and how many coded
+    // images decoding it decodes (an input listed twice is decoded twice).
     struct Sized {
         std::int64_t pixels;
         int depth;
+        std::int64_t decodes;
     };
+
+    // Counts of decodes add up to no more than one past the bound.
+    static std::int64_t addDecodes(std::int64_t a, std::int64_t b) {
+        return std::min(a + b, kMaxHeifCodedImages + 1);
+    }
 
     // Each item is sized once, however many derived images share it as an input; an item met
     // again while it is being sized (a cycle) has no size.
@@ -256,6 +263,7 @@ private:
                 if (!alphaSized) return std::nullopt;
                 sized.pixels = std::max(sized.pixels, alphaSized->pixels);
                 sized.depth = std::max(sized.depth, alphaSized->depth);
+                sized.decodes = addDecodes(sized.decodes, alphaSized->decodes);
             }
         }
         return sized;
@@ -268,7 +276,7 @@ private:
         if (type == types_.end()) return std::nullopt;
         auto codedAs = [](std::optional<std::int64_t> pixels) -> std::optional<Sized> {
             if (!pixels) return std::nullopt;
-            return Sized{*pixels, 0};
+            return Sized{*pixels, 0, 1};
         };
         if (type->second == "hvc1") {
             const Box* hvcC = property(item, "hvcC");
@@ -300,12 +308,13 @@ private:
         }
         auto inputs = derivations_.find(item);
         if (inputs == derivations_.end() || inputs->second.empty()) return std::nullopt;
-        Sized sized{canvas, 0};
+        Sized sized{canvas, 0, 0};
         for (std::uint64_t input : inputs->second) {
             auto inputSized = largest(input);
             if (!inputSized || inputSized->depth + 1 > kMaxDerivation) return std::nullopt;
             sized.pixels = std::max(sized.pixels, inputSized->pixels);
             sized.depth = std::max(sized.depth, inputSized->depth + 1);
+            sized.decodes = addDecodes(sized.decodes, inputSized->decodes);
         }
         return sized;
     }
@@ -348,6 +357,8 @@ private:
         auto version = iinf.be(0, 1);
         if (!version) return;
         const std::size_t start = *version == 0 ? 6 : 8;
+        auto count = iinf.be(4, *version == 0 ? 2 : 4);
+        if (count && *count > kMaxHeifItems) tooManyItems_ = true;
         for (const Box& infe : boxesIn(iinf.from(start))) {
             if (infe.type != "infe") continue;
             auto infeVersion = infe.body.be(0, 1);
@@ -368,6 +379,7 @@ private:
         std::size_t at = 6;
         auto count = iloc.be(at, *version < 2 ? 2 : 4);
         if (!count) return;
+        if (*count > kMaxHeifItems) tooManyItems_ = true;
         at += *version < 2 ? 2 : 4;
         for (std::uint64_t i = 0; i < *count; ++i) {
             const int idBytes = *version < 2 ? 2 : 4;
@@ -431,6 +443,7 @@ private:
                  entries = ipma.body.be(4, 4);
             if (!version || !flags || !entries) continue;
             const int itemBytes = *version < 1 ? 2 : 4, indexBytes = (*flags & 1) != 0 ? 2 : 1;
+            if (*entries > kMaxHeifItems) tooManyItems_ = true;
             std::size_t at = 8;
             for (std::uint64_t e = 0; e < *entries; ++e) {
                 auto item = ipma.body.be(at, itemBytes),
@@ -460,6 +473,7 @@ private:
     std::map<std::uint64_t, std::vector<std::uint64_t>> auxiliaries_;
     std::map<std::uint64_t, std::vector<std::size_t>> associations_;
     std::vector<Box> properties_;
+    bool tooManyItems_ = false;
     mutable std::map<std::uint64_t, std::optional<Sized>> sized_;
 };
 

@@ -11,8 +11,20 @@
 
 namespace imageio {
 
+// The most coded images (tiles, over every level of a grid of grids, and those of its alpha)
+// that decoding the primary image may decode. A 48-megapixel phone photo is 192 tiles of 512 x
+// 512 pixels, and libheif starts a decoder for each tile (about a millisecond), so a grid of
+// this many tiny tiles costs about what an ordinary 12-megapixel photo does.
+inline constexpr std::int64_t kMaxHeifCodedImages = 1024;
+
+// The most items (and entries of their locations and properties) a file may list: libheif's
+// reading of a file grows with the square of its items (10 s for 16,384), and a file of every
+// tile, alpha tile, thumbnail and metadata item the bound above allows stays below this.
+inline constexpr std::uint64_t kMaxHeifItems = 2048;
+
 // The largest of those images, in pixels; none when the boxes or headers that give a size do
-// not parse, or the primary image is of a kind read here neither.
+// not parse, the primary image is of a kind read here neither, decoding it would decode more
+// than kMaxHeifCodedImages coded images, or the file lists more than kMaxHeifItems items.
 std::optional<std::int64_t> heifDecodedPixels(const std::uint8_t* data, std::size_t size);
 
 }  // namespace imageio

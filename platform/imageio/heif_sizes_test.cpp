@@ -146,6 +146,11 @@ TEST(HeifSizes, SizesEveryItemOnceAndCountsWhatDecodingMakes) {
         box("auxC", std::string(4, '\0') + "urn:mpeg:hevc:2015:auxid:2" + std::string(1, '\0'));
     const std::vector<std::uint16_t> thousandTwos(1000, 2), thousandThrees(1000, 3),
         thousandFours(1000, 4), thousandFives(1000, 5);
+    const auto tiles = [](std::size_t count) { return std::vector<std::uint16_t>(count, 2); };
+    // A file of the primary image and `count` items more, none of them used.
+    std::vector<HeifItem> manyItems{{1, "hvc1", "", "\x81"}};
+    for (std::uint16_t id = 2; id <= kMaxHeifItems + 1; ++id)
+        manyItems.push_back({id, "Exif", "", ""});
     struct Case {
         const char* name;
         std::vector<HeifItem> items;
@@ -153,6 +158,7 @@ TEST(HeifSizes, SizesEveryItemOnceAndCountsWhatDecodingMakes) {
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
+        // Sized at once, each item once; decoding it would decode 10^12 tiles.
         {"four levels of grids, each input a thousand times the same item",
          {{1, "grid", gridData(32, 32), ""},
           {2, "grid", gridData(32, 32), ""},
@@ -161,7 +167,29 @@ TEST(HeifSizes, SizesEveryItemOnceAndCountsWhatDecodingMakes) {
           {5, "hvc1", "", "\x81"}},
          reference("dimg", 1, thousandTwos) + reference("dimg", 2, thousandThrees) +
              reference("dimg", 3, thousandFours) + reference("dimg", 4, thousandFives),
+         std::nullopt},
+        {"four levels of grids, each input four times the same item: 256 tiles",
+         {{1, "grid", gridData(32, 32), ""},
+          {2, "grid", gridData(32, 32), ""},
+          {3, "grid", gridData(32, 32), ""},
+          {4, "grid", gridData(32, 32), ""},
+          {5, "hvc1", "", "\x81"}},
+         reference("dimg", 1, {2, 2, 2, 2}) + reference("dimg", 2, {3, 3, 3, 3}) +
+             reference("dimg", 3, {4, 4, 4, 4}) + reference("dimg", 4, {5, 5, 5, 5}),
          tilePixels},
+        {"as many tiles as decoding may decode",
+         {{1, "grid", gridData(32, 32), ""}, {2, "hvc1", "", "\x81"}},
+         reference("dimg", 1, tiles(kMaxHeifCodedImages)),
+         tilePixels},
+        {"one tile more",
+         {{1, "grid", gridData(32, 32), ""}, {2, "hvc1", "", "\x81"}},
+         reference("dimg", 1, tiles(kMaxHeifCodedImages + 1)),
+         std::nullopt},
+        {"as many tiles, and an alpha beside them",
+         {{1, "grid", gridData(32, 32), ""}, {2, "hvc1", "", "\x81"}, {3, "hvc1", "", "\x81\x83"}},
+         reference("dimg", 1, tiles(kMaxHeifCodedImages)) + reference("auxl", 3, {1}),
+         std::nullopt},
+        {"more items than a photo lists", manyItems, "", std::nullopt},
         {"five levels: deeper than decoding goes",
          {{1, "grid", gridData(32, 32), ""},
           {2, "grid", gridData(32, 32), ""},

@@ -96,6 +96,10 @@ bool withPng(const std::uint8_t* data, std::size_t size, PngBudget& budget, Work
         return false;
     }
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // Only the chunks the pixels need are read (the header, palette, transparency and image
+    // data); every other chunk is skipped unread, however much it would inflate to: text,
+    // profiles and metadata are never used here (the orientation is read apart).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, &source, &readPng);
     png_read_info(png, info);
     const bool done = work(png, info);
@@ -156,14 +160,18 @@ bool withJpeg(const std::uint8_t* data, std::size_t size, Work&& work) {
 }  // namespace
 
 std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size) {
-    std::int64_t pixels = 0;
-    PngBudget budget;
-    const bool read = withPng(data, size, budget, [&](png_structp png, png_infop info) {
-        pixels = std::int64_t(png_get_image_width(png, info)) * png_get_image_height(png, info);
-        return true;
-    });
-    if (!read || pixels <= 0) return std::nullopt;
-    return pixels;
+    // The size is read from the header chunk that follows the signature, by hand: libpng would
+    // read every chunk before the image data, which decoding reads once more. A header that is
+    // damaged otherwise is found when the image is decoded.
+    constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::size_t kHeaderEnd = 8 + 8 + 13;
+    constexpr std::uint64_t kMaxSide = 0x7FFFFFFF;  // the format's limit on either side
+    if (size < kHeaderEnd || std::memcmp(data, kSignature, sizeof kSignature) != 0 ||
+        bigEndian(data + 8, 4) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const std::uint64_t width = bigEndian(data + 16, 4), height = bigEndian(data + 20, 4);
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
+    return std::int64_t(width * height);
 }
 
 Pix* decodePng(const std::uint8_t* data, std::size_t size) {
