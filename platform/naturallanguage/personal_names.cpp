@@ -968,7 +968,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     // A name after a word that makes it a place's ("São Paulo", "Lake Victoria").
     if (first > 0 && words[run[first - 1]].nameWord && facts[first - 1].prefix) return kVeto;
     // A product after its maker's name ("Skoda Octavia").
-    if (first > 0 && words[run[first - 1]].nameWord && facts[first - 1].firm) return kVeto;
+    if (first > 0 && words[run[first - 1]].nameWord && facts[first - 1].firm &&
+        !facts[first - 1].given)
+        return kVeto;
     // A nickname in quotes stands inside a name, never at its ends.
     if (isNickname(text, words[run[first]]) || isNickname(text, words[run[last]])) return kVeto;
     const bool titled = first > 0 ? facts[first - 1].title : titleBeforeRun;
@@ -1004,7 +1006,13 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         if (f.given) {
             s = kGivenWeight;
         } else if (f.family) {
-            s = kFamilyWeight;
+            // A family name that is also an ordinary English word ("Post", "Brown") after no given
+            // name says less: "The Huffington Post". Portuguese family names often are words.
+            bool givenBefore = false;
+            for (std::size_t p = first; p < i; ++p) givenBefore = givenBefore || facts[p].given;
+            s = f.common && i != first && !givenBefore && word.language != Language::portuguese
+                    ? kFamilyWeight / 2
+                    : kFamilyWeight;
         } else if (f.wordGiven) {
             // A given name that is also a word counts before a name, or after a given name;
             // before a given name alone it says nothing ("Matt Damon" is read by "Damon").
@@ -1026,10 +1034,11 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 s = 0;
             else if (i > first && previous == first && i == first + 1 && facts[first].given)
                 s = kAfterGivenWeight;
-            else if (hasNext && !words[run[i + 1]].nameWord
-                         ? facts[next].family && !facts[next].common
-                         : hasNext && facts[next].family && !facts[next].common &&
-                               !facts[next].given)
+            else if (word.language == Language::portuguese && !word.sentenceFirst &&
+                     (hasNext && !words[run[i + 1]].nameWord
+                          ? facts[next].family && !facts[next].common
+                          : hasNext && facts[next].family && !facts[next].common &&
+                                !facts[next].given))
                 // Portuguese family names are often ordinary words: before a family name, or a
                 // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
                 // da Silva").
@@ -1054,10 +1063,12 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             (i == first && first == 0 && initials > 0);
         const bool japanese = f.japanese && ((hasNext && facts[next].japanese) ||
                                              (i > first && facts[i - 1].japanese));
-        // A place's name before a family name is a given name ("Virginia Paz", "Santiago
-        // Carreño").
-        const bool beforeFamily = hasNext && next == i + 1 && facts[next].family &&
-                                  !facts[next].common && !facts[next].given;
+        // A place's name before a family name or a particle is a given name ("Virginia Paz",
+        // "Santiago Carreño", "Bo van Soest").
+        const bool beforeFamily =
+            hasNext &&
+            (next == i + 1 ? facts[next].family && !facts[next].common && !facts[next].given
+                           : among(textOf(text, words[run[i + 1]].range), kParticles));
         if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName &&
             !(titled && i == first) && !japanese && !beforeFamily)
             s += kPlaceWeight;
@@ -1108,8 +1119,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     // The whole of a place's name (a given name alone aside: "Charlotte"), a firm's opened by
     // its maker's.
     const bool introduced = titled || (first == 0 && initials > 0);
-    if (!introduced && (namesAPlace(text, words, a, b, !(nameWords == 1 && head.given)) ||
-                        (head.firm && nameWords > 1) || isSurnameAlone(text, tokens, words, a, b)))
+    if (!introduced &&
+        (namesAPlace(text, words, a, b, !(nameWords == 1 && head.given)) ||
+         (head.firm && !head.given && nameWords > 1) || isSurnameAlone(text, tokens, words, a, b)))
         return kVeto;
     if (!words[b].possessive && regionFollows(text, words[b].range.end())) return kVeto;
     return score;
