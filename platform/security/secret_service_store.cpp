@@ -460,7 +460,7 @@ private:
     OSStatus await(std::span<Request* const> requests);
     // The status of an answered request's answer.
     OSStatus statusOf(const Request& request);
-    // Sends a request whose answer nobody waits for.
+    // Sends a request whose answer nobody wants (the service is told so).
     void sendOnly(Message request);
     OSStatus connect(const Bound& bound);
     bool startSession(SessionOpening* opening);
@@ -613,12 +613,14 @@ private:
         sd_bus* bus = watch->bus.get();
         if (Clock::now() - watch->probedAt >= kProbeInterval) {
             sd_bus_message* raw = nullptr;
+            std::uint64_t cookie = 0;
             if (sd_bus_message_new_method_call(bus, &raw, kBusName, kServicePath,
                                                kPropertiesInterface, "Get") >= 0) {
                 Message request(raw);
                 if (sd_bus_message_set_auto_start(raw, 0) >= 0 &&
                     sd_bus_message_append(raw, "ss", kServiceInterface, "Collections") >= 0 &&
-                    sd_bus_send(bus, raw, nullptr) >= 0) {
+                    // With a cookie asked for, the probe expects its answer.
+                    sd_bus_send(bus, raw, &cookie) >= 0) {
                     watch->probedAt = Clock::now();
                 }
             }

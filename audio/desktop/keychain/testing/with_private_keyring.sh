@@ -8,6 +8,8 @@
 #            test once the keyring owns its name
 #        with_private_keyring.sh --run COMMAND [ARGUMENT...]
 #            any command, once the keyring owns its name
+#        with_private_keyring.sh --bare COMMAND [ARGUMENT...]
+#            any command on the private bus, with no keyring (a test brings its own service)
 set -euo pipefail
 
 # Bounds: the whole run, and the wait for the keyring to own its bus name.
@@ -29,6 +31,11 @@ if [ "${1:-}" != --inside ]; then
     exit $?
 fi
 shift
+
+if [ "$1" = --bare ]; then
+    shift
+    exec "$@"
+fi
 
 if [ "$1" != --run ]; then
     "$1" --gtest_filter='NoSecretService*'
