@@ -1007,11 +1007,13 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             s = kGivenWeight;
         } else if (f.family) {
             // A family name that is also an ordinary English word ("Post", "Brown") after no given
-            // name says less: "The Huffington Post". Portuguese family names often are words.
+            // name says nothing: "The Huffington Post", "Andrews Hill". Portuguese family names
+            // often are words.
             bool givenBefore = false;
-            for (std::size_t p = first; p < i; ++p) givenBefore = givenBefore || facts[p].given;
+            for (std::size_t p = first; p < i; ++p)
+                givenBefore = givenBefore || facts[p].given || facts[p].wordGiven;
             s = f.common && i != first && !givenBefore && word.language != Language::portuguese
-                    ? kFamilyWeight / 2
+                    ? 0
                     : kFamilyWeight;
         } else if (f.wordGiven) {
             // A given name that is also a word counts before a name, or after a given name;
@@ -1034,11 +1036,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 s = 0;
             else if (i > first && previous == first && i == first + 1 && facts[first].given)
                 s = kAfterGivenWeight;
-            else if (word.language == Language::portuguese && !word.sentenceFirst &&
-                     (hasNext && !words[run[i + 1]].nameWord
-                          ? facts[next].family && !facts[next].common
-                          : hasNext && facts[next].family && !facts[next].common &&
-                                !facts[next].given))
+            else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
+                     facts[next].family && !facts[next].given)
                 // Portuguese family names are often ordinary words: before a family name, or a
                 // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
                 // da Silva").
