@@ -13,6 +13,36 @@ constexpr std::int64_t kMaxPangoUnits = INT_MAX;
 // a point or two, is drawn whole in the margin; a cluster wider than that is not.
 constexpr int kOverhang = 6 * PANGO_SCALE;
 
+// A run of text without a line-break opportunity longer than this many bytes is cut into lines
+// here rather than by pango, which shapes the rest of such a run again for each line it takes
+// from it (a megabyte of one word cost it over twenty seconds). Shorter runs cost pango little:
+// a run of this size is a dozen lines of Latin letters.
+constexpr std::size_t kLongRunBytes = 1024;
+
+// The first run of the text without a line-break opportunity longer than kLongRunBytes: where
+// it starts (at the text's start or at an opportunity) and ends; npos when there is none. The
+// text's end counts as an opportunity.
+struct Run {
+    std::size_t start, end;
+};
+Run firstLongRun(std::string_view text, std::vector<PangoLogAttr>& attributes) {
+    const auto characters = std::size_t(g_utf8_strlen(text.data(), gssize(text.size())));
+    attributes.resize(characters + 1);
+    pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_get_default(),
+                        attributes.data(), int(attributes.size()));
+    std::size_t runStart = 0, offset = 0;
+    for (std::size_t i = 0; i <= characters; ++i) {
+        if (i == characters || (i > 0 && attributes[i].is_line_break)) {
+            if (offset - runStart > kLongRunBytes) return {runStart, offset};
+            runStart = offset;
+        }
+        if (i < characters) {
+            offset = std::size_t(g_utf8_next_char(text.data() + offset) - text.data());
+        }
+    }
+    return {std::string_view::npos, std::string_view::npos};
+}
+
 // The largest end at or below limit that does not cut a UTF-8 sequence.
 std::size_t characterBoundary(std::string_view text, std::size_t limit) {
     while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
@@ -121,6 +151,9 @@ public:
             if (run.monospace) add(pango_attr_family_new(kMonospaceFontFamily));
             if (run.scale != 1.0) add(pango_attr_scale_new(run.scale));
         }
+        // A word broken at the width is broken as browsers break it, without a hyphen the
+        // page did not hold.
+        pango_attr_list_insert(list, pango_attr_insert_hyphens_new(FALSE));
         return list;
     }
 
@@ -166,14 +199,15 @@ PangoContext* TextLayout::contextOf(Direction direction) {
     return context;
 }
 
-PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs) {
+PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs, bool wrapped) {
     PangoLayout* layout = pango_layout_new(contextOf(piece.direction));
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, kBodyFontFamily);
     pango_font_description_set_size(font, static_cast<gint>(kBodyFontPoints * PANGO_SCALE));
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_width(layout, static_cast<int>(std::max(width_, 1.0) * PANGO_SCALE));
+    pango_layout_set_width(layout,
+                           wrapped ? static_cast<int>(std::max(width_, 1.0) * PANGO_SCALE) : -1);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     if (piece.direction != Direction::fromText) {
         // A window that continues a block keeps the block's direction and alignment, which
@@ -196,6 +230,51 @@ PangoLayout* TextLayout::newLayout(const Piece& piece, RunCursor& runs) {
     return layout;
 }
 
+std::vector<std::size_t> TextLayout::cutLongRun(const Piece& run, RunCursor& runs) {
+    PangoLayout* layout = newLayout(run, runs, false);
+    const std::string_view text = std::string_view(text_.string()).substr(run.offset, run.length);
+    // Each character's share of its cluster's width, by the character's first byte.
+    std::vector<int> widths(text.size(), 0);
+    std::vector<int> shares;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    for (GSList* item = line == nullptr ? nullptr : line->runs; item != nullptr;
+         item = item->next) {
+        auto* glyphs = static_cast<PangoGlyphItem*>(item->data);
+        shares.resize(std::size_t(std::max(glyphs->item->num_chars, 0)));
+        pango_glyph_item_get_logical_widths(glyphs, text.data(), shares.data());
+        std::size_t at = std::size_t(glyphs->item->offset);
+        for (int share : shares) {
+            if (at >= text.size()) break;
+            widths[at] = share;
+            at = std::size_t(g_utf8_next_char(text.data() + at) - text.data());
+        }
+    }
+    int characters = 0;
+    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout, &characters);
+    // Lines end before the last cluster that fits; a cluster wider than the line is a line.
+    const std::int64_t width = std::int64_t(std::max(width_, 1.0) * PANGO_SCALE);
+    std::vector<std::size_t> ends;
+    std::size_t lineStart = 0, lastCluster = 0;
+    std::int64_t used = 0, usedBeforeCluster = 0;
+    std::size_t at = 0;
+    for (int i = 0; i < characters && at < text.size(); ++i) {
+        if (attributes[i].is_cursor_position) {
+            lastCluster = at;
+            usedBeforeCluster = used;
+        }
+        if (used + widths[at] > width && lastCluster > lineStart) {
+            ends.push_back(run.offset + lastCluster);
+            lineStart = lastCluster;
+            used -= usedBeforeCluster;
+            usedBeforeCluster = 0;
+        }
+        used += widths[at];
+        at = std::size_t(g_utf8_next_char(text.data() + at) - text.data());
+    }
+    g_object_unref(layout);
+    return ends;
+}
+
 void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCursor& runs) {
     struct Line {
         PangoLayoutLine* handle;
@@ -209,10 +288,30 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
                           : written == NSWritingDirection::rightToLeft ? Direction::rightToLeft
                                                                        : Direction::fromText;
     const std::int64_t width = std::int64_t(std::max(width_, 1.0) * PANGO_SCALE);
+    std::vector<PangoLogAttr> breaks;
+    // The ends of the lines a long run was cut into that are still to be laid out, in order.
+    std::vector<std::size_t> cuts;
+    std::size_t nextCut = 0;
     for (std::size_t start = 0;;) {
         std::size_t end = block.size();
         if (end - start > kLayoutWindowBytes) {
             end = characterBoundary(block, start + kLayoutWindowBytes);
+        }
+        // A piece that a long run was cut into is one line.
+        bool whole = false;
+        if (nextCut == cuts.size()) {
+            const Run run = firstLongRun(block.substr(start, end - start), breaks);
+            if (run.start == 0) {
+                cuts = cutLongRun({offset + start, run.end, direction}, runs);
+                nextCut = 0;
+            } else if (run.start != std::string_view::npos) {
+                // The text before the run ends where the run starts (it starts a line).
+                end = start + run.start;
+            }
+        }
+        if (nextCut < cuts.size()) {
+            end = cuts[nextCut++] - offset;
+            whole = true;
         }
         const std::string_view text = block.substr(start, end - start);
         const Piece piece{offset + start, text.size(), direction};
@@ -231,9 +330,14 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
 
         // The window's last line may have been cut by the window's end: unless the block ends
         // here, the next window starts with it. A window of one line is kept whole, so the
-        // block always moves on.
-        const bool last = end == block.size() || window.size() < 2;
-        const std::size_t kept = last ? window.size() : window.size() - 1;
+        // block always moves on. A piece of a long run that shapes wider than the run measured
+        // (letters joined across the cut change form) keeps its first line, and the next piece
+        // starts with the rest.
+        std::size_t kept = window.size();
+        if (whole || (end != block.size() && window.size() >= 2)) {
+            kept = whole ? 1 : window.size() - 1;
+        }
+        const bool last = kept == window.size();
         const std::size_t consumed =
             last ? text.size() : std::size_t(window[kept].handle->start_index);
 

@@ -64,7 +64,12 @@ private:
         std::uint32_t piece, index;
     };
     void layOutBlock(std::string_view block, std::size_t offset, RunCursor& runs);
-    PangoLayout* newLayout(const Piece& piece, RunCursor& runs);
+    // Where the lines of a run without a line-break opportunity end when it is cut at the width
+    // between grapheme clusters, as pango would cut it: the offsets, in the text, of the ends
+    // of the full lines in the piece (its rest is not a full line). One shaping of the run.
+    std::vector<std::size_t> cutLongRun(const Piece& run, RunCursor& runs);
+    // The piece's pango layout, its lines wrapped at the width or (unwrapped) one line.
+    PangoLayout* newLayout(const Piece& piece, RunCursor& runs, bool wrapped = true);
     PangoContext* contextOf(Direction direction);
 
     const NSTextStorage& text_;

@@ -203,11 +203,65 @@ int exportDenseTable(long megabytes) {
     return written ? 0 : 1;
 }
 
+// Text of `kilobytes` KB: one word with no break point in it, or paragraphs of ordinary words.
+// Breaking the word at the page's width must cost what laying out the paragraphs costs.
+struct Text {
+    const char* name;
+    std::string (*make)(long kilobytes);
+};
+const Text kTexts[] = {
+    {"one word",
+     [](long kb) { return "<p>" + repeated("abcdefghijklmnopqrstuvwxyz", kb) + "</p>"; }},
+    {"paragraphs", [](long kb) { return repeated("<p>" + oneParagraph(1).substr(3, 1000), kb); }},
+};
+
+// Exports a text in a process of its own (this program again, with --export-text), and reports
+// its time and the process's peak memory.
+void BM_ExportTextMemory(benchmark::State& state) {
+    rusage usage{};
+    int status = -1;
+    for (auto _ : state) {
+        const std::string text = std::to_string(state.range(0));
+        const std::string size = std::to_string(state.range(1));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/proc/self/exe", "audio_print_bench", "--export-text", text.c_str(),
+                    size.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::wait4(child, &status, 0, &usage);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("export");
+    state.SetLabel(kTexts[state.range(0)].name);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+    state.counters["per_MB"] = benchmark::Counter(
+        double(state.range(1)) / 1024,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExportTextMemory)
+    ->ArgsProduct({{0, 1}, {200, 2000}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The child of BM_ExportTextMemory: 0 when the text was printed.
+int exportText(long text, long kilobytes) {
+    if (text < 0 || text >= long(std::size(kTexts))) return 2;
+    const fs::path file = fs::temp_directory_path() / ("print_bench_" + std::to_string(::getpid()));
+    const bool written =
+        tessel::print::exportPDF(kTexts[text].make(kilobytes), "Bench", file.string());
+    fs::remove(file);
+    return written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--export-dense-table") {
         std::exit(exportDenseTable(std::atol(argv[2])));
+    }
+    if (argc == 4 && std::string_view(argv[1]) == "--export-text") {
+        std::exit(exportText(std::atol(argv[2]), std::atol(argv[3])));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -573,6 +573,57 @@ TEST_F(PdfExportTest, EveryWordOfALongDocumentReachesThePdf) {
     }
 }
 
+// A run of letters without a break point is broken at the page's width: every line of it
+// but its last fills the width and stays within the margins, and every letter is there once,
+// in order.
+TEST_F(PdfExportTest, ARunWithoutABreakPointIsBrokenAtThePageWidth) {
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string before, run, after;
+        const char* dir;
+    } cases[] = {
+        // Longer than a window of the layout, with ordinary words on both sides.
+        {"Latin letters", "start ", repeat("abcdefghijklmnopqrstuvwxyz", 2000), " end", "ltr"},
+        {"narrow and wide letters", "", repeat("iiiiWWWW", 3000), "", "ltr"},
+        {"joined Arabic letters, right to left", "\u0628\u062F\u0621 ",
+         repeat("\u0645\u0631\u062D\u0628\u0627", 3000), "", "rtl"},
+    };
+    const std::regex line("<line xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"");
+    constexpr double kTolerance = 1.5;
+    constexpr double kWidest = 15;  // a line of the run ends less than a letter short of the width
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "run.pdf";
+        ASSERT_EQ(pdf("<p dir=" + std::string(c.dir) + ">" + c.before + c.run + c.after + "</p>",
+                      "t", file.string()),
+                  1);
+        // The letters, without the direction marks pdftotext adds, the line ends and spaces.
+        const std::regex apart("\xE2\x80[\xAA-\xAE]|\\s");
+        EXPECT_TRUE(std::regex_replace(text(file, "-raw"), apart, "") ==
+                    std::regex_replace(c.before + c.run + c.after, apart, ""))
+            << "the letters differ from the page's";
+        const std::string boxes = text(file, "-bbox-layout");
+        std::vector<std::pair<double, double>> spans;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), line);
+             it != std::sregex_iterator(); ++it) {
+            spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+        }
+        ASSERT_GT(spans.size(), 20u);
+        // The first line holds the word before the run, the last the rest of the run.
+        for (std::size_t i = 1; i + 1 < spans.size(); ++i) {
+            const auto [left, right] = spans[i];
+            EXPECT_GE(left, kPageMargin - kTolerance) << i;
+            EXPECT_LE(right, 612 - kPageMargin + kTolerance) << i;
+            EXPECT_GT(right - left, 612 - 2 * kPageMargin - kWidest) << i;
+        }
+    }
+}
+
 TEST_F(PdfExportTest, TableCellsAndEveryScriptPrintAsText) {
     struct Case {
         const char* name;
