@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +163,62 @@ TEST_F(ItemsTest, ConcurrentCallersEachSeeTheirOwnItem) {
 }
 
 // The deliverable's store with no session bus at all: every call answers "not available".
+// Operations on one item follow one another; on other items they run side by side. One that
+// waits longer than its bound does not touch the item at all.
+TEST_F(ItemsTest, OperationsOnOneItemFollowOneAnother) {
+    ASSERT_EQ(SecItemAdd(withValue(item("s", "a"), "v")), errSecSuccess);
+    std::promise<void> holding, release;
+    std::thread holder([&] {
+        ItemOperation operation("s", "a");
+        holding.set_value();
+        release.get_future().wait();
+    });
+    holding.get_future().wait();
+
+    // Another item: at once.
+    auto other = std::async(std::launch::async, [] {
+        ItemOperation operation("s", "b");
+        return SecItemAdd(withValue(item("s", "b"), "w"));
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(other.get(), errSecSuccess);
+
+    // The same item: only once the holder is done.
+    std::atomic<bool> released{false};
+    auto same = std::async(std::launch::async, [&] {
+        ItemOperation operation("s", "a");
+        const bool after = released.load();
+        return std::make_pair(after, read(item("s", "a")));
+    });
+    EXPECT_EQ(same.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    released = true;
+    release.set_value();
+    holder.join();
+    const auto [after, value] = same.get();
+    EXPECT_TRUE(after);
+    EXPECT_EQ(value, bytes("v"));
+}
+
+TEST_F(ItemsTest, AnOperationThatWaitedOutItsBoundLeavesTheItemAlone) {
+    ASSERT_EQ(SecItemAdd(withValue(item("s", "a"), "v")), errSecSuccess);
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread holder([&] {
+        ItemOperation operation("s", "a");
+        holding.set_value();
+        release.get_future().wait();
+    });
+    holding.get_future().wait();
+    {
+        ItemOperation operation("s", "a");  // gives up after its bound
+        EXPECT_EQ(SecItemDelete(item("s", "a")), errSecNotAvailable);
+        EXPECT_EQ(SecItemUpdate(item("s", "a"), {bytes("w")}), errSecNotAvailable);
+    }
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(read(item("s", "a")), bytes("v"));
+}
+
 TEST(SecretServiceAbsent, EveryCallAnswersNotAvailable) {
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-no-bus", 1), 0);
     control::useSecretService();

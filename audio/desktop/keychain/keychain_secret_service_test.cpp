@@ -7,11 +7,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,9 +241,9 @@ TEST_F(SecretServiceTest, DeviceSetGetAndDeleteAcrossBothKeychains) {
     EXPECT_EQ(get(true, "svc", "device").status, security::errSecItemNotFound);
 }
 
-// Items are kept as libsecret keeps them (its schema name, attributes and encrypted transfer):
-// what it stored before is read, and what is stored now, it reads.
-TEST_F(SecretServiceTest, ItemsAreSharedWithLibsecret) {
+// The keychain's items as libsecret names them: its schema, and the attributes of a plain item
+// of service "svc" (the caller's table).
+SecretSchema keychainSchema() {
     SecretSchema schema{};
     schema.name = "com.quorvane.tessel.Keychain";
     schema.flags = SECRET_SCHEMA_NONE;
@@ -249,15 +251,35 @@ TEST_F(SecretServiceTest, ItemsAreSharedWithLibsecret) {
     for (std::size_t i = 0; i < std::size(names); ++i) {
         schema.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
     }
-    const auto attributes = [](const char* account) {
-        GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-        g_hash_table_insert(table, const_cast<char*>("class"), const_cast<char*>("genp"));
-        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>("svc"));
-        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account));
-        g_hash_table_insert(table, const_cast<char*>("keychain"), const_cast<char*>("legacy"));
-        g_hash_table_insert(table, const_cast<char*>("synchronizable"), const_cast<char*>("0"));
-        return table;
-    };
+    return schema;
+}
+
+GHashTable* attributes(const char* account) {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(table, const_cast<char*>("class"), const_cast<char*>("genp"));
+    g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>("svc"));
+    g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account));
+    g_hash_table_insert(table, const_cast<char*>("keychain"), const_cast<char*>("legacy"));
+    g_hash_table_insert(table, const_cast<char*>("synchronizable"), const_cast<char*>("0"));
+    return table;
+}
+
+// How many items the keyring holds for the plain item of service "svc" and the account.
+int storedCopies(const char* account) {
+    const SecretSchema schema = keychainSchema();
+    GHashTable* wanted = attributes(account);
+    GList* found =
+        secret_password_searchv_sync(&schema, wanted, SECRET_SEARCH_ALL, nullptr, nullptr);
+    g_hash_table_unref(wanted);
+    const int count = int(g_list_length(found));
+    g_list_free_full(found, g_object_unref);
+    return count;
+}
+
+// Items are kept as libsecret keeps them (its schema name, attributes and encrypted transfer):
+// what it stored before is read, and what is stored now, it reads.
+TEST_F(SecretServiceTest, ItemsAreSharedWithLibsecret) {
+    const SecretSchema schema = keychainSchema();
 
     // Every byte value, NULs included, and a length that is no multiple of the cipher's block.
     Bytes theirs(300);
@@ -285,6 +307,60 @@ TEST_F(SecretServiceTest, ItemsAreSharedWithLibsecret) {
     EXPECT_EQ(Bytes(data, data + length), ours);
     secret_value_unref(found);
     nbKeychainDelete("svc", "ours");
+}
+
+// Another program deletes the item again and again while this one sets, reads and deletes it:
+// an item gone between a search and its use (gnome-keyring then answers "Object does not exist
+// at path") is missing, never a failure.
+TEST_F(SecretServiceTest, AnItemAnotherProgramDeletesMeanwhileIsMissingNeverAFailure) {
+    std::atomic<bool> racing{true};
+    std::thread other([&] {
+        const SecretSchema schema = keychainSchema();
+        while (racing.load()) {
+            GHashTable* wanted = attributes("raced");
+            secret_password_clearv_sync(&schema, wanted, nullptr, nullptr);
+            g_hash_table_unref(wanted);
+        }
+    });
+    std::map<std::string, std::map<std::int32_t, int>> answers;
+    const Bytes value = bytes("raced");
+    for (int i = 0; i < 150; ++i) {
+        ++answers["set"][nbKeychainSet("svc", "raced", value.data(), 5)];
+        ++answers["get"][get(false, "svc", "raced").status];
+        ++answers["delete"][nbKeychainDelete("svc", "raced")];
+    }
+    racing = false;
+    other.join();
+    const std::map<std::string, std::vector<std::int32_t>> allowed = {
+        {"set", {0}}, {"get", {0, security::errSecItemNotFound}}, {"delete", {0}}};
+    for (const auto& [function, statuses] : answers) {
+        for (const auto& [status, count] : statuses) {
+            const auto& ok = allowed.at(function);
+            EXPECT_NE(std::find(ok.begin(), ok.end(), status), ok.end())
+                << function << " answered " << status << " " << count << " times";
+        }
+    }
+}
+
+// Threads of one process setting a new item at once store one item, not one each.
+TEST_F(SecretServiceTest, ConcurrentFirstSetsInOneProcessStoreOneItem) {
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(nbKeychainDelete("svc", "first"), 0);
+        std::vector<std::thread> setters;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < 8; ++t) {
+            setters.emplace_back([&, t] {
+                const Bytes value = bytes("value " + std::to_string(t));
+                if (nbKeychainSet("svc", "first", value.data(), std::int32_t(value.size())) != 0) {
+                    ++failures;
+                }
+            });
+        }
+        for (auto& setter : setters) setter.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(storedCopies("first"), 1) << "round " << round;
+    }
+    nbKeychainDelete("svc", "first");
 }
 
 // A method call on the session bus, its reply or null (the reply is the caller's).
@@ -456,6 +532,8 @@ TEST_F(SecretServiceTest, ALockedKeyringAnswersInteractionNotAllowedWithoutAProm
     ASSERT_TRUE(callService("Lock", g_variant_new("(ao)", &collections)));
 
     expectAll(security::errSecInteractionNotAllowed);
+    // A new item would have to go into the locked collection.
+    EXPECT_EQ(nbKeychainSet("s", "new", value.data(), 1), security::errSecInteractionNotAllowed);
 }
 
 }  // namespace

@@ -130,6 +130,29 @@ TEST_F(KeychainTest, AnUpdateFailureOtherThanNotFoundIsReturnedWithoutAnAdd) {
     EXPECT_EQ(get(nbKeychainGet, "svc", "acct").status, kNotFound);
 }
 
+// Another program added the item between the update that found nothing and the add: the set
+// replaces that item's value instead of failing as a duplicate.
+TEST_F(KeychainTest, AnAddThatFindsTheItemAddedMeanwhileUpdatesIt) {
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "plain");
+        std::int32_t where = -1;
+        ASSERT_EQ(device ? setDevice("svc", "acct", bytes("theirs"), &where)
+                         : set("svc", "acct", bytes("theirs")),
+                  0);
+        control::takeCalls();
+        control::injectStatus(Function::update, std::nullopt, kNotFound);
+        control::injectStatus(Function::add, std::nullopt, security::errSecDuplicateItem);
+        EXPECT_EQ(device ? setDevice("svc", "acct", bytes("ours"), &where)
+                         : set("svc", "acct", bytes("ours")),
+                  0);
+        const auto calls = control::takeCalls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[2].function, Function::update);
+        EXPECT_EQ(get(device ? nbKeychainDeviceGet : nbKeychainGet, "svc", "acct").value,
+                  bytes("ours"));
+    }
+}
+
 TEST_F(KeychainTest, GetCopiesWhenTheValueFitsAndOtherwiseOnlyTellsItsSize) {
     const std::string nuls("a\0b\0c", 5);
     struct Case {
