@@ -13,7 +13,11 @@
 // errSecParam (-50) and touches nothing. Get functions never write a terminator. Values are
 // secrets: never logged, and every copy made here is wiped before it is freed.
 //
-// Thread safety: any thread, concurrently.
+// Each function makes all its platform calls within one bound (4.5 s), so it answers within 5 s
+// whatever the store does.
+//
+// Thread safety: any thread, concurrently; calls on the same service and account follow one
+// another within the process, so two first sets make one item.
 
 #include <cstdint>
 
