@@ -19,6 +19,10 @@ void Java_com_quorvane_tessel_testkit_MediaWorld_advanceClock(JNIEnv*, jclass, j
     avfaudio::control::advancePlayerClock(seconds);
 }
 
+void Java_com_quorvane_tessel_testkit_MediaWorld_holdLengthScans(JNIEnv*, jclass, jboolean hold) {
+    avfaudio::control::holdLengthScans(hold != JNI_FALSE);
+}
+
 jboolean Java_com_quorvane_tessel_testkit_MediaWorld_copyFile(JNIEnv* env, jclass, jstring from,
                                                               jbyteArray to) {
     tessel::jni::Text source = tessel::jni::Text::checked(env, from);

@@ -39,6 +39,8 @@ struct World {
     tessel::Mutex mutex_;
     control::PlayerOutput output GUARDED_BY(mutex_) = control::PlayerOutput::soundServer;
     std::optional<std::string> address GUARDED_BY(mutex_);
+    bool scansHeld GUARDED_BY(mutex_) = false;
+    tessel::CondVar scansReleased;
     const std::shared_ptr<RealClock> realClock = std::make_shared<RealClock>();
     const std::shared_ptr<TestClock> testClock = std::make_shared<TestClock>();
 };
@@ -46,6 +48,18 @@ struct World {
 World& world() {
     static World* instance = new World;
     return *instance;
+}
+
+// How often a held scan looks whether its player has gone.
+constexpr auto kHeldScanPoll = std::chrono::milliseconds(10);
+
+// On a scan's task: waits while a test holds the scans, or until the task is cancelled.
+void waitWhileScansHeld() {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    while (w.scansHeld && !foundation::isCancelled()) {
+        w.scansReleased.waitUntil(w.mutex_, std::chrono::steady_clock::now() + kHeldScanPoll);
+    }
 }
 
 }  // namespace
@@ -75,9 +89,17 @@ void advancePlayerClock(double seconds) {
     if (seconds > 0) world().testClock->advance(seconds);
 }
 
+void holdLengthScans(bool hold) {
+    World& w = world();
+    tessel::MutexLock lock(w.mutex_);
+    w.scansHeld = hold;
+    if (!hold) w.scansReleased.signalAll();
+}
+
 void resetPlayers() {
     setPlayerOutput(PlayerOutput::soundServer);
     setSoundServerAddress(std::nullopt);
+    holdLengthScans(false);
 }
 
 }  // namespace control
@@ -141,6 +163,7 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::playerWithContentsOfFile(const std
         // The decoder opened here reads the file through once; its owner is the task.
         std::shared_ptr<Decoder> scanner(std::move(decoder));
         player->scanning_ = foundation::detach([scanner, length, rate] {
+            waitWhileScansHeld();
             std::shared_ptr<const StreamScan> scan = scanner->scan();
             if (!foundation::isCancelled()) length->scanned(std::move(scan), rate);
         });
@@ -166,8 +189,9 @@ AVAudioPlayer::~AVAudioPlayer() {
 
 namespace {
 
-// What bounds a position: only an exact length; an estimate may be short of a position asked
-// for, which stands until the length is known (kept finite: an infinity stands for the end).
+// What bounds a position the player keeps: only an exact length; an estimate may be short of a
+// position asked for, which stands until the length is known (kept finite: an infinity stands
+// for the end). What the position reads is bounded by the duration, estimate or not.
 double boundOf(const FileLength::Now& length) {
     return length.exact ? length.seconds : std::numeric_limits<double>::max();
 }
@@ -186,6 +210,15 @@ double AVAudioPlayer::duration() const {
 }
 
 void AVAudioPlayer::settle(std::unique_ptr<ServerStream>* dropped) const {
+    if (playing_ && sound_ != nullptr && sound_->refused()) {
+        // The server will not take the sound: as the platform's player that cannot output, it
+        // does not play, and stays where the sound was to start.
+        playing_ = false;
+        clockRunning_ = false;
+        position_ = soundFrom_;
+        endPlayback(dropped);
+        return;
+    }
     if (!playing_ || !clockRunning_) return;
     const FileLength::Now length = length_->now();
     // Only an exact length ends playback by the clock; an estimate may be short. The end is
@@ -199,10 +232,14 @@ void AVAudioPlayer::settle(std::unique_ptr<ServerStream>* dropped) const {
     endPlayback(dropped);
 }
 
-double AVAudioPlayer::positionNow() const {
+double AVAudioPlayer::positionKept() const {
     const double end = boundOf(length_->now());
     if (!playing_ || !clockRunning_) return std::clamp(position_, 0.0, end);
     return std::clamp(position_ + (clock_->now() - startClock_), 0.0, end);
+}
+
+double AVAudioPlayer::positionNow() const {
+    return std::min(positionKept(), length_->now().seconds);
 }
 
 void AVAudioPlayer::runClock() {
@@ -248,7 +285,8 @@ void AVAudioPlayer::endPlayback(std::unique_ptr<ServerStream>* dropped) const {
 }
 
 bool AVAudioPlayer::wantsSound(std::uint64_t generation) const {
-    return generation == generation_ && playing_ && (sound_ == nullptr || !sound_->alive());
+    return generation == generation_ && playing_ &&
+           (sound_ == nullptr || (!sound_->alive() && !sound_->refused()));
 }
 
 void AVAudioPlayer::joinServer(std::uint64_t generation) {
@@ -257,7 +295,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
     {
         tessel::MutexLock lock(mutex_);
         if (!wantsSound(generation)) return;
-        from = positionNow();
+        from = positionKept();
         clockWaits = !clockRunning_;
     }
     std::unique_ptr<Decoder> decoder = Decoder::open(source_, length_->scan());
@@ -269,7 +307,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
         {
             tessel::MutexLock lock(mutex_);
             if (!wantsSound(generation)) return;
-            from = positionNow();
+            from = positionKept();
         }
         frame = frameAt(from, rate_);
         ready = decoder->seek(frame);
@@ -291,6 +329,7 @@ void AVAudioPlayer::joinServer(std::uint64_t generation) {
     if (!clockRunning_) runClock();
     dropped = std::move(sound_);
     sound_ = std::move(sound);
+    soundFrom_ = from;
 }
 
 bool AVAudioPlayer::prepareToPlay() {
@@ -312,7 +351,7 @@ void AVAudioPlayer::pause() {
     std::unique_ptr<ServerStream> dropped;
     tessel::MutexLock lock(mutex_);
     settle(&dropped);
-    position_ = positionNow();
+    position_ = positionKept();
     playing_ = false;
     clockRunning_ = false;
     endPlayback(&dropped);

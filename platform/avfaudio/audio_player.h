@@ -16,16 +16,20 @@
 // to the server is ready at play, the clock starts when the sound does (once the decoder has
 // found the position); otherwise it starts at once, in silence, and the sound joins it, at the
 // position it has reached, as soon as a connection is ready; a server that goes away mid-play
-// only silences the sound until a connection is ready again. Connecting happens in the
-// background and never holds up a call. Tests replace the clock with one they step and the
-// server with silence (control.h).
+// only silences the sound until a connection is ready again. A server that answers but refuses
+// the sound (too many streams on its sink) stops playback, as the platform's player stops when
+// it cannot output. A player has at most one stream on the server, the one of its current
+// playback; pause, seek, a new play, a reconnection and the player's end end the one before.
+// Connecting happens in the background and never holds up a call. Tests replace the clock with
+// one they step and the server with silence (control.h).
 //
 // The length of an MP3 is known exactly only once the file has been read through (its frame
 // headers, not its sound), which a background task does after the player is made (some tens of
 // milliseconds an hour of audio). Until then duration() is libmpg123's estimate, exact where the
 // file has a length header and otherwise taken from its size, and playback does not end by the
 // clock: it ends at the exact length once the scan, or the decoder of the sound reaching the end
-// of the stream, has found it. Every other format names its exact length in its header.
+// of the stream, has found it; the position reads as no more than the estimate meanwhile. Every
+// other format names its exact length in its header.
 //
 // Thread safety: every operation may be called from any thread, concurrently; a player's
 // operations are serialised by its own lock, which is never held while waiting for the server,
@@ -75,14 +79,16 @@ public:
     // Stops playback and keeps the position (the platform's also releases what prepareToPlay
     // readied, which here is nothing the player holds).
     void stop() EXCLUDES(mutex_);
-    // True from play until pause, stop or the end of the file.
+    // True from play until pause, stop or the end of the file, or until the sound server refuses
+    // the sound (a server that is absent or goes away does not stop playback).
     bool isPlaying() const EXCLUDES(mutex_);
     // The position in seconds, from 0 to the duration; it moves while playing (from when the
     // sound starts). When playback reaches the end by itself, the position goes back to 0.
     double currentTime() const EXCLUDES(mutex_);
     // Moves the position, playing or not; a time below 0 or not a number is 0 and one beyond
     // the duration is the duration, once the length is exact: before an MP3's scan has found it,
-    // the position asked for stands (an infinity stands for the end) until the scan ends.
+    // the position asked for is kept (an infinity stands for the end) until the scan ends, and
+    // meanwhile reads as no more than the estimate.
     void setCurrentTime(double seconds) EXCLUDES(mutex_);
 
 private:
@@ -91,6 +97,9 @@ private:
     // Brings the state up to the clock: ends playback that has reached the end. Sound that ends
     // goes to *dropped, for the caller to destroy once the lock is released.
     void settle(std::unique_ptr<ServerStream>* dropped) const REQUIRES(mutex_);
+    // The position the player keeps: bounded by the length only once it is exact.
+    double positionKept() const REQUIRES(mutex_);
+    // The position as it reads: no more than the duration, an estimate or not.
     double positionNow() const REQUIRES(mutex_);
     void runClock() REQUIRES(mutex_);
     // Starts playback from position_: the clock, and the sound where a server takes it.
@@ -123,8 +132,10 @@ private:
     mutable std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
     // The task preparing the sound the clock waits for.
     mutable foundation::DetachedTask preparing_ GUARDED_BY(mutex_);
-    // The sound of the current playback, when the server took it.
+    // The sound of the current playback, when the server took it, and the position it started
+    // from.
     mutable std::unique_ptr<ServerStream> sound_ GUARDED_BY(mutex_);
+    double soundFrom_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace avfaudio

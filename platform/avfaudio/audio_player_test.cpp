@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -290,22 +291,49 @@ TEST_F(Mp3Test, PlaybackEndsAtTheExactLength) {
 }
 
 // A seek made at once after opening, as a player resuming a saved position makes it, keeps
-// its position whether or not the scan has found the length yet: the estimate of a
-// variable-rate file without a length header is far short of it.
-TEST_F(Mp3Test, ASeekRightAfterOpeningKeepsItsPosition) {
+// its position for when the scan has found the length: the estimate of a variable-rate file
+// without a length header is far short of it. Until then the position reads as no more than the
+// estimate, as the duration does, whatever was asked (with the scan held, the estimate stays).
+TEST_F(Mp3Test, ASeekRightAfterOpeningIsKeptAndReadsAsNoMoreThanTheEstimate) {
     const std::string path = files_.mp3("vbr-bare.mp3", wav(), "-V 2 -t");
+    constexpr double kLater = 0.125;  // the test clock moves on while the scan is held
+    struct Case {
+        double seconds;
+        double kept;  // the position once the length is exact (when paused); -1: the end
+    };
     for (const bool playing : {false, true}) {
-        SCOPED_TRACE(playing ? "playing" : "paused");
-        auto player = open(path);
-        ASSERT_NE(player, nullptr);
-        if (playing) {
-            ASSERT_TRUE(player->play());
+        for (const Case& c : {Case{4.25, 4.25}, Case{1e300, -1}, Case{kInf, -1}, Case{kNaN, 0},
+                              Case{-kInf, 0}, Case{0.5, 0.5}}) {
+            SCOPED_TRACE(::testing::Message() << c.seconds << (playing ? " playing" : " paused"));
+            control::holdLengthScans(true);
+            auto player = open(path);
+            ASSERT_NE(player, nullptr);
+            const double estimate = player->duration();
+            ASSERT_LT(estimate, 4.25) << "the fixture's estimate is short of the length";
+            if (playing) {
+                ASSERT_TRUE(player->play());
+            }
+            player->setCurrentTime(c.seconds);
+            const double asked = c.kept >= 0 ? c.kept : kInf;
+            EXPECT_EQ(player->currentTime(), std::min(asked, estimate));
+            control::advancePlayerClock(kLater);
+            const double moved = asked + (playing ? kLater : 0);
+            EXPECT_DOUBLE_EQ(player->currentTime(), std::min(moved, estimate));
+            EXPECT_EQ(player->duration(), estimate);
+            EXPECT_EQ(player->isPlaying(), playing);  // no end before the length is exact
+
+            control::holdLengthScans(false);
+            foundation::waitForDetached();  // the scan: the length is exact, and beyond 4.25
+            ASSERT_GT(player->duration(), 4.25);
+            if (c.kept >= 0) {
+                EXPECT_DOUBLE_EQ(player->currentTime(), moved);
+                EXPECT_EQ(player->isPlaying(), playing);
+            } else {
+                // At the end: a playing player has ended there and rewound.
+                EXPECT_EQ(player->currentTime(), playing ? 0 : player->duration());
+                EXPECT_FALSE(player->isPlaying());
+            }
         }
-        player->setCurrentTime(4.25);
-        EXPECT_DOUBLE_EQ(player->currentTime(), 4.25);
-        foundation::waitForDetached();  // the scan: the length is exact, and beyond 4.25
-        EXPECT_DOUBLE_EQ(player->currentTime(), 4.25);
-        EXPECT_EQ(player->isPlaying(), playing);
     }
 }
 

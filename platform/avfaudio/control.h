@@ -68,7 +68,12 @@ void setPlayerOutput(PlayerOutput output);
 void setSoundServerAddress(std::optional<std::string> address);
 // Moves the test clock on by the seconds (nothing for seconds <= 0 or not a number).
 void advancePlayerClock(double seconds);
-// Brings back the first state of the players' output and server; the test clock keeps its time.
+// While held, the scans that find the exact length of an MP3 without a length header wait before
+// reading (a player's duration stays the estimate); released, they go on. A scan whose player
+// has gone stops waiting.
+void holdLengthScans(bool hold);
+// Brings back the first state of the players' output and server and releases held scans; the
+// test clock keeps its time.
 void resetPlayers();
 
 }  // namespace avfaudio::control

@@ -79,6 +79,39 @@ struct SoundServer::State {
     }
 };
 
+namespace {
+
+// What became of a stream on the server.
+enum class Fate { live, lost, refused };
+
+// The state callback of a stream whose playback has ended while the server was still making it:
+// libpulse can ask the server to end a stream only once the server has named it, so it is ended
+// as soon as it is made, and this side's reference goes when it has ended.
+void endOnceMade(pa_stream* stream, void*) {
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        pa_stream_disconnect(stream);  // terminated next, which comes back here
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+    }
+}
+
+// Ends the stream on the server, now or once the server has made it, and drops this side's
+// reference. Requires libpulse's lock.
+void endStream(pa_stream* stream) {
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+        pa_stream_set_state_callback(stream, &endOnceMade, nullptr);
+        return;
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+}  // namespace
+
 struct ServerStream::Feed {
     std::unique_ptr<Decoder> decoder;
     pa_threaded_mainloop* loop;
@@ -87,7 +120,7 @@ struct ServerStream::Feed {
     std::int64_t frame = 0;  // the decoder's read position
     bool anyRead = false;
     std::function<void(std::int64_t)> ended;  // called once, then dropped
-    std::atomic<bool> alive{true};
+    std::atomic<Fate> fate{Fate::live};
 
     // libpulse asks for `bytes` more on its thread.
     static void write(pa_stream* stream, std::size_t bytes, void* self) {
@@ -112,23 +145,28 @@ struct ServerStream::Feed {
 
     static void stateChanged(pa_stream* stream, void* self) {
         const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-            static_cast<Feed*>(self)->alive = false;
-        }
+        if (PA_STREAM_IS_GOOD(state)) return;
+        // libpulse fails a connection's streams after the connection itself, so a connection
+        // still ready means the server said no to this stream.
+        const bool connected =
+            pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
+        static_cast<Feed*>(self)->fate =
+            state == PA_STREAM_FAILED && connected ? Fate::refused : Fate::lost;
     }
 };
 
 ServerStream::~ServerStream() {
     pa_threaded_mainloop_lock(feed_->loop);
-    pa_stream_set_write_callback(feed_->stream, nullptr, nullptr);
-    pa_stream_set_state_callback(feed_->stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(feed_->stream))) pa_stream_disconnect(feed_->stream);
-    pa_stream_unref(feed_->stream);
+    endStream(feed_->stream);
     pa_threaded_mainloop_unlock(feed_->loop);
 }
 
 bool ServerStream::alive() const {
-    return feed_->alive;
+    return feed_->fate == Fate::live;
+}
+
+bool ServerStream::refused() const {
+    return feed_->fate == Fate::refused;
 }
 
 SoundServer& SoundServer::shared() {

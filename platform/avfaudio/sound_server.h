@@ -27,14 +27,20 @@ class Decoder;
 // ends or this is destroyed.
 class ServerStream {
 public:
-    // Stops the sound at once (what the server still holds is dropped).
+    // Stops the sound at once (what the server still holds is dropped) and ends the stream on
+    // the server, also one the server is still making: it goes as soon as the server has made
+    // it, so that no stream outlives its playback.
     ~ServerStream();
     ServerStream(const ServerStream&) = delete;
     ServerStream& operator=(const ServerStream&) = delete;
 
-    // False once the server has dropped the stream (it went away or failed it): no sound comes
-    // of it any more.
+    // False once the server has dropped the stream (it went away, refused or ended it): no
+    // sound comes of it any more.
     bool alive() const;
+    // True once the server has refused or ended the stream while the connection to it stands
+    // (too many streams on its sink, a sink that takes none): unlike a lost connection, nothing
+    // comes of waiting for it.
+    bool refused() const;
 
     struct Feed;
 

@@ -180,32 +180,33 @@ TEST_F(MediaPlayersTest, TheCInterfaceServesTheProcessPlayers) {
 // A player resuming a saved position opens the file and seeks at once, before the scan of an MP3
 // without a length header has found its length: the estimate from its size is far short of it
 // (its loud start has the highest bit rate), and the seek is bounded only by what the scan finds.
+// Until then the position reads as the estimate where the seek went past it (the scan is held
+// here, so that the seek surely comes first).
 TEST_F(MediaPlayersTest, ASeekAtOnceAfterOpeningAnMp3WithoutALengthHeaderIsKept) {
     const std::string wav =
         files_.sequence("loud.wav", 44100, {{"whitenoise", 0.5}, {"sine 440", 2}, {"sine 880", 2}});
     const std::string mp3 = files_.mp3("vbr-bare.mp3", wav, "-V 2 -t");
     struct Case {
-        double seconds, before, after;  // asked, then the position before and after the scan
+        double seconds, after;  // asked, then the position after the scan; -1: the end
     };
-    // Past the end, the position is the end: the one asked for until the scan has ended (which
-    // may be before the seek), then the exact length.
-    for (const Case& c : {Case{4.25, 4.25, 4.25}, Case{1e300, -1, -1}, Case{kInf, -1, -1},
-                          Case{kNaN, 0, 0}, Case{-kInf, 0, 0}}) {
+    for (const Case& c :
+         {Case{4.25, 4.25}, Case{1e300, -1}, Case{kInf, -1}, Case{kNaN, 0}, Case{-kInf, 0}}) {
         SCOPED_TRACE(c.seconds);
+        avfaudio::control::holdLengthScans(true);
         const std::int64_t h = nb_media_open(mp3.c_str());
         ASSERT_GT(h, 0);
+        const double estimate = nb_media_duration(h);
+        ASSERT_LT(estimate, 4.25);
         nb_media_seek(h, c.seconds);
-        const double before = nb_media_position(h);
-        if (c.before >= 0)
-            EXPECT_EQ(before, c.before);
-        else
-            EXPECT_GE(before, nb_media_duration(h)) << "at the end, whatever the length";
+        EXPECT_EQ(nb_media_position(h), c.after == 0 ? 0 : estimate);
+        avfaudio::control::holdLengthScans(false);
         foundation::waitForDetached();  // the scan: the length is exact, beyond 4.25 s
         EXPECT_GT(nb_media_duration(h), 4.25);
         EXPECT_EQ(nb_media_position(h), c.after >= 0 ? c.after : nb_media_duration(h));
         // Played from there: the end at once, or on from the position; no conversion overflows.
         nb_media_play(h);
         advancePlayerClock(0.1);
+        EXPECT_EQ(nb_media_playing(h), c.after >= 0 ? 1 : 0);
         nb_media_close(h);
     }
 }

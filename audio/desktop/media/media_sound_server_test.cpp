@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/desktop/media/c_interface.h"
@@ -79,6 +83,27 @@ protected:
     static int first(const std::vector<int>& tones) {
         auto found = std::find_if(tones.begin(), tones.end(), [](int tone) { return tone >= 0; });
         return found == tones.end() ? -1 : *found;
+    }
+    // The streams playing to the server's sinks, as the server itself lists them (pactl, which
+    // reaches the private server through PULSE_SERVER); -1 when pactl fails.
+    static int serverStreams() {
+        std::FILE* listing = ::popen("pactl list short sink-inputs 2>/dev/null", "r");
+        if (listing == nullptr) return -1;
+        int lines = 0;
+        for (int c; (c = std::fgetc(listing)) != EOF;) lines += c == '\n' ? 1 : 0;
+        return ::pclose(listing) == 0 ? lines : -1;
+    }
+    // A fresh player of the file starts playing and is heard on the sink: the server still takes
+    // new streams.
+    void expectANewPlayerIsHeard(const std::string& path, double frequency) {
+        const std::size_t before = recording_->size();
+        const std::int64_t h = nb_media_open(path.c_str());
+        ASSERT_GT(h, 0);
+        nb_media_play(h);
+        EXPECT_TRUE(waitFor([&] { return seconds(heard(before, {frequency}), 0) >= 0.3; }))
+            << "the new player is not heard";
+        EXPECT_EQ(nb_media_playing(h), 1);
+        nb_media_close(h);
     }
 
     avfaudio::testing::SoundFiles files_;
@@ -166,20 +191,36 @@ TEST_F(PrivateSoundServerTest, SeekingAndPausingWhilePlayingMoveTheSound) {
     nb_media_close(h);
 }
 
-// Seeks to positions no file reaches, while the sound server plays: the sound is asked for from
-// there (a frame past the end) without any conversion overflowing, and playing goes on by the clock
-// until the position is known to be the end.
+// Seeks to positions no file reaches, and one that is no number, while the sound server plays
+// an MP3 whose length is not known yet (its scan held): the sound is asked for from there (a
+// frame past the end) without any conversion overflowing; the position reads as the end, the
+// estimate, and playing goes on by the clock until the scan finds the length. No number is 0,
+// from which playback goes on to the end.
 TEST_F(PrivateSoundServerTest, SeeksBeyondAnyLengthWhilePlaying) {
     const std::string wav = files_.sequence("far.wav", kRate, {{"sine 440", 2}});
     const std::string mp3 = files_.mp3("far.mp3", wav, "-V 2 -t");
     for (const double seconds : {1e300, std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::quiet_NaN(), 1e18}) {
         SCOPED_TRACE(seconds);
+        avfaudio::control::holdLengthScans(true);
         const std::int64_t h = nb_media_open(mp3.c_str());
         ASSERT_GT(h, 0);
         nb_media_play(h);
+        const auto seeked = std::chrono::steady_clock::now();
         nb_media_seek(h, seconds);
-        ASSERT_TRUE(waitFor([&] { return nb_media_playing(h) == 0 || std::isnan(seconds); }));
+        const double position = nb_media_position(h);
+        const double since =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - seeked).count();
+        if (std::isnan(seconds)) {
+            EXPECT_GE(position, 0);
+            EXPECT_LE(position, since);
+        } else {
+            EXPECT_EQ(position, nb_media_duration(h));
+        }
+        EXPECT_EQ(nb_media_playing(h), 1);
+        avfaudio::control::holdLengthScans(false);
+        ASSERT_TRUE(waitFor([&] { return nb_media_playing(h) == 0; }));
+        EXPECT_EQ(nb_media_position(h), 0);
         nb_media_close(h);
     }
 }
@@ -230,6 +271,105 @@ TEST_F(PrivateSoundServerTest, PlaybackComesBackAfterTheServerRestarts) {
         << "no sound after the restart";
     EXPECT_GT(nb_media_position(h), 4);
     nb_media_close(h);
+}
+
+// Threads churn players of every format as the JVM's do (open, play, seek anywhere, pause, play
+// again, close, with a few milliseconds between), so that streams are replaced while the server
+// is still making them. Once every player is closed the server holds none of their streams, and
+// a new player is heard.
+TEST_F(PrivateSoundServerTest, ChurningPlayersLeaveNoStreamOnTheServer) {
+    ASSERT_TRUE(waitFor([] { return serverStreams() == 0; }));
+    const std::string wav = files_.sequence("churn.wav", kRate, {{"sine 440", 3}});
+    const std::vector<std::string> paths{
+        wav, files_.sequence("churn.flac", kRate, {{"sine 440", 3}}),
+        files_.mp3("churn.mp3", wav, "-b 96"), files_.mp3("churn-bare.mp3", wav, "-V 2 -t")};
+    constexpr int kThreads = 6;
+    constexpr int kPlayersAtOnce = 2;
+    constexpr auto kChurn = std::chrono::seconds(4);
+    const double seeks[] = {0,
+                            0.5,
+                            1.7,
+                            2.9,
+                            3,
+                            7,
+                            -1,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    const auto until = std::chrono::steady_clock::now() + kChurn;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random{unsigned(t)};
+            auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+            auto nap = [&] { ::usleep(useconds_t(random() % 8000)); };
+            while (std::chrono::steady_clock::now() < until) {
+                std::vector<std::int64_t> open;
+                for (int p = 0; p < kPlayersAtOnce; ++p) {
+                    open.push_back(nb_media_open(paths[pick(paths.size())].c_str()));
+                }
+                for (int step = 0; step < 6; ++step) {
+                    const std::int64_t h = open[pick(open.size())];
+                    switch (pick(4)) {
+                        case 0:
+                            nb_media_play(h);
+                            break;
+                        case 1:
+                            nb_media_seek(h, seeks[pick(std::size(seeks))]);
+                            break;
+                        case 2:
+                            nb_media_pause(h);
+                            break;
+                        default:
+                            nb_media_play(h), nb_media_seek(h, seeks[pick(std::size(seeks))]);
+                    }
+                    nap();
+                }
+                for (const std::int64_t h : open) nb_media_close(h);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    int left = -1;
+    EXPECT_TRUE(waitFor([&] { return (left = serverStreams()) == 0; }))
+        << left << " streams left on the server";
+    expectANewPlayerIsHeard(files_.sequence("after.wav", kRate, {{"sine 660", 2}}), 660);
+}
+
+// The server takes only so many streams on a sink (PulseAudio: 256). Players are started one
+// after another until the server refuses one: that player does not play, the others play on, and
+// once they are closed the server takes streams again.
+TEST_F(PrivateSoundServerTest, AStreamTheServerRefusesLeavesThePlayerNotPlaying) {
+    ASSERT_TRUE(waitFor([] { return serverStreams() == 0; }));
+    // More than any server's limit: a bound against a server that never refuses.
+    constexpr int kMostPlayers = 1024;
+    const std::string path = files_.sequence("many.wav", 8000, {{"sine 440", 60}});
+    std::vector<std::int64_t> players;
+    std::int64_t refused = 0;
+    while (refused == 0 && int(players.size()) < kMostPlayers) {
+        const std::int64_t h = nb_media_open(path.c_str());
+        ASSERT_GT(h, 0);
+        nb_media_play(h);
+        const int before = int(players.size());
+        players.push_back(h);
+        int streams = -1;
+        ASSERT_TRUE(waitFor([&] {
+            streams = serverStreams();
+            return streams == before + 1 || nb_media_playing(h) == 0;
+        })) << "player "
+            << players.size() << ": neither a stream nor a refusal";
+        if (streams != before + 1) refused = h;
+    }
+    ASSERT_NE(refused, 0) << "the server took " << players.size() << " streams";
+    EXPECT_EQ(nb_media_playing(refused), 0);
+    EXPECT_EQ(serverStreams(), int(players.size()) - 1);
+    for (const std::int64_t h : {players.front(), players[players.size() - 2]}) {
+        EXPECT_EQ(nb_media_playing(h), 1);
+    }
+    for (const std::int64_t h : players) nb_media_close(h);
+    int left = -1;
+    EXPECT_TRUE(waitFor([&] { return (left = serverStreams()) == 0; }))
+        << left << " streams left on the server";
+    expectANewPlayerIsHeard(files_.sequence("after.wav", kRate, {{"sine 660", 2}}), 660);
 }
 
 }  // namespace

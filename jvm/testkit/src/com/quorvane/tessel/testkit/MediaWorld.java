@@ -10,11 +10,20 @@ public final class MediaWorld {
     /** Players made from now on play silently on the test clock. */
     public static native void useTestClock();
 
-    /** Back to the first state: players made from now on play to the sound server in real time. */
+    /**
+     * Back to the first state: players made from now on play to the sound server in real time,
+     * and no scan is held.
+     */
     public static native void reset();
 
     /** Moves the test clock on by the seconds. */
     public static native void advanceClock(double seconds);
+
+    /**
+     * Held, the scans that find the exact length of an MP3 without a length header wait (its
+     * duration stays the estimate); released, they go on. reset() releases them.
+     */
+    public static native void holdLengthScans(boolean hold);
 
     /**
      * Copies a file to the path whose bytes are given, whatever the JVM's file-name encoding

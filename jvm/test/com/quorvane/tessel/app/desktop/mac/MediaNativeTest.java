@@ -122,6 +122,8 @@ class MediaNativeTest {
      * A player resuming a saved position seeks at once after opening, before the scan of an MP3
      * without a length header (lame's -t) has found its length; the estimate from its size is
      * far short (its loud start has the highest bit rate), and the position asked for is kept.
+     * Until the scan has ended (held here, so that the seek surely comes first) the position
+     * reads as no more than the estimate.
      */
     @Test
     void aSeekAtOnceAfterOpeningAnMp3WithoutALengthHeaderIsKept() throws Exception {
@@ -140,10 +142,14 @@ class MediaNativeTest {
         concatenated.add(wav);
         run(concatenated);
         run(List.of("lame", "--quiet", "-V", "2", "-t", wav, mp3));
+        MediaWorld.holdLengthScans(true);
         long h = MediaNative.open(mp3);
         assertTrue(h > 0);
+        double estimate = MediaNative.duration(h);
+        assertTrue(estimate < 4.25, "estimate " + estimate);
         MediaNative.seek(h, 4.25);
-        assertEquals(4.25, MediaNative.position(h));
+        assertEquals(estimate, MediaNative.position(h));
+        MediaWorld.holdLengthScans(false);
         // Once the scan has ended the length is exact, and the position stands.
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
         while (MediaNative.duration(h) < 4.25 && System.nanoTime() < deadline) Thread.sleep(10);
