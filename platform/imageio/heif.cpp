@@ -93,35 +93,41 @@ std::optional<std::int64_t> heifPixels(const std::uint8_t* data, std::size_t siz
     return std::max(width * height, *decoded);
 }
 
-Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
-    File file;
-    heif_image_handle* handle = file.open(data, size);
-    if (handle == nullptr) return nullptr;
+namespace {
+
+// The primary image decoded to 8-bit interleaved RGB (RGBA with alpha), with or without its
+// transformations (rotation, mirror and clean aperture); null when libheif fails.
+std::unique_ptr<heif_image, ImageRelease> decodePrimary(heif_image_handle* handle, bool alpha,
+                                                        bool transformed) {
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return nullptr;
-    // The platform's decoder hands over the stored image; its orientation is a property.
-    options->ignore_transformations = 1;
+    options->ignore_transformations = transformed ? 0 : 1;
     options->convert_hdr_to_8bit = 1;
-    bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     heif_image* decoded = nullptr;
     if (heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           options.get())
             .code != heif_error_Ok)
         return nullptr;
-    std::unique_ptr<heif_image, ImageRelease> image(decoded);
+    return std::unique_ptr<heif_image, ImageRelease>(decoded);
+}
+
+// A decoded image, cropped to the clean aperture when `crop`, laid on white where transparent;
+// null when it is not 8-bit or the crop keeps nothing.
+Pix* toPix(const heif_image* image, bool alpha, const std::uint8_t* data, std::size_t size,
+           bool crop) {
     int stride = 0;
     const std::uint8_t* plane =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+        heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    int width = heif_image_get_width(image, heif_channel_interleaved);
+    int height = heif_image_get_height(image, heif_channel_interleaved);
     if (plane == nullptr || width <= 0 || height <= 0 ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) != 8)
         return nullptr;
-    // Without its transformations libheif also leaves out the crop: applied here, so that only
-    // the picture shown is read (rotation and mirror stay the orientation property).
     HeifCrop shown{0, 0, width, height};
-    if (auto crop = heifCleanAperture(data, size, width, height)) shown = *crop;
+    if (crop) {
+        if (auto aperture = heifCleanAperture(data, size, width, height)) shown = *aperture;
+    }
     if (shown.width <= 0 || shown.height <= 0) return nullptr;
     Pix* pix = pixCreateNoInit(shown.width, shown.height, 32);
     if (pix == nullptr) return nullptr;
@@ -141,6 +147,59 @@ Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
                 composeRGBPixel(in[0], in[1], in[2], out + x);
         }
     }
+    return pix;
+}
+
+// The shown image turned back by the inverse of its EXIF orientation into the stored one.
+Pix* stored(Pix* shown, std::uint32_t orientation) {
+    switch (orientation) {
+        case 2:
+            return pixFlipLR(nullptr, shown);
+        case 3:
+            return pixRotateOrth(shown, 2);
+        case 4:
+            return pixFlipTB(nullptr, shown);
+        case 5: {  // a transpose: the shown image turned a quarter clockwise, then mirrored
+            Pix* turned = pixRotateOrth(shown, 1);
+            Pix* back = turned == nullptr ? nullptr : pixFlipLR(nullptr, turned);
+            pixDestroy(&turned);
+            return back;
+        }
+        case 6:
+            return pixRotateOrth(shown, 3);
+        case 7: {  // the other transpose: turned a quarter clockwise, then upside down
+            Pix* turned = pixRotateOrth(shown, 1);
+            Pix* back = turned == nullptr ? nullptr : pixFlipTB(nullptr, turned);
+            pixDestroy(&turned);
+            return back;
+        }
+        case 8:
+            return pixRotateOrth(shown, 1);
+        default:
+            return pixClone(shown);
+    }
+}
+
+}  // namespace
+
+Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
+    File file;
+    heif_image_handle* handle = file.open(data, size);
+    if (handle == nullptr) return nullptr;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    // The platform's decoder hands over the stored image; its orientation is a property.
+    // Without its transformations libheif also leaves out the crop: applied here, so that only
+    // the picture shown is read (rotation and mirror stay the orientation property).
+    if (auto image = decodePrimary(handle, alpha, false))
+        return toPix(image.get(), alpha, data, size, true);
+    // libheif 1.15 cannot put an alpha with a rotation of its own beside the colour it leaves
+    // unturned; the image it shows is turned back into the stored one instead.
+    auto image = decodePrimary(handle, alpha, true);
+    if (!image) return nullptr;
+    Pix* shown = toPix(image.get(), alpha, data, size, false);
+    if (shown == nullptr) return nullptr;
+    Pix* pix = stored(shown, heifTransformOrientation(data, size).value_or(1));
+    pixDestroy(&shown);
     return pix;
 }
 

@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
+#include "platform/imageio/testing/bombs.h"
 #include "platform/imageio/testing/heif_writer.h"
+#include "tools/process_cost/process_cost.h"
 
 namespace imageio {
 namespace {
@@ -311,6 +315,140 @@ TEST(ImageSource, ReadsA16BitInterlacedPngAsItsEightBitOriginal) {
     EXPECT_EQ(same, 1);
     pixDestroy(&a);
     pixDestroy(&b);
+}
+
+}  // namespace
+}  // namespace imageio
+
+namespace imageio {
+namespace {
+
+// Leptonica's 8-bit rendering, as Grey above, and how many of its pixels differ from another's
+// by more than `by` levels.
+int differing(Pix* a, Pix* b, int by) {
+    Grey ga(a), gb(b);
+    if (pixGetWidth(ga.pix) != pixGetWidth(gb.pix) || pixGetHeight(ga.pix) != pixGetHeight(gb.pix))
+        return -1;
+    int count = 0;
+    for (int y = 0; y < pixGetHeight(ga.pix); ++y)
+        for (int x = 0; x < pixGetWidth(ga.pix); ++x) {
+            l_uint32 pa = 0, pb = 0;
+            pixGetPixel(ga.pix, x, y, &pa);
+            pixGetPixel(gb.pix, x, y, &pb);
+            count += std::abs(int(pa) - int(pb)) > by ? 1 : 0;
+        }
+    return count;
+}
+
+// The word as ImageMagick stores it in deeper, packed, float and ink samples, and on
+// transparent black with alpha: each decodes to word.png's pixels, to within a level (the
+// alpha's antialiased edges, composited rather than drawn on white, to within a few).
+TEST(ImageSource, DecodesEveryStoredKindOfTheWordAsItsPng) {
+    auto original = sourceOf(fixture("word.png"))->createImageAtIndex(0);
+    ASSERT_NE(original, nullptr);
+    struct Case {
+        const char* file;
+        int tolerance;
+    };
+    for (const Case c :
+         {Case{"word_grey12.tiff", 1}, Case{"word_cmyk12.tiff", 1}, Case{"word_cmyk16.tiff", 1},
+          Case{"word_float.tiff", 1}, Case{"word_float_lzw.tiff", 1},
+          Case{"word_grey16_alpha.tiff", 3}, Case{"word_alpha.tiff", 3}}) {
+        SCOPED_TRACE(c.file);
+        auto source = sourceOf(fixture(c.file));
+        ASSERT_NE(source, nullptr);
+        auto image = source->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(differing(image->pix(), original->pix(), c.tolerance), 0);
+    }
+}
+
+// Grey 127 at alpha 128, ImageMagick's 8-bit grey TIFFs with unassociated alpha (127 stored)
+// and associated (64 stored): 191 on white, as the platform lays it.
+TEST(ImageSource, LaysGreyAlphaOnWhiteAssociatedOrNot) {
+    for (const char* name :
+         {"grey127_alpha128_unassociated.tiff", "grey127_alpha128_associated.tiff"}) {
+        SCOPED_TRACE(name);
+        auto image = sourceOf(fixture(name))->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        l_int32 r = 0, g = 0, b = 0;
+        pixGetRGBPixel(image->pix(), 3, 3, &r, &g, &b);
+        EXPECT_EQ((std::array<l_int32, 3>{r, g, b}), (std::array<l_int32, 3>{191, 191, 191}));
+    }
+}
+
+// An image sequence (main brand avis) is read by its still primary image, the first frame; an
+// AVIF of the word stored turned a quarter clockwise, shown upright by a rotation that its alpha
+// has too, is handed over as stored, laid on white, with its orientation property.
+TEST(ImageSource, ReadsTheHeifPrimaryImageWheneverThereIsOne) {
+    auto original = sourceOf(fixture("word.png"))->createImageAtIndex(0);
+    ASSERT_NE(original, nullptr);
+    struct Case {
+        const char* file;
+        std::optional<std::int64_t> orientation;
+        int clockwiseQuarters;  // from the word to what is stored
+    };
+    for (const Case c : {Case{"word_sequence.avif", std::nullopt, 0},
+                         Case{"word_alpha_turned.avif", std::int64_t(8), 1}}) {
+        SCOPED_TRACE(c.file);
+        auto source = sourceOf(fixture(c.file));
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->count(), 1u);
+        auto image = source->createImageAtIndex(0);
+        ASSERT_NE(image, nullptr);
+        Pix* stored = pixRotateOrth(original->pix(), c.clockwiseQuarters);
+        // AV1's loss blurs the letters' edges a little.
+        const int differ = differing(image->pix(), stored, 96);
+        pixDestroy(&stored);
+        EXPECT_GE(differ, 0) << "the stored size";
+        EXPECT_LT(differ, 600 * 150 / 200);
+        const auto orientation = source->copyPropertiesAtIndex(0).orientation;
+        if (c.orientation) {
+            EXPECT_EQ(orientation, PropertyValue(*c.orientation));
+        } else {
+            EXPECT_FALSE(orientation.has_value());
+        }
+    }
+}
+
+// Two small files made to keep a call busy: a PNG whose 990 compressed text chunks each inflate
+// to 7 MB (7 MB as a file; libpng once inflated each, twice), read as its image; an AVIF grid of
+// 16,384 tiles of 64 x 32 (33.5 megapixels, within the pixel bound; libheif took a minute and
+// 450 MB), refused, while one of as many tiles as are allowed is read. Their cost is measured in
+// a process of its own: peak memory bounded, the time limit a guard against hangs only.
+TEST(ImageSource, ReadsOrRefusesSmallFilesThatAskForMuchWork) {
+    struct Case {
+        std::string name, bytes;
+        bool read;
+        long peakKb;
+    };
+    const std::string png = fixture("word.png");
+    const Case cases[] = {
+        {"990 zTXt chunks of 7 MB", testing::pngWithCompressedText(png, 990, 7 << 20), true,
+         32 << 10},
+        {"a grid of 16,384 tiles", testing::avifGridOfFlatTiles(128, 128, 64, 32), false, 32 << 10},
+        {"a grid of 1,024 tiles", testing::avifGridOfFlatTiles(32, 32, 64, 32), true, 96 << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const auto start = std::chrono::steady_clock::now();
+        const auto cost = tessel::testing::costInChild(
+            [&] {
+                auto source = sourceOf(c.bytes);
+                if (source == nullptr) return false;
+                source->copyPropertiesAtIndex(0);
+                return (source->createImageAtIndex(0) != nullptr) == c.read;
+            },
+            std::chrono::seconds(20));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::testing::Test::RecordProperty(c.name + " seconds", std::to_string(seconds));
+        ::testing::Test::RecordProperty(c.name + " peak KB", std::to_string(cost.peakGrowthKb));
+        ASSERT_TRUE(cost.finished) << "still busy after 20 s";
+        EXPECT_TRUE(cost.answer) << (c.read ? "read" : "refused");
+        EXPECT_LT(cost.peakGrowthKb, c.peakKb);
+    }
 }
 
 }  // namespace

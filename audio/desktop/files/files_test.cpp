@@ -172,15 +172,24 @@ TEST_F(ImageText, ReadsEveryFormat) {
 // Valid images made by image tools in the layouts that decoders often miss: each shows the word.
 TEST_F(ImageText, ReadsEveryValidLayoutOfTheImageFormats) {
     for (const char* name : {
-             "word_tiled.tiff",        // tiles
-             "word_planar.tiff",       // one plane per colour
-             "word_alpha.tiff",        // black text on transparent black, laid on white
-             "word_alpha.webp",        // the same
-             "word_alpha.gif",         // the same, by a transparent colour index
-             "word16_interlaced.png",  // 16 bits a sample, Adam7 interlaced
-             "word_animated.webp",     // an animation: its first frame
-             "word_no_trailer.gif",    // cut before its last byte, the trailer
-             "word_mif1.heic",         // the general HEIF brand
+             "word_tiled.tiff",          // tiles
+             "word_planar.tiff",         // one plane per colour
+             "word_alpha.tiff",          // black text on transparent black, laid on white
+             "word_alpha.webp",          // the same
+             "word_alpha.gif",           // the same, by a transparent colour index
+             "word16_interlaced.png",    // 16 bits a sample, Adam7 interlaced
+             "word_animated.webp",       // an animation: its first frame
+             "word_no_trailer.gif",      // cut before its last byte, the trailer
+             "word_mif1.heic",           // the general HEIF brand
+             "word_grey16_alpha.tiff",   // 16-bit grey, black text on transparent black
+             "word_palette_alpha.tiff",  // a palette, dark blue text on transparent black
+             "word_grey12.tiff",         // 12-bit grey
+             "word_cmyk12.tiff",         // 12-bit ink
+             "word_cmyk16.tiff",         // 16-bit ink
+             "word_float.tiff",          // 32-bit float RGB, the float predictor
+             "word_float_lzw.tiff",      // the same copied by tiffcp, LZW
+             "word_sequence.avif",       // an image sequence's still primary image
+             "word_alpha_turned.avif",   // turned, its alpha by a rotation of its own
          })
         EXPECT_EQ(ocr(fixture(name)), "Tessel reads") << name;
 }

@@ -6,7 +6,10 @@
 #   2 GiB, or 64 MB, after word.png's header (libpng allocated what they claimed); HEIF files
 #   whose grids share their inputs over four levels (sized once per path), whose 64 x 64 image
 #   has a 12,288 x 12,288 alpha (decoded outside the pixel bound), whose canvas has two 32-bit
-#   sides (a signed overflow) and whose clean aperture hangs over the image's edges.
+#   sides (a signed overflow) and whose clean aperture hangs over the image's edges; a PNG whose
+#   32 compressed text chunks each inflate to 7 MB (libpng inflated each, twice), and an AVIF
+#   grid of 1,025 tiles, each the primary image of word_sequence.avif (libheif decodes each, and
+#   a grid of 16,384 took a minute).
 #   doc/: symbol.doc with its font table cut inside its last font's name (read unchecked).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -89,6 +92,36 @@ open("image/heif_canvas_of_32_bit_sides.avif", "wb").write(
 clap = box(b"clap", b"".join(u32(v & 0xFFFFFFFF) for v in [64, 1, 64, 1, -40, 1, 40, 1]))
 open("image/heif_aperture_over_the_edges.avif", "wb").write(
     heif([(1, b"av01", av1_data(64, 64), [1, 4, 5])], properties + clap, b""))
+
+# Compressed text chunks of 7 MB of zeros after word.png's header.
+import zlib
+def png_chunk(kind, data): return u32(len(data)) + kind + data + u32(zlib.crc32(kind + data))
+text = png_chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b"\0" * (7 << 20), 9))
+open("image/png_ztxt_inflating_7_mb_32_times.png", "wb").write(
+    png[:after_header] + text * 32 + png[after_header:])
+
+# The primary item of an avifenc file (its data and AV1 configuration), the one input of a grid
+# 1,025 times over.
+def children(body):
+    found, at = {}, 0
+    while at + 8 <= len(body):
+        size, kind = struct.unpack(">I4s", body[at:at + 8])
+        found.setdefault(kind, body[at + 8:at + size])
+        at += size
+    return found
+sequence = open("../testdata/word_sequence.avif", "rb").read()
+meta = children(children(sequence)[b"meta"][4:])
+ipco = children(children(meta[b"iprp"])[b"ipco"])
+iloc = meta[b"iloc"]  # version 0, 4-byte offsets and lengths, no base offset, item 1 first
+assert iloc[0] == 0 and iloc[4] == 0x44 and iloc[5] == 0 and iloc[8:10] == u16(1)
+offset, length = struct.unpack(">II", iloc[14:22])
+tile = sequence[offset:offset + length]
+# Properties 5 and 6: the tile's configuration and size, which the canvas has too.
+grid_of_tiles = heif([(1, b"grid", b"\0\0" + bytes([24, 40]) + u16(600) + u16(150), [6]),
+                      (2, b"av01", tile, [5, 6])],
+                     properties + box(b"av1C", ipco[b"av1C"]) + ispe(600, 150),
+                     reference(b"dimg", 1, [2] * 1025))
+open("image/heif_grid_of_1025_tiles.avif", "wb").write(grid_of_tiles)
 
 # The font table's size (lcbSttbfFfn, the FIB's 16th offset and size pair) made 3 bytes short.
 doc = bytearray(open("../testdata/symbol.doc", "rb").read())

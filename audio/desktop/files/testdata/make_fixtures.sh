@@ -464,3 +464,91 @@ after_ihdr = 8 + 12 + struct.unpack(">I", png[8:12])[0]
 claim = struct.pack(">I", 0x7FFFFFF0) + b"tEXt" + b"Comment\x00" + b"x" * 1000
 open("text_claim.png", "wb").write(png[:after_ihdr] + claim)
 PY
+# Kinds of stored image that older decoders here laid on white wrongly, refused or did not
+# open, each showing the word (but for the one-colour squares): grey and palette images with
+# alpha, the text black (dark blue in the palette) on transparent black; 8-bit grey 127 at
+# alpha 128, unassociated and associated (191 on white either way); 12-bit grey, 12- and 16-bit
+# CMYK, and 32-bit float RGB (ImageMagick writes it with the float predictor; tiffcp copies it
+# with LZW and the same predictor); an AVIF image sequence (main brand avis) whose primary item
+# is its first frame, the word (avifenc); and an AVIF of the word stored turned a quarter
+# clockwise, shown upright by a rotation property that its alpha has too, as newer encoders
+# write it (avifenc writes it for the colour only; the alpha's association is added by hand).
+"$CONVERT" "$work/word_alpha.png" -colorspace Gray -depth 16 -compress Zip word_grey16_alpha.tiff
+"$CONVERT" -size 600x150 xc:'rgba(0,0,0,0)' -font DejaVu-Sans -pointsize 56 -fill '#102080' \
+    -annotate +40+95 'Tessel reads' -depth 8 -strip -type PaletteAlpha -compress Zip \
+    word_palette_alpha.tiff
+for alpha in unassociated associated; do
+    "$CONVERT" -size 8x8 xc:'rgba(127,127,127,0.5)' -colorspace Gray -depth 8 \
+        -define tiff:alpha=$alpha "grey127_alpha128_$alpha.tiff"
+done
+"$CONVERT" word.png -colorspace Gray -depth 12 -compress Zip word_grey12.tiff
+"$CONVERT" word.png -colorspace CMYK -depth 12 -compress Zip word_cmyk12.tiff
+"$CONVERT" word.png -colorspace CMYK -depth 16 -compress Zip word_cmyk16.tiff
+"$CONVERT" word.png -type TrueColor -depth 32 -define quantum:format=floating-point \
+    -compress Zip word_float.tiff
+tiffcp -c lzw:3 word_float.tiff word_float_lzw.tiff
+tiffinfo word_grey16_alpha.tiff | grep -q 'Extra Samples: 1<unassoc-alpha>'
+tiffinfo word_palette_alpha.tiff | grep -q 'palette color'
+tiffinfo grey127_alpha128_associated.tiff | grep -q 'assoc-alpha'
+tiffinfo word_cmyk12.tiff | grep -q 'Bits/Sample: 12'
+tiffinfo word_float_lzw.tiff | grep -q 'LZW' && tiffinfo word_float_lzw.tiff | grep -q 'predictor 3'
+"$CONVERT" word.png -alpha off "$work/word_opaque.png"
+"$CONVERT" -size 600x150 xc:white -alpha off "$work/blank_opaque.png"
+avifenc -s 8 "$work/word_opaque.png" "$work/blank_opaque.png" word_sequence.avif >/dev/null
+"$CONVERT" "$work/word_alpha.png" -rotate 90 "$work/word_alpha_turned.png"
+avifenc -s 8 --irot 1 "$work/word_alpha_turned.png" "$work/turned.avif" >/dev/null
+python3 - "$work/turned.avif" word_alpha_turned.avif <<'PY'
+import struct, sys
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def children(body):
+    found, at = [], 0
+    while at + 8 <= len(body):
+        size, kind = struct.unpack(">I4s", body[at:at + 8])
+        found.append([kind, body[at + 8:at + size]])
+        at += size
+    return found
+def joined(boxes): return b"".join(box(kind, body) for kind, body in boxes)
+def only(boxes, kind): return next(b for b in boxes if b[0] == kind)
+top = children(open(sys.argv[1], "rb").read())
+meta = only(top, b"meta")
+in_meta = children(meta[1][4:])
+iprp = only(in_meta, b"iprp")
+in_iprp = children(iprp[1])
+ipco, ipma = only(in_iprp, b"ipco"), only(in_iprp, b"ipma")
+rotation = 1 + [kind for kind, _ in children(ipco[1])].index(b"irot")
+# The associations (version 0, 1-byte indices): the alpha, item 2, gets the rotation too.
+body = ipma[1]
+assert body[0] == 0 and body[3] & 1 == 0
+out, at = bytearray(body[:8]), 8
+for _ in range(struct.unpack(">I", body[4:8])[0]):
+    item, count = struct.unpack(">HB", body[at:at + 3])
+    listed = body[at + 3:at + 3 + count]
+    at += 3 + count
+    if item == 2:
+        assert rotation not in listed
+        listed += bytes([rotation])
+    out += struct.pack(">HB", item, len(listed)) + listed
+ipma[1] = bytes(out)
+iprp[1] = joined(in_iprp)
+old = len(meta[1])
+meta[1] = meta[1][:4] + joined(in_meta)
+moved = len(meta[1]) - old
+# The image data after the metadata moved by as many bytes: its offsets (iloc version 0,
+# no base offset or index) follow.
+iloc = only(in_meta, b"iloc")
+body = bytearray(iloc[1])
+assert body[0] == 0 and body[5] >> 4 == 0
+offset_size, length_size = body[4] >> 4, body[4] & 0xF
+at = 8
+for _ in range(struct.unpack(">H", body[6:8])[0]):
+    at += 2 + 2  # item, data reference
+    extents = struct.unpack(">H", body[at:at + 2])[0]
+    at += 2
+    for _ in range(extents):
+        value = int.from_bytes(body[at:at + offset_size], "big") + moved
+        body[at:at + offset_size] = value.to_bytes(offset_size, "big")
+        at += offset_size + length_size
+iloc[1] = bytes(body)
+meta[1] = meta[1][:4] + joined(in_meta)
+open(sys.argv[2], "wb").write(joined(top))
+PY
