@@ -264,15 +264,30 @@ GHashTable* attributes(const char* account) {
     return table;
 }
 
-// How many items the keyring holds for the plain item of service "svc" and the account.
+// How many items the keyring holds for the plain item of service "svc" and the account, as its
+// own search tells.
 int storedCopies(const char* account) {
-    const SecretSchema schema = keychainSchema();
-    GHashTable* wanted = attributes(account);
-    GList* found =
-        secret_password_searchv_sync(&schema, wanted, SECRET_SEARCH_ALL, nullptr, nullptr);
-    g_hash_table_unref(wanted);
-    const int count = int(g_list_length(found));
-    g_list_free_full(found, g_object_unref);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return -1;
+    GVariantBuilder wanted;
+    g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&wanted, "{ss}", "xdg:schema", "com.quorvane.tessel.Keychain");
+    g_variant_builder_add(&wanted, "{ss}", "service", "svc");
+    g_variant_builder_add(&wanted, "{ss}", "account", account);
+    g_variant_builder_add(&wanted, "{ss}", "keychain", "legacy");
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &wanted), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply == nullptr) return -1;
+    int count = 0;
+    for (gsize list = 0; list < 2; ++list) {
+        GVariant* paths = g_variant_get_child_value(reply, list);
+        count += int(g_variant_n_children(paths));
+        g_variant_unref(paths);
+    }
+    g_variant_unref(reply);
     return count;
 }
 
