@@ -13,8 +13,9 @@ namespace imageio {
 
 // The most coded images (tiles, over every level of a grid of grids, and those of its alpha)
 // that decoding the primary image may decode. A 48-megapixel phone photo is 192 tiles of 512 x
-// 512 pixels, and libheif starts a decoder for each tile (about a millisecond), so a grid of
-// this many tiny tiles costs about what an ordinary 12-megapixel photo does.
+// 512 pixels, and any image within the pixel bound in tiles of 256 x 256 at most 763. libheif
+// starts a decoder for each tile (about a millisecond), so a grid of this many tiny tiles costs
+// about what an ordinary 12-megapixel photo does.
 inline constexpr std::int64_t kMaxHeifCodedImages = 1024;
 
 // The most items (and entries of their locations and properties) a file may list: libheif's

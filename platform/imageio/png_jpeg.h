@@ -16,7 +16,8 @@ std::optional<std::int64_t> pngPixels(const std::uint8_t* data, std::size_t size
 std::optional<std::int64_t> jpegPixels(const std::uint8_t* data, std::size_t size);
 
 // The decoded image (32-bit RGB; a transparent PNG is laid on white; a grey PNG or JPEG is
-// 8-bit), or null. The caller checks the header's pixel count first.
+// 8-bit), or null. A PNG's chunks other than its header, palette, transparency and image data
+// are skipped unread. The caller checks the header's pixel count first.
 Pix* decodePng(const std::uint8_t* data, std::size_t size);
 Pix* decodeJpeg(const std::uint8_t* data, std::size_t size);
 

@@ -89,7 +89,7 @@ std::uint32_t onWhite(std::uint32_t channel, std::uint32_t alpha, bool associate
 }
 
 // A sample of `bits` bits reduced to 8, to the nearest (libtiff's own reduction of 16 bits).
-std::uint32_t toEight(std::uint64_t value, int bits) {
+inline std::uint32_t toEight(std::uint64_t value, int bits) {
     if (bits == 8) return std::uint32_t(value);
     const std::uint64_t top = (std::uint64_t(1) << bits) - 1;
     return std::uint32_t((value * 255 + top / 2) / top);
@@ -200,10 +200,14 @@ public:
     // and more are in the machine's order, as libtiff hands them over) into `eight` (8-bit) and
     // `raw` (the stored whole number, for palette indices) from `at` on.
     void unpack(const std::uint8_t* row, std::size_t count, std::size_t at, std::size_t step) {
+        // One loop for each kind of sample, so that the common depths cost a read and a
+        // division by a constant.
+        auto each = [&](auto&& sampleAt) {
+            for (std::size_t i = 0; i < count; ++i, at += step) sampleAt(i, at);
+        };
         const int bits = layout_.bits;
-        for (std::size_t i = 0; i < count; ++i, at += step) {
-            std::uint64_t value = 0;
-            if (layout_.format == SAMPLEFORMAT_IEEEFP) {
+        if (layout_.format == SAMPLEFORMAT_IEEEFP) {
+            each([&](std::size_t i, std::size_t to) {
                 double real = 0;
                 if (bits == 16) {
                     std::uint16_t half = 0;
@@ -216,26 +220,34 @@ public:
                 } else {
                     std::memcpy(&real, row + 8 * i, 8);
                 }
-                eight_[at] = std::uint8_t(toEight(real));
-                continue;
-            }
-            if (bits == 8) {
-                value = row[i];
-            } else if (bits == 16) {
+                eight_[to] = std::uint8_t(toEight(real));
+            });
+        } else if (bits == 8) {
+            each([&](std::size_t i, std::size_t to) { raw_[to] = eight_[to] = row[i]; });
+        } else if (bits == 16) {
+            each([&](std::size_t i, std::size_t to) {
                 std::uint16_t word = 0;
                 std::memcpy(&word, row + 2 * i, 2);
-                value = word;
-            } else if (bits == 32) {
+                raw_[to] = word;
+                eight_[to] = std::uint8_t(toEight(word, 16));
+            });
+        } else if (bits == 32) {
+            each([&](std::size_t i, std::size_t to) {
                 std::uint32_t word = 0;
                 std::memcpy(&word, row + 4 * i, 4);
-                value = word;
-            } else {
+                raw_[to] = word;
+                eight_[to] = std::uint8_t(toEight(word, 32));
+            });
+        } else {
+            // Packed from the row's first bit, most significant first.
+            each([&](std::size_t i, std::size_t to) {
+                std::uint32_t value = 0;
                 const std::size_t first = i * std::size_t(bits);
                 for (std::size_t b = first; b < first + std::size_t(bits); ++b)
                     value = value << 1 | (row[b / 8] >> (7 - b % 8) & 1);
-            }
-            raw_[at] = std::uint32_t(value);
-            eight_[at] = std::uint8_t(toEight(value, bits));
+                raw_[to] = value;
+                eight_[to] = std::uint8_t(toEight(value, bits));
+            });
         }
     }
 
@@ -284,7 +296,8 @@ public:
                 g = onWhite(g, alpha, layout_.associated);
                 b = onWhite(b, alpha, layout_.associated);
             }
-            composeRGBPixel(l_int32(r), l_int32(g), l_int32(b), out + x);
+            // Leptonica's word of a colour (composeRGBPixel's, without a call a pixel).
+            out[x] = r << L_RED_SHIFT | g << L_GREEN_SHIFT | b << L_BLUE_SHIFT;
         }
     }
 
@@ -295,6 +308,9 @@ private:
 };
 
 using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+// The largest strip of interleaved samples decoded whole; a taller one is read row by row.
+constexpr std::uint64_t kWholeStripBytes = 16 * 1024 * 1024;
 
 // A buffer of `size` bytes for libtiff to decode into, or null when the size is 0 or more
 // than libtiff itself may allocate at once.
@@ -340,8 +356,9 @@ bool readSamples(TIFF* tiff, const Layout& layout, Pix* pix) {
     }
     const std::uint64_t rowBytes = std::uint64_t(TIFFScanlineSize64(tiff));
     pixels.resize(layout.width);
-    if (!layout.planar) {
-        // Row by row: a strip of any height costs a row's buffer.
+    const std::uint64_t stripBytes = std::uint64_t(TIFFStripSize64(tiff));
+    if (!layout.planar && stripBytes > kWholeStripBytes) {
+        // A tall strip row by row: a row's buffer, at a cost in speed.
         Buffer row = bufferOf(rowBytes);
         if (!row) return false;
         for (std::uint32_t y = 0; y < layout.height; ++y) {
@@ -351,27 +368,27 @@ bool readSamples(TIFF* tiff, const Layout& layout, Pix* pix) {
         }
         return true;
     }
-    // One plane after another: each plane's strip decoded whole, so that no strip is decoded
-    // again from its start for every row.
+    // Strip by strip, each plane's strip decoded whole (libtiff decodes a strip twice as fast
+    // whole as row by row, and a plane's row by row would decode each strip again from its
+    // start for every row).
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), layout.height);
     const std::uint32_t stripsPerPlane = (layout.height + rowsPerStrip - 1) / rowsPerStrip;
     std::vector<Buffer> strips;
     for (std::size_t p = 0; p < planes; ++p) {
-        strips.push_back(bufferOf(std::uint64_t(TIFFStripSize64(tiff))));
+        strips.push_back(bufferOf(stripBytes));
         if (!strips.back()) return false;
     }
-    const tmsize_t stripBytes = TIFFStripSize(tiff);
     for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
         for (std::size_t p = 0; p < planes; ++p)
             if (TIFFReadEncodedStrip(tiff, std::uint32_t(p) * stripsPerPlane + strip,
-                                     strips[p].get(), stripBytes) < 0)
+                                     strips[p].get(), tmsize_t(stripBytes)) < 0)
                 return false;
         const std::uint32_t top = strip * rowsPerStrip;
         for (std::uint32_t row = 0; row < std::min(rowsPerStrip, layout.height - top); ++row) {
             for (std::size_t p = 0; p < planes; ++p)
-                pixels.unpack(strips[p].get() + row * rowBytes, layout.width, p, planes);
+                pixels.unpack(strips[p].get() + row * rowBytes, layout.width * perPlane, p, planes);
             pixels.compose(layout.width, first + (top + row) * wpl);
         }
     }

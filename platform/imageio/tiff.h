@@ -1,8 +1,9 @@
 #pragma once
 // TIFF and BigTIFF decoding with libtiff: the first image's stored pixels (strips or tiles,
-// interleaved or planar samples, any photometric libtiff's RGBA interface reads), transparent
-// pixels laid on white, and its orientation tag, whatever type it is stored as. Nothing is
-// printed.
+// interleaved or planar samples; grey, palette, RGB and CMYK samples of 1 to 16 or 32 bits or of
+// floating point reduced to 8 bits here, the other kinds through libtiff's RGBA interface),
+// transparent pixels laid on white by one rule for every kind, associated alpha or not, and its
+// orientation tag, whatever type it is stored as. Nothing is printed.
 
 #include <cstddef>
 #include <cstdint>

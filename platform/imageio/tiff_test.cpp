@@ -316,6 +316,27 @@ std::uint64_t bitsOf(float value) {
     return word;
 }
 
+// An image of one strip too tall to decode whole (4,200 rows of 4,200 grey bytes: 17.6 MB) is
+// read row by row, to the same pixels.
+TEST(Tiff, ReadsATallStripRowByRow) {
+    Samples tall;
+    tall.width = tall.height = 4200;
+    tall.compression = COMPRESSION_ADOBE_DEFLATE;
+    tall.sample = [](int x, int y, int) { return std::uint64_t((x + 3 * y) % 256); };
+    const std::string file = writeSamples(tall);
+    Pix* pix = decodeTiff(bytesOf(file), file.size());
+    ASSERT_NE(pix, nullptr);
+    for (int y = 0; y < tall.height; y += 7)
+        for (int x = 0; x < tall.width; x += 5) {
+            l_int32 r = 0, g = 0, b = 0;
+            pixGetRGBPixel(pix, x, y, &r, &g, &b);
+            const auto grey = l_int32(tall.sample(x, y, 0));
+            ASSERT_EQ((std::array<l_int32, 3>{r, g, b}), (std::array<l_int32, 3>{grey, grey, grey}))
+                << x << "," << y;
+        }
+    pixDestroy(&pix);
+}
+
 // Samples deeper than 8 bits, or packed, or floating point (with libtiff's float predictor too)
 // are reduced to 8 bits, to the nearest: grey levels 0 to 255 across, stored in each kind.
 TEST(Tiff, ReducesEveryDepthAndFloatToEightBits) {

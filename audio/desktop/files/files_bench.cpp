@@ -1,12 +1,14 @@
 // Speed and memory of document and image text (not a test): the document reader on its largest
 // fixture and on made documents from 10 KB to 2 MB, ordinary ones and ones of one-character runs
 // under a long modifier list, reported per KB (flat when reading is linear); recognition of a
-// one-page image; the peak memory of recognising one image; and the BMP decoder's run-length path
-// at two sizes 10x apart.
+// one-page image; the peak memory of recognising one image; the BMP decoder's run-length path
+// at two sizes 10x apart; and the time and peak memory of decoding small files that ask for much
+// work, beside an ordinary photo.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -14,6 +16,8 @@
 #include "platform/appkit_text/testing/doc_writer.h"
 #include "platform/imageio/image_source.h"
 #include "platform/imageio/testing/bmp_writer.h"
+#include "platform/imageio/testing/bombs.h"
+#include "platform/imageio/testing/heif_writer.h"
 #include "tools/process_cost/process_cost.h"
 
 namespace {
@@ -171,6 +175,48 @@ void DecodeRunLengthBmp(benchmark::State& state) {
     state.counters["KB"] = double(bytes.size()) / 1024;
 }
 BENCHMARK(DecodeRunLengthBmp)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Opening and decoding a file (refused or read), its time per decode and, measured once in a
+// child process, its peak memory; the file's size in KB beside them.
+void DecodeImage(benchmark::State& state, const std::function<std::string()>& make) {
+    const std::string bytes = make();
+    auto decode = [&] {
+        auto source = imageio::ImageSource::createWithData(bytesOf(bytes), bytes.size());
+        if (source == nullptr) return false;
+        source->copyPropertiesAtIndex(0);
+        return source->createImageAtIndex(0) != nullptr;
+    };
+    bool read = false;
+    for (auto _ : state) read = decode();
+    const auto cost = tessel::testing::costInChild(decode);
+    state.counters["KB"] = double(bytes.size()) / 1024;
+    state.counters["peak_MB"] = double(cost.peakGrowthKb) / 1024;
+    state.counters["read"] = read ? 1 : 0;
+}
+// 990 compressed text chunks that inflate to 7 MB each, in a 7 MB PNG.
+BENCHMARK_CAPTURE(DecodeImage, png_990_ztxt_of_7_mb, [] {
+    return imageio::testing::pngWithCompressedText(fixture("word.png"), 990, 7 << 20);
+})->Unit(benchmark::kMillisecond);
+// Grids of 64 x 32 tiles of a few dozen bytes: 16,384 (refused), and 1,024 (the most read).
+BENCHMARK_CAPTURE(DecodeImage, avif_grid_of_16384_tiles, [] {
+    return imageio::testing::avifGridOfFlatTiles(128, 128, 64, 32);
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeImage, avif_grid_of_1024_tiles, [] {
+    return imageio::testing::avifGridOfFlatTiles(32, 32, 64, 32);
+})->Unit(benchmark::kMillisecond);
+// An ordinary photo's stand-in: 12 megapixels of smooth colour, AV1 coded by libheif's encoder
+// (some seconds to make).
+BENCHMARK_CAPTURE(DecodeImage, avif_photo_12_mp, [] {
+    imageio::testing::HeifPicture photo;
+    photo.width = 4032;
+    photo.height = 3024;
+    photo.avif = true;
+    photo.colour = [](int x, int y) {
+        return imageio::testing::Rgb{std::uint8_t(x / 16), std::uint8_t(y / 12),
+                                     std::uint8_t((x + y) / 28)};
+    };
+    return imageio::testing::writeHeif(photo);
+})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 # LibreOffice from flat OpenDocument text, and images drawn by ImageMagick. The made files are
 # committed, so the build needs neither tool; run this again only to change them.
 #   needs: libreoffice-writer-nogui (soffice), imagemagick (convert), libheif-examples
-#   (heif-enc), libtiff-tools (tiffcp, tiffinfo), webp (img2webp), fonts-dejavu-core, and a
-#   default build for the made fuzz seeds (write_doc_seeds)
+#   (heif-enc), libavif-bin (avifenc), libtiff-tools (tiffcp, tiffinfo), webp (img2webp),
+#   fonts-dejavu-core, and a default build for the made fuzz seeds (write_doc_seeds)
 set -euo pipefail
 cd "$(dirname "$0")"
 CONVERT=${CONVERT:-convert}
