@@ -1,6 +1,9 @@
 #include "platform/appkit_print/html_bounds.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -35,8 +38,10 @@ std::uint32_t kindOf(std::string_view name) {
         add({"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
              "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"},
             kVoid);
-        // Only names the parser here knows as special: one it does not know would keep an
+        // Only names the parser here knows as special, and dialog and search, which it reads as
+        // the names they are mended to (RenamedElements): one it does not know would keep an
         // element open that the scan had closed.
+        add({"dialog", "search"}, kSpecial | kClosesP);
         add({"address",  "applet",     "area",     "article",    "aside",    "base",     "basefont",
              "bgsound",  "blockquote", "body",     "br",         "button",   "caption",  "center",
              "col",      "colgroup",   "dd",       "details",    "dir",      "div",      "dl",
@@ -130,18 +135,152 @@ struct Tag {
     bool fontBreakout = false;  // <font> with color, face or size leaves foreign content
 };
 
+// Elements libgumbo 0.10 would read unlike the HTML Standard, read as elements it parses alike
+// (of names of the same length): dialog and search, unknown to it, as one of the blocks whose
+// start and end tags close a paragraph; isindex, which it would replace with a form, as an
+// ordinary element. A renamed element is given a name no other element uses while it is open
+// (none open, no tag of it read, no element of another renamed name given it): so no tag of the
+// page closes it in another's stead, and its own end tag closes it and not another. The name is
+// chosen when the element closes, when its life is known, and written into the mends of its start
+// tag and of the end tag that closed it.
+class RenamedElements {
+public:
+    explicit RenamedElements(std::vector<HtmlMend>& mends) : mends_(mends) {}
+
+    // Whether the parser here reads elements so named unlike the Standard.
+    static bool renamed(std::string_view name) {
+        return name == "dialog" || name == "search" || name == "isindex";
+    }
+    // Notes a tag read as HTML.
+    void startTag() { ++clock_; }
+    void endTag(std::string_view name) {
+        ++clock_;
+        if (const int use = useOf(name); use >= 0 && !renamed(name))
+            used_[std::size_t(use)] = clock_;
+    }
+    // An HTML element joins or leaves the open elements; mend is the index of the mend of a
+    // renamed element's name, else -1.
+    void opened(std::uint32_t id, std::string_view name, long mend) {
+        if (mend >= 0) {
+            std::uint8_t busy = 0;
+            for (std::size_t i = 0; i < kUses.size(); ++i) {
+                if (openNamed_[i] > 0) busy |= std::uint8_t(1u << i);
+            }
+            pending_.push_back({id, std::string(name), std::size_t(mend), clock_, busy});
+            return;
+        }
+        if (const int use = useOf(name); use >= 0) {
+            ++openNamed_[std::size_t(use)];
+            used_[std::size_t(use)] = clock_;
+        }
+    }
+    void left(std::uint32_t id, std::string_view name) {
+        for (std::size_t i = pending_.size(); renamed(name) && i-- > 0;) {
+            if (pending_[i].id == id) return choose(i);
+        }
+        if (const int use = useOf(name); use >= 0) {
+            --openNamed_[std::size_t(use)];
+            used_[std::size_t(use)] = clock_;
+        }
+    }
+    // The name chosen for the renamed element id, once it has left.
+    std::string_view chosen(std::uint32_t id) const {
+        for (const Closed& closed : closed_) {
+            if (closed.id == id) return closed.name;
+        }
+        return {};
+    }
+    // At the page's end: the elements still open get their names, innermost first.
+    void finish() {
+        while (!pending_.empty()) choose(pending_.size() - 1);
+    }
+
+private:
+    // The names the parser here reads as the Standard reads the renamed ones, by the use
+    // tracked for each: the blocks for dialog and search, an ordinary element for isindex
+    // ("unknown" stands for every name the parser does not know, which it treats as one).
+    static constexpr std::array<std::string_view, 7> kUses = {
+        "hgroup", "header", "footer", "figure", "center", "acronym", "unknown"};
+    static int useOf(std::string_view name) {
+        for (std::size_t i = 0; i + 1 < kUses.size(); ++i) {
+            if (kUses[i] == name) return int(i);
+        }
+        const bool unknown =
+            gumbo_tagn_enum(name.data(), unsigned(name.size())) == GUMBO_TAG_UNKNOWN;
+        return unknown && !renamed(name) ? 6 : -1;
+    }
+    struct Pending {
+        std::uint32_t id;
+        std::string name;
+        std::size_t mend;
+        std::uint64_t opened;
+        std::uint8_t busy;  // the uses with an element open when it opened
+    };
+    struct Closed {
+        std::uint32_t id;
+        std::string_view name;
+    };
+    void choose(std::size_t index) {
+        const Pending pending = pending_[index];
+        pending_.erase(pending_.begin() + long(index));
+        const std::size_t kind = pending.name == "dialog" ? 0 : pending.name == "search" ? 1 : 2;
+        const std::size_t first = kind < 2 ? 0 : 5, last = kind < 2 ? 5 : 7;
+        std::size_t use = first;  // none free: the first, as before the choice
+        for (std::size_t i = first; i < last; ++i) {
+            bool free = !(pending.busy & (1u << i)) && used_[i] < pending.opened;
+            // Elements of one name may share theirs: the topmost is the one its end tag closes.
+            for (std::size_t other = 0; other < 3; ++other) {
+                free = free && (other == kind || givenTo_[i][other] < pending.opened);
+            }
+            if (free) {
+                use = i;
+                break;
+            }
+        }
+        givenTo_[use][kind] = clock_;
+        mends_[pending.mend].text = std::string(kUses[use]);
+        // Only the last few are asked for: the element an end tag has just closed.
+        if (closed_.size() >= kRememberedClosed) closed_.erase(closed_.begin());
+        closed_.push_back({pending.id, kUses[use]});
+    }
+    static constexpr std::size_t kRememberedClosed = 8;
+
+    std::vector<HtmlMend>& mends_;
+    std::uint64_t clock_ = 1;
+    std::array<std::uint64_t, kUses.size()> used_{};  // when each use was last seen
+    // When each use was last given to a renamed element, by its name (dialog, search, isindex).
+    std::array<std::array<std::uint64_t, 3>, kUses.size()> givenTo_{};
+    std::array<std::uint32_t, kUses.size()> openNamed_{};
+    std::vector<Pending> pending_;  // renamed elements open, in the order they opened
+    std::vector<Closed> closed_;
+};
+
 // The open elements and the active formatting elements, as tree construction keeps them.
 class Tree {
 public:
-    Tree(std::size_t bound, std::size_t reopenBudget)
-        : bound_(bound), reopenBudget_(reopenBudget) {}
+    Tree(std::size_t bound, std::size_t reopenBudget, RenamedElements& renamed)
+        : bound_(bound), reopenBudget_(reopenBudget), renamed_(renamed) {}
 
     bool tooDeep() const { return tooDeep_; }
     bool unsupported() const { return unsupported_; }
     // Whether the tokeniser reads the text after the tag as raw text: the tag opened an HTML
     // element that does so.
-    bool startTag(const Tag& tag);
+    // mend: the index of the mend of a renamed element's name, else -1.
+    bool startTag(const Tag& tag, long mend = -1);
     void endTag(const std::string& name);
+    // The element the Standard's end tag of a renamed element closes (its id), or -1 when the
+    // end tag is ignored.
+    long renamedEndTarget(const std::string& name) const {
+        if (kindOf(name) & kSpecial) {
+            const long at = inScope(name);
+            return at < 0 ? -1 : long(open_[std::size_t(at)].id);
+        }
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].name == name) return long(open_[i].id);
+            if (!open_[i].foreign && (kindOf(open_[i].name) & kSpecial)) return -1;
+        }
+        return -1;
+    }
     void text(bool blankOnly);
     bool inForeignContent() const {
         return !open_.empty() && open_.back().foreign && !integratesHtml(open_.back().name);
@@ -172,17 +311,23 @@ private:
         bool marker;
     };
 
-    void push(std::string_view name, bool foreign = false) {
+    void push(std::string_view name, bool foreign = false, long mend = -1) {
         const std::uint32_t id = nextId_++;
         if (isOpen_.size() <= id) isOpen_.resize(id + 1, false);
         isOpen_[id] = true;
         open_.push_back({std::string(name), id, foreign});
+        if (!foreign) renamed_.opened(id, name, mend);
         if (open_.size() > bound_) tooDeep_ = true;
+    }
+    // The open element with this id leaves the stack (the caller removes it).
+    void leave(const Open& open) {
+        isOpen_[open.id] = false;
+        if (!open.foreign) renamed_.left(open.id, open.name);
     }
     void popOne() {
         const Open top = std::move(open_.back());
         open_.pop_back();
-        isOpen_[top.id] = false;
+        leave(top);
         if (!top.foreign && (kindOf(top.name) & kMarker)) clearToMarker();
     }
     // Pops the element at index and everything above it.
@@ -332,6 +477,7 @@ private:
 
     std::size_t bound_;
     std::size_t reopenBudget_;  // what reopened elements may still cost
+    RenamedElements& renamed_;
     std::vector<Open> open_;
     std::vector<Entry> formatting_;
     std::vector<bool> isOpen_;  // by element id
@@ -377,10 +523,10 @@ bool Tree::adopt(const std::string& name) {
             if (listed(open_[i].id)) {
                 kept.push_back(open_[i]);
             } else {
-                isOpen_[open_[i].id] = false;
+                leave(open_[i]);
             }
         }
-        isOpen_[open_[std::size_t(element)].id] = false;
+        leave(open_[std::size_t(element)]);
         kept.push_back(open_[std::size_t(block)]);
         const std::uint32_t id = nextId_++;
         isOpen_.resize(std::max<std::size_t>(isOpen_.size(), id + 1), false);
@@ -424,7 +570,7 @@ void Tree::tablePart(const std::string& name, std::size_t context) {
     if (kindOf(name) & kMarker) formatting_.push_back({"", "", 0, true});
 }
 
-bool Tree::startTag(const Tag& tag) {
+bool Tree::startTag(const Tag& tag, long mend) {
     const std::string& name = tag.name;
     std::uint32_t kind = kindOf(name);
     if (inForeignContent()) {
@@ -510,7 +656,7 @@ bool Tree::startTag(const Tag& tag) {
             }
             const long open = openIndex(id);
             if (open >= 0) {
-                isOpen_[id] = false;
+                leave(open_[std::size_t(open)]);
                 open_.erase(open_.begin() + open);
             }
         }
@@ -528,7 +674,7 @@ bool Tree::startTag(const Tag& tag) {
         popOne();
     if (!(kind & kNoReconstruct)) reconstruct();
     if (kind & kVoid) return false;
-    push(name, name == "svg" || name == "math");
+    push(name, name == "svg" || name == "math", mend);
     if (open_.back().foreign) {
         if (tag.selfClosing) popOne();
         return false;
@@ -557,7 +703,7 @@ void Tree::endTag(const std::string& name) {
         while (std::size_t(form) + 1 < open_.size() && (kindOf(open_.back().name) & kImpliedEnd)) {
             popOne();
         }
-        isOpen_[open_[std::size_t(form)].id] = false;
+        leave(open_[std::size_t(form)]);
         open_.erase(open_.begin() + form);
         return;
     }
@@ -605,11 +751,15 @@ void Tree::text(bool blankOnly) {
 class Scanner {
 public:
     Scanner(std::string_view html, HtmlBounds bounds)
-        : html_(html), bounds_(bounds), tree_(bounds.nesting, bounds.reopened) {}
+        : html_(html),
+          bounds_(bounds),
+          renamed_(mends_),
+          tree_(bounds.nesting, bounds.reopened, renamed_) {}
 
     HtmlScan run() {
         HtmlScan scan;
         scan.within = within();
+        renamed_.finish();
         scan.mends = std::move(mends_);
         return scan;
     }
@@ -667,13 +817,10 @@ private:
         }
     }
 
-    // The names libgumbo 0.10 would read unlike the HTML Standard (html_bounds.h), and those it
-    // reads as the Standard reads them, of the same length.
-    static const char* mendedName(const std::string& name) {
-        if (name == "isindex") return "unknown";  // no element the parser knows
-        if (name == "dialog") return "hgroup";
-        if (name == "search") return "center";
-        return nullptr;
+    // The text of a tag from start to its ">" at end made a bogus comment, which the parser
+    // reads as nothing.
+    void mendIntoComment(std::size_t start, std::size_t end, std::size_t mend) {
+        mends_[mend] = {start, "<?" + std::string(end - start - 2, '-') + ">"};
     }
 
     std::size_t skipPast(std::size_t from, std::string_view end) const {
@@ -725,10 +872,12 @@ private:
         for (; at < size && !isBlank(html_[at]) && html_[at] != '/' && html_[at] != '>'; ++at) {
             tag.name += lower(html_[at]);
         }
-        if (const char* mended = mendedName(tag.name);
-            mended != nullptr && tree_.readsAsHtml(tag, end)) {
-            mends_.push_back({nameStart, mended});
-            tag.name = mended;
+        const bool html = tree_.readsAsHtml(tag, end);
+        // A renamed element's name, written when the name is chosen.
+        long nameMend = -1;
+        if (html && RenamedElements::renamed(tag.name)) {
+            nameMend = long(mends_.size());
+            mends_.push_back({nameStart, tag.name});
         }
         const std::size_t attributesStart = at;
         std::size_t valueStart = 0;
@@ -802,12 +951,10 @@ private:
             break;  // the tag ends at this ">"
         }
         tag.attributes = html_.substr(attributesStart, at - attributesStart);
+        if (end) return endTag(tag, html, nameStart - 2, at, nameMend);
         ++at;
-        if (end) {
-            tree_.endTag(tag.name);
-            return at;
-        }
-        if (!tree_.startTag(tag)) return at;
+        renamed_.startTag();
+        if (!tree_.startTag(tag, nameMend)) return at;
         if (kindOf(tag.name) & kPlainText) return std::string_view::npos;
         // Raw text runs to the first end tag of the same name; the text of a title and a
         // textarea has its references read.
@@ -826,6 +973,43 @@ private:
         return std::string_view::npos;
     }
 
+    // Hands an end tag from start to its ">" at close to the tree, mending it where the parser
+    // here would read it unlike the Standard; where reading goes on.
+    std::size_t endTag(const Tag& tag, bool html, std::size_t start, std::size_t close,
+                       long nameMend) {
+        if (html) renamed_.endTag(tag.name);
+        if (html && (tag.name == "p" || tag.name == "br") && tree_.inForeignContent()) {
+            // The Standard leaves SVG and MathML on these and reads them as HTML (</br> as a
+            // line break, </p> closing a paragraph); the parser here would stay in SVG or
+            // MathML. A start tag of the same length leaves as the Standard does, and a
+            // paragraph it opens reads as the one the end tag would close or leave empty.
+            std::string text = "<" + tag.name + "/";
+            text.append(close - start + 1 - text.size() - 1, ' ');
+            mends_.push_back({start, text + ">"});
+            Tag leaving;
+            leaving.name = tag.name;
+            leaving.selfClosing = true;
+            tree_.startTag(leaving);
+            return close + 1;
+        }
+        if (nameMend < 0) {
+            tree_.endTag(tag.name);
+            return close + 1;
+        }
+        const long target = tree_.renamedEndTarget(tag.name);
+        if (target < 0) {
+            // The Standard ignores it; the name it would be given could close another element.
+            mendIntoComment(start, close, std::size_t(nameMend));
+            return close + 1;
+        }
+        tree_.endTag(tag.name);
+        if (const std::string_view chosen = renamed_.chosen(std::uint32_t(target));
+            !chosen.empty()) {
+            mends_[std::size_t(nameMend)].text = chosen;
+        }
+        return close + 1;
+    }
+
     static void noteAttribute(Tag& tag, const std::string& name) {
         if (tag.name == "font" && (name == "color" || name == "face" || name == "size")) {
             tag.fontBreakout = true;
@@ -834,9 +1018,10 @@ private:
 
     std::string_view html_;
     HtmlBounds bounds_;
+    std::vector<HtmlMend> mends_;
+    RenamedElements renamed_;
     Tree tree_;
     bool tooManyAttributes_ = false;
-    std::vector<HtmlMend> mends_;
 };
 
 }  // namespace

@@ -41,13 +41,16 @@ struct HtmlScan {
     // cost no more than bounds.reopened. Also false for a template inside SVG or MathML, which
     // the parser here cannot read safely.
     bool within = false;
-    // Where libgumbo 0.10's parsing would depart from the Standard's, in the page's order: the
-    // names of isindex (an ordinary element now, which the parser would replace with a form and
-    // a prompt), dialog and search (unknown to it, so their end tags would not close an open
-    // paragraph; given the names of elements it parses alike), and the digits of numeric
-    // character references beyond U+10FFFF (which it would count past 32 bits; made the smallest
-    // such number, which it reads as U+FFFD). What the parser builds of the mended page is what
-    // the scan counted.
+    // Where libgumbo 0.10's parsing would depart from the Standard's: the names of isindex (an
+    // ordinary element now, which the parser would replace with a form and a prompt), dialog and
+    // search (unknown to it, so their end tags would not close an open paragraph), each given
+    // the name of an element it parses alike that no other element uses while it is open, and
+    // their end tags that close nothing made comments; </p> and </br> in SVG or MathML (which it
+    // would not leave) made start tags that leave them; and the digits of numeric character
+    // references beyond U+10FFFF (which it would count past 32 bits; made the smallest such
+    // number, which it reads as U+FFFD). Each mend keeps the page's length; a later mend may
+    // overwrite an earlier one. What the parser builds of the mended page is what the scan
+    // counted.
     std::vector<HtmlMend> mends;
 };
 

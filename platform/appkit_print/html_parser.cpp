@@ -236,8 +236,11 @@ std::string HtmlDocument::elementName(const GumboNode* element) const {
     }
     gumbo_tag_from_original_text(&tag);
     const auto offset = std::size_t(tag.data - parsed.data());
-    // A mend renamed the element when the page wrote another name where the parser read this.
-    const bool renamed = page_.compare(offset, tag.length, parsed.substr(offset, tag.length)) != 0;
+    // A mend renamed the element when the page wrote another name where the parser read this
+    // (a mend that made an end tag a start tag leaves no name of the page there).
+    const bool renamed =
+        page_.compare(offset, tag.length, parsed.substr(offset, tag.length)) != 0 && offset > 0 &&
+        page_[offset - 1] == '<' && std::isalpha(static_cast<unsigned char>(page_[offset])) != 0;
     if (parsedElement.tag != GUMBO_TAG_UNKNOWN && !renamed) {
         return gumbo_normalized_tagname(parsedElement.tag);
     }

@@ -7,8 +7,9 @@
 // libgumbo predates parts of the Standard. Where its parsing would add or lose text, the page is
 // mended before it is parsed (html_bounds.h finds the places, with the same length, so that every
 // offset into the page stays right): an `isindex` tag is an ordinary element, `dialog` and
-// `search` close an open paragraph as their siblings do, and a numeric character reference too
-// large for 32 bits is one U+FFFD. elementName() gives the names the page wrote.
+// `search` close an open paragraph as their siblings do and only their own end tags close them,
+// `</p>` and `</br>` leave SVG and MathML, and a numeric character reference too large for 32
+// bits is one U+FFFD. elementName() gives the names the page wrote.
 //
 // Thread safety: a parse belongs to the thread that made it; parses on different threads are
 // independent.

@@ -230,6 +230,11 @@ private:
         }
         const std::string name = document_.elementName(node);
         if (hidden(node, name)) return true;
+        // SVG and MathML elements have none of the HTML elements' rendering, whatever their
+        // names (an SVG plaintext is no block): their text reads as text.
+        if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) {
+            return visitChildren(node, style, depth);
+        }
         if (name == "input") {
             inlineText(inputValue(node), style);
             return true;

@@ -420,6 +420,30 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
         {"dialog and search end tags close a paragraph",
          "<dialog open><p>a</dialog>b<search><p>c</search>d",
          {"a", "b", "c", "d"}},
+        // The names those elements are read by are closed by their own end tags alone.
+        {"a closed dialog whose content holds other blocks' end tags",
+         "<dialog><p>a</hgroup>b</center></header>c</dialog><p>d",
+         {"d"}},
+        {"a search the end tag of another block does not close",
+         "<div><search>a</center>b</hgroup>c</search>d</div>",
+         {"abc", "d"}},
+        {"a hidden isindex that unknown end tags do not close",
+         "<p><isindex hidden>a</unknown>b</x-y>c</isindex>d",
+         {"d"}},
+        {"a dialog's end tag closes the block open in it",
+         "<dialog><hgroup>x</dialog>y<search><figure><p>a</search>b",
+         {"y", "a", "b"}},
+        {"end tags of renamed elements that close nothing",
+         "a</dialog>b<hgroup>c</dialog>d</search></isindex>e</hgroup>f",
+         {"ab", "cde", "f"}},
+        // SVG and MathML are left on </p> and </br>, which are read as HTML then.
+        {"a paragraph's end tag in MathML",
+         "<math></p><xmp><style>x</style> y</xmp><p>x<math><mi>q</mi></p>z",
+         {"<style>x</style> y", "xq", "z"}},
+        {"a line break's end tag in SVG", "<p>a<svg>b</br>c</svg>d", {"ab", "cd"}},
+        {"an SVG element named as an HTML block",
+         "<svg><plaintext>a</plaintext>b</svg><p>c",
+         {"ab", "c"}},
     };
     for (const auto& [reference, read] : references) {
         auto [html, lines] = thenParagraphs(reference, read);
