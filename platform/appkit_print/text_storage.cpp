@@ -299,19 +299,30 @@ private:
             // A drop-down shows its selected option alone.
             if (const GumboNode* shown = shownOption(node)) ok = visit(shown, style, depth + 1);
         } else if (name == "select") {
+            // A list box shows its options and its groups, nothing else it holds.
             style.inListBox = true;
-            ok = visitChildren(node, style, depth);
+            const GumboVector& children = childrenOf(node);
+            for (unsigned i = 0; i < children.length && ok; ++i) {
+                const auto* child = static_cast<const GumboNode*>(children.data[i]);
+                if (child->type == GUMBO_NODE_ELEMENT &&
+                    isAnyOf(document_.elementName(child), {"option", "optgroup"})) {
+                    ok = visit(child, style, depth + 1);
+                }
+            }
         } else if (name == "option" && nonEmpty(attribute(node, "label"))) {
             inlineText(attribute(node, "label"), style);
-        } else if (name == "optgroup") {
-            if (style.inListBox) {
-                Style label = style;
-                label.bold = true;
-                inlineText(nonEmpty(attribute(node, "label")) ? attribute(node, "label") : "",
-                           label);
-                breakLine();
+        } else if (name == "optgroup" && style.inListBox) {
+            Style label = style;
+            label.bold = true;
+            inlineText(nonEmpty(attribute(node, "label")) ? attribute(node, "label") : "", label);
+            breakLine();
+            const GumboVector& children = childrenOf(node);
+            for (unsigned i = 0; i < children.length && ok; ++i) {
+                const auto* child = static_cast<const GumboNode*>(children.data[i]);
+                if (child->type == GUMBO_NODE_ELEMENT && document_.elementName(child) == "option") {
+                    ok = visit(child, style, depth + 1);
+                }
             }
-            ok = visitChildren(node, style, depth);
         } else if (name == "details" && attribute(node, "open") == nullptr) {
             // A closed details shows its first summary alone.
             if (const GumboNode* summary = firstSummary(node)) {

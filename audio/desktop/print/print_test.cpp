@@ -391,7 +391,7 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
          "<p><select multiple><option>h<option>i</select></p>",
          {"one two three", "e", "g", "h", "i"}},
         {"a list box gives each option a line, a group's label above its options",
-         "<p>x <select multiple><option>Apple<option>Banana<option>Cherry</select> y</p>"
+         "<p>x <select multiple>not shown<option>Apple<option>Banana<option>Cherry</select> y</p>"
          "<select size=2><option label=L>not shown<optgroup label=G><option>D</optgroup>"
          "</select><p>z</p>",
          {"x", "Apple", "Banana", "Cherry", "y", "L", "G", "D", "z"}},
