@@ -415,19 +415,25 @@ TEST(ImageSource, ReadsTheHeifPrimaryImageWheneverThereIsOne) {
 // to 7 MB (7 MB as a file; libpng once inflated each, twice), read as its image; an AVIF grid of
 // 16,384 tiles of 64 x 32 (33.5 megapixels, within the pixel bound; libheif took a minute and
 // 450 MB), refused, while one of as many tiles as are allowed is read. Their cost is measured in
-// a process of its own: peak memory bounded, the time limit a guard against hangs only.
+// a process of its own: peak memory bounded, the time limit (before, 34 s and a minute) a guard
+// against hangs only.
 TEST(ImageSource, ReadsOrRefusesSmallFilesThatAskForMuchWork) {
     struct Case {
         std::string name, bytes;
         bool read;
-        long peakKb;
+        std::optional<long> peakKb;  // none: the decoder's own, as any image's of its size
+        std::chrono::seconds limit;
     };
     const std::string png = fixture("word.png");
     const Case cases[] = {
+        // The file's copy and the image (with the sanitizers' own, about 15 MB).
         {"990 zTXt chunks of 7 MB", testing::pngWithCompressedText(png, 990, 7 << 20), true,
-         32 << 10},
-        {"a grid of 16,384 tiles", testing::avifGridOfFlatTiles(128, 128, 64, 32), false, 32 << 10},
-        {"a grid of 1,024 tiles", testing::avifGridOfFlatTiles(32, 32, 64, 32), true, 96 << 10},
+         32 << 10, std::chrono::seconds(20)},
+        {"a grid of 16,384 tiles", testing::avifGridOfFlatTiles(128, 128, 64, 32), false, 32 << 10,
+         std::chrono::seconds(20)},
+        // A second in an ordinary build, several with the sanitizers.
+        {"a grid of 1,024 tiles", testing::avifGridOfFlatTiles(32, 32, 64, 32), true, std::nullopt,
+         std::chrono::seconds(120)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,14 +446,16 @@ TEST(ImageSource, ReadsOrRefusesSmallFilesThatAskForMuchWork) {
                 source->copyPropertiesAtIndex(0);
                 return (source->createImageAtIndex(0) != nullptr) == c.read;
             },
-            std::chrono::seconds(20));
+            c.limit);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::testing::Test::RecordProperty(c.name + " seconds", std::to_string(seconds));
         ::testing::Test::RecordProperty(c.name + " peak KB", std::to_string(cost.peakGrowthKb));
-        ASSERT_TRUE(cost.finished) << "still busy after 20 s";
+        ASSERT_TRUE(cost.finished) << "still busy after " << c.limit.count() << " s";
         EXPECT_TRUE(cost.answer) << (c.read ? "read" : "refused");
-        EXPECT_LT(cost.peakGrowthKb, c.peakKb);
+        if (c.peakKb) {
+            EXPECT_LT(cost.peakGrowthKb, *c.peakKb);
+        }
     }
 }
 
