@@ -9,9 +9,10 @@
 #include "platform/appkit_print/text_storage.h"
 #include "platform/appkit_print/text_view.h"
 
-// fontconfig keeps the fonts it has read for the process's life.
+// fontconfig keeps the fonts it has read for the process's life; cairo 1.16 loses a small block
+// subsetting a CFF font with CID keys (Unifont's plane-1 font) at the end of each PDF.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libcairo.so\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

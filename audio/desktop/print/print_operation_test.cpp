@@ -9,9 +9,11 @@
 
 // Fontconfig keeps its configuration and font patterns for the life of the process (freed only
 // by FcFini, which nothing may call while pango's font maps live), so the leak checker of the
-// sanitised builds is told to pass over memory fontconfig allocated.
+// sanitised builds is told to pass over memory fontconfig allocated. Cairo 1.16 loses a small
+// block (24 bytes) when it subsets a CFF font with CID keys, as Unifont's plane-1 font is, at the
+// end of each PDF that uses it; its library has no symbols to name the place more narrowly.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libcairo.so\n";
 }
 
 // Pango starts fontconfig on a thread of its own and hands the result over with glib's futex
