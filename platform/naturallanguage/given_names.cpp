@@ -44,6 +44,15 @@ private:
 
 // The text in NFC, as UTF-8, lower-cased when asked.
 std::string key(std::u16string_view text, bool lower) {
+    // Most words are ASCII, already in NFC: no need for ICU.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        std::string out(text.size(), ' ');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = char(text[i]);
+            out[i] = lower && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        return out;
+    }
     icu::UnicodeString string(text.data(), std::int32_t(text.size()));
     if (lower) string.toLower(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;

@@ -338,6 +338,11 @@ bool among(std::u16string_view word, Words words) {
 
 using NameSet = std::unordered_set<std::u16string_view>;
 
+bool isPlaceKind(std::u16string_view word) {
+    static const auto* const kinds = new NameSet(kPlaceKinds.begin(), kPlaceKinds.end());
+    return kinds->count(word) != 0;
+}
+
 // The set of a list's names, made once on first use.
 const NameSet& setOf(std::u16string_view list) {
     const std::vector<std::u16string_view> names = namesIn(list);
@@ -346,6 +351,9 @@ const NameSet& setOf(std::u16string_view list) {
 
 // Whether the word, in any normalisation form, is one of the set's names.
 bool inSet(const NameSet& names, std::u16string_view word) {
+    // ASCII is in NFC already.
+    if (std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; }))
+        return names.count(word) != 0;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return names.count(word) != 0;
@@ -546,14 +554,18 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         }
         word.sentenceFirst = std::exchange(sentenceOpen, false);
         word.nameWord = token.kind == WordToken::Kind::word && isNameShaped(letters) &&
-                        !among(letters, kPlaceKinds) && !among(letters, kCalendarWords);
+                        !isPlaceKind(letters) && !among(letters, kCalendarWords);
         capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
         if (letters.size() <= 4) {
             // Title case capitalises the small words too.
             std::u16string lower(letters);
             for (char16_t& c : lower) c = char16_t(u_tolower(c));
-            english += among(lower, kEnglishSmallWords) ? 1 : 0;
-            portuguese += among(lower, kPortugueseSmallWords) ? 1 : 0;
+            static const auto* const englishWords =
+                new std::unordered_set<std::u16string_view>(kEnglishSmallWords);
+            static const auto* const portugueseWords =
+                new std::unordered_set<std::u16string_view>(kPortugueseSmallWords);
+            english += englishWords->count(lower) != 0 ? 1 : 0;
+            portuguese += portugueseWords->count(lower) != 0 ? 1 : 0;
         }
         words.push_back(word);
     }
@@ -938,7 +950,7 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.firm = isFirm(word);
     f.innerCapital = hasInnerCapital(word);
     f.elided = !word.empty() && u_islower(word[0]);
-    f.japanese = isRomanisedJapanese(word);
+    f.japanese = !f.given && isRomanisedJapanese(word);
     return f;
 }
 
@@ -959,10 +971,12 @@ bool isGivenName(std::u16string_view word) {
 namespace {
 
 // Weighs the evidence that the run's words from `first` to `last` (positions in `run`, both
-// name words) are one person's name. `initials` are the initials just before the run.
+// name words) are one person's name. `initials` are the initials just before the run. A span
+// whose evidence for it stays below `bar` is answered without reading the evidence against.
 double weigh(std::u16string_view text, const WordTokens& tokens, const WordList& words,
              const std::vector<std::size_t>& run, const std::vector<Facts>& facts,
-             std::size_t first, std::size_t last, std::size_t initials, bool titleBeforeRun) {
+             std::size_t first, std::size_t last, std::size_t initials, bool titleBeforeRun,
+             double bar) {
     const Facts& head = facts[first];
     if (head.elided || head.prefix || head.suffix) return kVeto;
     // A name after a word that makes it a place's ("São Paulo", "Lake Victoria").
@@ -1082,9 +1096,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         if (!(titled || (first == 0 && initials > 0) || (head.given && !words[a].sentenceFirst)))
             return kVeto;
         // "Victoria Station", "Rua Garrett", "Estação Vitória": a word beside a kind of place.
-        auto placeKind = [&](std::size_t w) {
-            return among(textOf(text, words[w].range), kPlaceKinds);
-        };
+        auto placeKind = [&](std::size_t w) { return isPlaceKind(textOf(text, words[w].range)); };
         if (!words[b].possessive && b + 1 < words.size() &&
             words[b + 1].token == words[b].token + 2 &&
             isSingleSpace(text, tokens[words[b].token + 1]) && placeKind(b + 1))
@@ -1115,6 +1127,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             textOf(text, words[run[s2]].range).size() <= 4)
             score = std::max(score + kGivenWeight, kEnough + kGivenWeight);
     }
+    // The evidence against below is dearer to read: only for a span that could be chosen.
+    if (score < bar) return score;
     // The whole of a place's name (a given name alone aside: "Charlotte"), a firm's opened by
     // its maker's.
     const bool introduced = titled || (first == 0 && initials > 0);
@@ -1129,8 +1143,11 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
 }  // namespace
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
+    return findPersonalNames(text, foundation::wordTokens(text));
+}
+
+std::vector<PersonalName> findPersonalNames(std::u16string_view text, const WordTokens& tokens) {
     std::vector<PersonalName> names;
-    const WordTokens tokens = foundation::wordTokens(text);
     const WordList words = readWords(text, tokens);
     const std::vector<bool> inSurnameList = surnameLists(text, words);
 
@@ -1237,11 +1254,9 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                 ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
         }
         std::optional<Candidate> best;
-        // A run longer than a name is a thing's name ("The Jennifer Lawrence Annual Charity
-        // Gala Dinner"), and a list of surnames a firm's.
         // A run that is a place's or a firm's name as a whole, or a double-barrelled surname
         // alone, holds no name ("Sierra Leone", "Morgan Stanley", "Henry-Walsh").
-        const bool thing = [&] {
+        auto thing = [&] {
             std::vector<std::size_t> nameWords;
             for (std::size_t w : run)
                 if (words[w].nameWord) nameWords.push_back(w);
@@ -1253,8 +1268,15 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
             }
             return isFirm(joined) || namesAPlace(text, words, run.front(), run.back(), true) ||
                    isSurnameAlone(text, tokens, words, run.front(), run.back());
-        }();
-        if (!thing && (nameWordsInRun <= kMaxNameWords + 1 || words[run.front()].titleCase) &&
+        };
+        // One word alone is a name only after a title or initials, or when it is a given name
+        // not opening its sentence: most such runs are settled without reading the lists.
+        const bool lone = nameWordsInRun == 1 && !titleBeforeRun && initials == 0 &&
+                          (words[run.front()].sentenceFirst ||
+                           !isGivenName(textOf(text, words[run.front()].range)));
+        // A run longer than a name is a thing's name ("The Jennifer Lawrence Annual Charity
+        // Gala Dinner"), and a list of surnames a firm's.
+        if (!lone && (nameWordsInRun <= kMaxNameWords + 1 || words[run.front()].titleCase) &&
             !inSurnameList[run.front()] && !namesAFirm(text, tokens, words, run)) {
             std::vector<Facts> facts;
             for (std::size_t w : run) {
@@ -1266,8 +1288,9 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                 if (!words[run[first]].nameWord) continue;
                 for (std::size_t last = first; last < run.size(); ++last) {
                     if (!words[run[last]].nameWord) continue;
-                    const double score = weigh(text, tokens, words, run, facts, first, last,
-                                               initials, titleBeforeRun);
+                    const double score =
+                        weigh(text, tokens, words, run, facts, first, last, initials,
+                              titleBeforeRun, best ? best->score : kEnough);
                     // The best evidence; of two as good, the longer span.
                     if (score >= kEnough &&
                         (!best || score > best->score ||
@@ -1276,7 +1299,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
                 }
             }
         }
-        if (best) {
+        if (best && !thing()) {
             PersonalName name;
             if (best->first == 0) {
                 for (std::size_t w = run.front() - initials; w < run.front(); ++w)

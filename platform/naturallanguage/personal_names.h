@@ -1,37 +1,40 @@
 #pragma once
-// Personal names in a UTF-16 text, found by rule.
+// Personal names in a UTF-16 text, found by weighing evidence.
 //
-// No trained name tagger is packaged for Debian 12. These rules look for given names from a
-// list kept in this folder (given_names.cpp) and take the capitalised words around them:
+// No trained name tagger is packaged for Debian 12. These rules weigh, for every span of a run of
+// capitalised words, the evidence that it is a person's name against the evidence that it is
+// not, and take the span with the most (given_names.h says what each list holds):
 //
-// 1. Words are ICU's word-break tokens. A name word is capitalised: an upper-case letter, then
-//    lower-case letters (an apostrophe may be followed by a capital: "O'Neil", "D'Ávila"). A
+// 1. Words are the word tokens of text_words.h. A name word is capitalised, perhaps with a second
+//    capital after an apostrophe or a prefix ("O'Neil", "McKenzie") or elided after "d'". A
 //    possessive "'s" ends the word and the name.
-// 2. A run is a sequence of name words each separated by one space (or no-break space) or a
-//    hyphen, or by one of the particles da, das, de, do, dos, van, von, der, del, di, du between
-//    two name words ("Maria da Silva", "Jean-Luc"). Words that name a kind of place, building
-//    or organisation ("Street", "Station", "River", "Line", "Bank" ...) and calendar words
-//    ("Monday", "May") are not name words and end a run.
-// 3. A name starts at the first word of the run that is a given name and ends with the run;
-//    words before it (titles, places, a sentence's opening word) are left out, except that a
-//    given name after São, Santa, Santo, San, Saint, Sainte, North, South, East, West, New,
-//    Lake, Mount, Port, Fort or Cape names a place ("São Paulo", "North Carolina").
-// 4. A name of two or more words is always a name. A name of one word is a name unless it is
-//    its sentence's first word, where capitals say nothing.
-// 5. Places are not names: a one-word name directly before or after a word of a kind of place
-//    ("Victoria Station", "Charles River", "Rua Garrett"; a full name there is kept: "Abraham
-//    Lincoln Avenue" holds "Abraham Lincoln"), and a run followed by a comma and a state or country
-//    ("Charlotte, North Carolina"). A name has at most five words, particles aside; a longer run is
-//    a title.
+// 2. A run is a sequence of name words one space or hyphen apart, or with particles (da, de,
+//    van der, bin ...; "e" between family names), initials or a nickname in quotes between them.
+//    Words of a kind of place ("Street", "Station") and of the calendar end a run.
+// 3. For it: a listed given name (the most), a family name, a title before the span (English or
+//    Portuguese, in any case), initials, a second capital, a word no dictionary holds, two
+//    romanised Japanese words, a Korean given name of two syllables. Against it: an ordinary word
+//    of the sentence's language (English or Portuguese, told by its small words), a word of a
+//    place or a nation no name list holds, a city's, region's, country's or language's whole
+//    name, a maker's word opening it, a firm named for a person, a place prefix before it ("São",
+//    "Lake"). Each word weighs as its neighbours let it: an ordinary word after a first given name
+//    or, in Portuguese, before a family name may be one ("Henry Sweet", "Salgueiro Maia"); a
+//    word no list holds glued before a given name that is also a word is not ("Famer Bill").
+// 4. One word is a name only after a title or initials, or when it is a given name that does
+//    not open its sentence; beside a word of a kind of place it is the place's ("Victoria
+//    Station"). A span before a comma and a region names a town; a run that is a place's or a
+//    firm's whole name, a surname list or a double-barrelled surname alone holds none; a run of
+//    more than six words outside title-case text is a thing's name.
+// 5. A monarch's numeral after a one-word name and a suffix's stop ("Jr.") belong to it.
 //
-// Not found: names without a listed given name ("Mr. Smith"), names in capitals ("JOHN SMITH"),
-// given names that are also common words ("Will", "Mark", "Rosa": left out of the list), and
-// names in other scripts.
+// Not found: names in capitals ("JOHN SMITH"), a given name that is also a word before an
+// ordinary word ("Tom Cruise"), and names in other scripts.
 
 #include <string_view>
 #include <vector>
 
 #include "platform/foundation/range.h"
+#include "platform/foundation/text_words.h"
 
 namespace naturallanguage {
 
@@ -40,6 +43,10 @@ using PersonalName = std::vector<foundation::NSRange>;
 
 // The names of the text, in text order.
 std::vector<PersonalName> findPersonalNames(std::u16string_view text);
+// The same, from the text's word tokens (foundation::wordTokens), for a caller that reads them
+// too.
+std::vector<PersonalName> findPersonalNames(std::u16string_view text,
+                                            const foundation::WordTokens& tokens);
 
 // Whether the word (in any Unicode normalisation form) is on the given-name list.
 bool isGivenName(std::u16string_view word);

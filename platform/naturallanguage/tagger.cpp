@@ -13,14 +13,14 @@ using foundation::WordToken;
 inline constexpr NLTag NLTagOther = "Other";
 
 // Hands each token of the text with its name-type tag to `out` (which answers whether to stop),
-// as it is read: a text of punctuation is a token a character, not worth holding twice. A
-// name's words become one token with joinNames; otherwise each word of a name (and a particle
-// inside it) is tagged on its own.
+// from the one list of tokens the name rules read too. A name's words become one token with
+// joinNames; otherwise each word of a name (and a particle inside it) is tagged on its own.
 template <typename Out>
 void tagged(std::u16string_view text, bool joinNames, Out&& out) {
-    const std::vector<PersonalName> names = findPersonalNames(text);
+    const foundation::WordTokens tokens = foundation::wordTokens(text);
+    const std::vector<PersonalName> names = findPersonalNames(text, tokens);
     auto name = names.begin();
-    for (const WordToken& token : foundation::wordTokens(text)) {
+    for (const WordToken& token : tokens) {
         while (name != names.end() && name->back().end() <= token.start) ++name;
         const bool inName = name != names.end() && token.kind == WordToken::Kind::word &&
                             token.start >= name->front().location &&
