@@ -426,10 +426,10 @@ TEST(ImageSource, ReadsOrRefusesSmallFilesThatAskForMuchWork) {
     };
     const std::string png = fixture("word.png");
     const Case cases[] = {
-        // The file's copy and the image (with the sanitizers' own, about 15 MB).
+        // The file's copy and the image: 10 MB, 40 with a sanitizer's shadow of them.
         {"990 zTXt chunks of 7 MB", testing::pngWithCompressedText(png, 990, 7 << 20), true,
-         32 << 10, std::chrono::seconds(20)},
-        {"a grid of 16,384 tiles", testing::avifGridOfFlatTiles(128, 128, 64, 32), false, 32 << 10,
+         64 << 10, std::chrono::seconds(20)},
+        {"a grid of 16,384 tiles", testing::avifGridOfFlatTiles(128, 128, 64, 32), false, 64 << 10,
          std::chrono::seconds(20)},
         // A second in an ordinary build, several with the sanitizers.
         {"a grid of 1,024 tiles", testing::avifGridOfFlatTiles(32, 32, 64, 32), true, std::nullopt,
