@@ -212,6 +212,12 @@ public final class Demo {
                 "Ask Sarah Connor at Victoria Station to call +44 20 7946 0958 or write to"
                         + " 1 Infinite Loop, Cupertino, CA 95014.";
         System.out.println("Detection in \"" + text + "\": " + DetectNative.scan(text, true));
+        // Names weighed in the sentence's own language: places and phrases are no persons.
+        String portuguese =
+                "Conheça Marcio Suzuki, da Mesa Diretora, em Belo Horizonte: Rua da Bahia, 1148,"
+                        + " Centro, Belo Horizonte - MG, 30160-011.";
+        System.out.println(
+                "Detection in \"" + portuguese + "\": " + DetectNative.scan(portuguese, true));
     }
 
     /**
