@@ -1008,7 +1008,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         }
         // A title inside a name is no name ("Dr"), but a family name that is one ends it
         // ("Katherine King", "Matt Frei").
-        if (f.title && (i == first || i != last)) return kVeto;
+        if (f.title && (i == first || i != last || !f.family)) return kVeto;
         ++nameWords;
         // The next name word of the span.
         std::size_t next = i + 1;
@@ -1089,6 +1089,15 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         previous = i;
     }
     if (nameWords == 0 || nameWords > kMaxNameWords) return kVeto;
+    // Three words or more that no list, title or initial vouches for are a thing's foreign name
+    // ("Ku Klux Klan", "Vrije Universiteit Amsterdam").
+    if (nameWords >= 3 && !titled && !(first == 0 && initials > 0) &&
+        std::none_of(run.begin() + std::ptrdiff_t(first), run.begin() + std::ptrdiff_t(last) + 1,
+                     [&](std::size_t w) { return !words[w].nameWord; }) &&
+        std::none_of(facts.begin() + std::ptrdiff_t(first),
+                     facts.begin() + std::ptrdiff_t(last) + 1,
+                     [](const Facts& f) { return f.given || f.wordGiven || f.family; }))
+        return kVeto;
     const std::size_t a = run[first], b = run[last];
     if (nameWords == 1) {
         // One word is a name after a title or initials, or a listed given name not opening its

@@ -344,6 +344,23 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
 
+// Evidence weighed in both directions: a place's name before a family name or a particle is a
+// given name, a Portuguese ordinary word before a family name a family name; a title ends a name
+// only where it is a family name too, and three words no list vouches for are no name.
+TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
+    const Case cases[] = {
+        {u"According to Virginia Paz, prices will rise.", {u"Virginia Paz"}},
+        {u"The report was written by Bo van Soest in March.", {u"Bo van Soest"}},
+        {u"Emendou o dirigente agrícola Orlando Gonçalves.", {u"Orlando Gonçalves"}},
+        {u"Yesterday Katherine King and Matt Frei spoke.", {u"Katherine King", u"Matt Frei"}},
+        {u"Has Mr. Claus left yet?", {u"Claus"}},
+        {u"As Heald told The Huffington Post, ozone fell.", {}},
+        {u"Some examples are the Ku Klux Klan and the Dark Ages.", {}},
+        {u"The novelist Murasaki Shikibu wrote it.", {u"Murasaki Shikibu"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
+}
+
 // The same capitalised word weighs as its sentence's language has it: "Neve" is snow in
 // Portuguese, a given name in English.
 TEST(PersonalNamesTest, OrdinaryWordsWeighInTheirSentencesLanguage) {
