@@ -335,36 +335,46 @@ TEST_F(PrivateSoundServerTest, ChurningPlayersLeaveNoStreamOnTheServer) {
     expectANewPlayerIsHeard(files_.sequence("after.wav", kRate, {{"sine 660", 2}}), 660);
 }
 
-// The server takes only so many streams on a sink (PulseAudio: 256). Players are started one
-// after another until the server refuses one: that player does not play, the others play on, and
-// once they are closed the server takes streams again.
+// The server takes only so many streams on a sink (PulseAudio: 256). Players are started in
+// batches until the server refuses some: those do not play and stay where they were, every other
+// one has its stream on the server and plays on, and once they are closed the server takes
+// streams again.
 TEST_F(PrivateSoundServerTest, AStreamTheServerRefusesLeavesThePlayerNotPlaying) {
     ASSERT_TRUE(waitFor([] { return serverStreams() == 0; }));
     // More than any server's limit: a bound against a server that never refuses.
-    constexpr int kMostPlayers = 1024;
+    constexpr std::size_t kMostPlayers = 1024;
+    constexpr int kBatch = 32;
     const std::string path = files_.sequence("many.wav", 8000, {{"sine 440", 60}});
     std::vector<std::int64_t> players;
-    std::int64_t refused = 0;
-    while (refused == 0 && int(players.size()) < kMostPlayers) {
-        const std::int64_t h = nb_media_open(path.c_str());
-        ASSERT_GT(h, 0);
-        nb_media_play(h);
-        const int before = int(players.size());
-        players.push_back(h);
+    auto notPlaying = [&] {
+        return int(std::count_if(players.begin(), players.end(),
+                                 [](std::int64_t h) { return nb_media_playing(h) == 0; }));
+    };
+    int refused = 0;
+    while (refused == 0 && players.size() < kMostPlayers) {
+        for (int i = 0; i < kBatch; ++i) {
+            const std::int64_t h = nb_media_open(path.c_str());
+            ASSERT_GT(h, 0);
+            nb_media_play(h);
+            players.push_back(h);
+        }
+        // Until every player has its stream on the server or has been refused.
         int streams = -1;
         ASSERT_TRUE(waitFor([&] {
+            refused = notPlaying();
             streams = serverStreams();
-            return streams == before + 1 || nb_media_playing(h) == 0;
-        })) << "player "
-            << players.size() << ": neither a stream nor a refusal";
-        if (streams != before + 1) refused = h;
+            return streams + refused == int(players.size());
+        })) << streams
+            << " streams and " << refused << " refused of " << players.size();
     }
-    ASSERT_NE(refused, 0) << "the server took " << players.size() << " streams";
-    EXPECT_EQ(nb_media_playing(refused), 0);
-    EXPECT_EQ(serverStreams(), int(players.size()) - 1);
-    for (const std::int64_t h : {players.front(), players[players.size() - 2]}) {
-        EXPECT_EQ(nb_media_playing(h), 1);
+    ASSERT_GT(refused, 0) << "the server took " << players.size() << " streams";
+    for (const std::int64_t h : players) {
+        if (nb_media_playing(h) == 0) {
+            EXPECT_EQ(nb_media_position(h), 0) << "where its sound was to start";
+        }
     }
+    EXPECT_EQ(serverStreams(), int(players.size()) - refused);
+    EXPECT_EQ(notPlaying(), refused);
     for (const std::int64_t h : players) nb_media_close(h);
     int left = -1;
     EXPECT_TRUE(waitFor([&] { return (left = serverStreams()) == 0; }))
