@@ -273,7 +273,10 @@ TEST(ImageSource, MalformedImagesDecodeToNothingAndPrintNothing) {
     std::string printed = standardErrorOf([&] {
         for (const char* name :
              {"word.png", "word.jpg", "word.gif", "word.tiff", "word.webp", "orientation6.jpg",
-              "word.bmp", "two_lines.bmp", "word.heic", "orientation6.heic", "orientation6.tiff"}) {
+              "word.bmp", "two_lines.bmp", "word.heic", "orientation6.heic", "orientation6.tiff",
+              "word_grey12.tiff", "word_palette_alpha.tiff", "word_float_lzw.tiff",
+              "word_cmyk16.tiff", "word_grey16_alpha.tiff", "word_sequence.avif",
+              "word_alpha_turned.avif"}) {
             std::string bytes = fixture(name);
             for (int round = 0; round < 40; ++round) {
                 std::string mutated = bytes;
