@@ -17,6 +17,7 @@ UTF-8 bytes and each entry once, so that it can be searched as it is:
       GeoNames' data, CC BY 4.0, www.geonames.org).
 """
 import gettext
+import os
 import sys
 import unicodedata
 
@@ -60,7 +61,6 @@ def main():
     with open(out + ".new", "wb") as file:
         for entry in sorted(e.encode("utf-8") for e in entries):
             file.write(entry + b"\n")
-    import os
     os.replace(out + ".new", out)
 
 
