@@ -115,6 +115,7 @@ public:
     void setDrop(bool drop) { call("SetDrop", g_variant_new("(b)", gboolean(drop))); }
     void setVanishing(bool on) { call("SetVanishing", g_variant_new("(b)", gboolean(on))); }
     void setBadPublicKey(bool on) { call("SetBadPublicKey", g_variant_new("(b)", gboolean(on))); }
+    void setBadCipher(bool on) { call("SetBadCipher", g_variant_new("(b)", gboolean(on))); }
     void setExtraPaths(std::uint32_t count) { call("SetExtraPaths", g_variant_new("(u)", count)); }
     std::uint32_t takeRequestCount() { return number("TakeRequestCount"); }
     std::uint32_t openSessions() { return number("OpenSessions"); }
@@ -428,18 +429,33 @@ TEST_F(ScriptedServiceTest, AHugeSearchAnswerIsRefusedWithinTheBound) {
     }
 }
 
-// A service whose public value lies outside the group: the agreement fails, the session the
-// service opened is closed, and nothing is left on the calling thread's OpenSSL error queue.
-TEST_F(ScriptedServiceTest, AFailedAgreementLeavesNoErrorAndNoSession) {
+// A service whose public value lies outside the group, or whose secret does not decrypt: the
+// call fails as undecodable, any session the service opened for it is closed, and nothing is
+// left on the calling thread's OpenSSL error queue.
+TEST_F(ScriptedServiceTest, AFailedAgreementOrDecryptionLeavesNoErrorAndNoSession) {
     service_.addItem("agree", bytes("kept"), 100);
-    service_.setBadPublicKey(true);
-    ERR_clear_error();
-    for (const auto& function : {everyFunction()[0], everyFunction()[1]}) {
-        SCOPED_TRACE(function.name);
+    const struct {
+        const char* name;
+        std::function<void(ScriptedService&, bool)> script;
+        std::function<std::int32_t()> call;
+    } cases[] = {
+        {"agreement, set", [](ScriptedService& s, bool on) { s.setBadPublicKey(on); },
+         [] { return set(false, "agree", bytes("new")); }},
+        {"agreement, get", [](ScriptedService& s, bool on) { s.setBadPublicKey(on); },
+         [] { return get(false, "agree").status; }},
+        {"decryption, get", [](ScriptedService& s, bool on) { s.setBadCipher(on); },
+         [] { return get(false, "agree").status; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         security::control::useSecretService();  // a connection without a session
-        EXPECT_EQ(function.call("agree"), security::errSecDecode);
+        c.script(service_, true);
+        ERR_clear_error();
+        EXPECT_EQ(c.call(), security::errSecDecode);
         EXPECT_EQ(ERR_peek_error(), 0ul);
+        c.script(service_, false);
     }
+    security::control::useSecretService();  // the store with the good session goes
     const auto until = Clock::now() + std::chrono::seconds(5);
     while (service_.openSessions() > 0 && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

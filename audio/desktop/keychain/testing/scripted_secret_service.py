@@ -50,6 +50,7 @@ class Script:
         self.vanishing = False
         self.extra_paths = []
         self.bad_public_key = False
+        self.bad_cipher = False
         self.requests = 0
 
 
@@ -61,8 +62,19 @@ class Secrets(dbus.service.FallbackObject):
         self.script = script
         self.items = {}  # number -> {'attributes', 'value', 'modified', 'label'}
         self.sessions = {}  # number -> AES key
+        self.session_owners = {}  # number -> the client's unique name
+        # A client's sessions end with its connection, as in every Secret Service.
+        bus.add_signal_receiver(self.name_owner_changed, 'NameOwnerChanged',
+                                'org.freedesktop.DBus', 'org.freedesktop.DBus',
+                                '/org/freedesktop/DBus')
         self.next_item = 1
         self.next_session = 1
+
+    def name_owner_changed(self, name, old_owner, new_owner):
+        if new_owner == '':
+            for number in [n for n, owner in self.session_owners.items() if owner == name]:
+                self.sessions.pop(number, None)
+                self.session_owners.pop(number, None)
 
     # ---- answering -----------------------------------------------------------------------------
 
@@ -124,10 +136,12 @@ class Secrets(dbus.service.FallbackObject):
         return unpadder.update(padded) + unpadder.finalize()
 
     @staticmethod
-    def sealed(session, key, value):
+    def sealed(session, key, value, bad=False):
         iv = os.urandom(16)
         padder = padding.PKCS7(128).padder()
         padded = padder.update(value) + padder.finalize()
+        if bad:
+            padded = bytes(16)  # ends in a zero byte: no valid padding
         encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
         cipher = encryptor.update(padded) + encryptor.finalize()
         return (dbus.ObjectPath(session), dbus.ByteArray(iv), dbus.ByteArray(cipher),
@@ -136,8 +150,8 @@ class Secrets(dbus.service.FallbackObject):
     # ---- the service ---------------------------------------------------------------------------
 
     @dbus.service.method(SERVICE, in_signature='sv', out_signature='vo', rel_path_keyword='rel',
-                         async_callbacks=('ok', 'fail'))
-    def OpenSession(self, algorithm, peer, rel, ok, fail):
+                         sender_keyword='sender', async_callbacks=('ok', 'fail'))
+    def OpenSession(self, algorithm, peer, rel, sender, ok, fail):
         def work():
             if algorithm != ALGORITHM:
                 raise dbus.DBusException('not supported',
@@ -150,6 +164,7 @@ class Secrets(dbus.service.FallbackObject):
             number = self.next_session
             self.next_session += 1
             self.sessions[number] = key
+            self.session_owners[number] = sender
             # A public value outside the group (the prime itself), which a client must refuse.
             public = PRIME if self.script.bad_public_key else ours
             return (dbus.ByteArray(public.to_bytes(128, 'big')),
@@ -180,6 +195,8 @@ class Secrets(dbus.service.FallbackObject):
         def work():
             if rel == '/':
                 return dbus.Array([dbus.ObjectPath(COLLECTION_PATH)], signature='o', variant_level=1)
+            if rel == '/collection/login' and name == 'Locked':
+                return dbus.Boolean(False, variant_level=1)
             number = self.item_number(rel)
             if name == 'Modified':
                 return dbus.UInt64(self.items[number]['modified'], variant_level=1)
@@ -209,7 +226,8 @@ class Secrets(dbus.service.FallbackObject):
     def GetSecret(self, session, rel, ok, fail):
         def work():
             number = self.item_number(rel)
-            return (self.sealed(session, self.key_of(session), self.items[number]['value']),)
+            return (self.sealed(session, self.key_of(session), self.items[number]['value'],
+                                self.script.bad_cipher),)
         self.answer(ok, fail, work)
 
     @dbus.service.method(ITEM, in_signature='(oayays)', out_signature='', rel_path_keyword='rel',
@@ -262,6 +280,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature='b')
     def SetBadPublicKey(self, bad):
         self.script.bad_public_key = bool(bad)
+
+    @dbus.service.method(CONTROL, in_signature='b')
+    def SetBadCipher(self, bad):
+        self.script.bad_cipher = bool(bad)
 
     @dbus.service.method(CONTROL, in_signature='u')
     def SetExtraPaths(self, count):
