@@ -81,7 +81,7 @@ TITLE = re.compile(r"^(?:(?:Mr|Mrs|Ms|Miss|Dr|Dra|Prof|Profa|Sir|Dame|Lord|Lady|
                    r"Mestre|Diretor|Chanceler|Comandante|Princesa|Srs|Senador|Senadora|Deputado|Deputada|"
                    r"Ministro|Ministra|Bispo|Papa|Lorde|Seu|Tenente|Tenente-Coronel|Coronel|"
                    r"Governador|Governadora|Juiz|Juíza|Desembargador|Desembargadora|Frei|Madre|"
-                   r"Administrator|Secretary|Minister|Premier|Shah|Madame|Mme|Mr)\.?\s+)+$",
+                   r"Administrator|Secretary|Minister|Premier|Shah|Madame|Mme|Mr)\s*\.?\s+)+$",
                    re.IGNORECASE)
 
 
