@@ -164,7 +164,9 @@ ItemMatch matchOf(const Query& query) {
 }
 
 // Runs one call: records it, answers an injected status, refuses the data-protection keychain
-// to an unentitled signature, and otherwise hands it to the store (null for keys).
+// to an unentitled signature, and otherwise hands it to the store (null for keys) with the
+// deadline of this thread's operation (not available when the operation never got its item),
+// or a bound of its own.
 template <typename Operation>
 OSStatus run(control::Function function, const Query& query, Operation&& operation) {
     const ItemMatch match = matchOf(query);
