@@ -1314,8 +1314,13 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                 for (std::size_t w = run.front() - initials; w < run.front(); ++w)
                     name.push_back(words[w].range);
             }
-            for (std::size_t p = best->first; p <= best->last; ++p)
-                name.push_back(words[run[p]].range);
+            // A particle between a title and the name is the name's ("Sir de Villiers Graaff").
+            std::size_t from = best->first;
+            if (from >= 2 && !words[run[from - 1]].nameWord &&
+                among(textOf(text, words[run[from - 1]].range), kParticles) &&
+                isTitle(textOf(text, words[run[from - 2]].range)))
+                --from;
+            for (std::size_t p = from; p <= best->last; ++p) name.push_back(words[run[p]].range);
             // A monarch's or a pope's numeral after a name of one word ("Louis XVI").
             const std::size_t b = run[best->last];
             if (best->first == best->last && b + 1 < words.size() && !words[b].possessive &&

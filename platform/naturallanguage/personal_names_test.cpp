@@ -354,6 +354,7 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"Emendou o dirigente agrícola Orlando Gonçalves.", {u"Orlando Gonçalves"}},
         {u"Yesterday Katherine King and Matt Frei spoke.", {u"Katherine King", u"Matt Frei"}},
         {u"Has Mr. Claus left yet?", {u"Claus"}},
+        {u"Dear Sir de Villiers Graaff,", {u"de Villiers Graaff"}},
         {u"As Heald told The Huffington Post, ozone fell.", {}},
         {u"Some examples are the Ku Klux Klan and the Dark Ages.", {}},
         {u"The novelist Murasaki Shikibu wrote it.", {u"Murasaki Shikibu"}},
