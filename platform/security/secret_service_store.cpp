@@ -62,7 +62,7 @@ constexpr std::size_t kIdleConnections = 8;
 // The most items one search may name (each list): a handful is what races leave behind, and
 // every one of them may cost a request.
 constexpr std::size_t kMaxMatches = 256;
-// D-Bus carries no array of more than 64 MiB (its specification's limit), and the value crosses
+// D-Bus carries no array of more than 64 MiB (the protocol's limit), and the value crosses
 // it encrypted, padded to the next whole block: the largest value that fits is one byte less.
 constexpr std::size_t kMaxValueSize = (std::size_t(1) << 26) - 1;
 
