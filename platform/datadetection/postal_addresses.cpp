@@ -1,16 +1,13 @@
 #include "platform/datadetection/postal_addresses.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <array>
-#include <deque>
 #include <initializer_list>
-#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/datadetection/street_suffixes.h"
 #include "platform/foundation/text_words.h"
@@ -45,19 +42,6 @@ constexpr Words kHighwayQualifiers = {u"US",  u"U.S",   u"SR",     u"CR", u"Old"
                                       u"New", u"State", u"County", u"Co"};
 // Abbreviations with their full stop inside a street's name ("Ivan Allen Jr. Blvd").
 constexpr Words kNameAbbreviations = {u"Jr", u"Sr"};
-// The states, the federal district and the inhabited territories of the United States.
-// The same, written in full: one word, or two (and "District of Columbia").
-constexpr Words kUsStateNames = {
-    u"Alabama",     u"Alaska",       u"Arizona",       u"Arkansas", u"California", u"Colorado",
-    u"Connecticut", u"Delaware",     u"Florida",       u"Georgia",  u"Hawaii",     u"Idaho",
-    u"Illinois",    u"Indiana",      u"Iowa",          u"Kansas",   u"Kentucky",   u"Louisiana",
-    u"Maine",       u"Maryland",     u"Massachusetts", u"Michigan", u"Minnesota",  u"Mississippi",
-    u"Missouri",    u"Montana",      u"Nebraska",      u"Nevada",   u"Ohio",       u"Oklahoma",
-    u"Oregon",      u"Pennsylvania", u"Tennessee",     u"Texas",    u"Utah",       u"Vermont",
-    u"Virginia",    u"Washington",   u"Wisconsin",     u"Wyoming",  u"Guam"};
-constexpr Words kUsStateFirstWords = {u"New", u"North", u"South", u"West", u"Rhode", u"Puerto"};
-constexpr Words kUsStateSecondWords = {u"Hampshire", u"Jersey",   u"Mexico", u"York", u"Carolina",
-                                       u"Dakota",    u"Virginia", u"Island", u"Rico"};
 // Streets known by their name alone, without a suffix ("2127 Broadway"); read only when a
 // city and state follow.
 constexpr Words kStreetsWithoutSuffix = {u"Broadway", u"Bowery", u"Embarcadero"};
@@ -362,25 +346,47 @@ bool englishHouseNumber(Reader& r) {
     return houseNumber(r);
 }
 
-// A state: its code, or its name in full ("Illinois", "New York", "District of Columbia"), or
-// with full stops ("D.C.", "N.Y.").
-bool usState(Reader& r) {
-    if (r.wordOf(foundation::kUsStateCodes) || r.wordOf(kUsStateNames)) return true;
-    if (r.attempt([&] {
-            const std::u16string_view word = r.peek();
-            if (r.kind() != Kind::word || word.size() != 3 || word[1] != u'.') return false;
-            const std::u16string code{word[0], word[2]};
-            return r.take(among(code, foundation::kUsStateCodes)) && r.punct(u'.');
-        }))
-        return true;
-    if (r.attempt([&] {
-            return r.wordOf({u"District"}) && r.space() && r.wordOf({u"of"}) && r.space() &&
-                   r.wordOf({u"Columbia"});
-        })) {
-        return true;
+// A state's name in full, of one word or more ("Illinois", "New York", "District of Columbia").
+bool usStateName(Reader& r) {
+    // The names by their first word in lower case: most words start none.
+    static const auto* const byFirstWord = [] {
+        auto* names = new std::unordered_multimap<std::u16string, std::u16string_view>;
+        for (std::u16string_view name : foundation::kUsStateNames) {
+            std::u16string first(name.substr(0, name.find(u' ')));
+            for (char16_t& c : first) c = char16_t(u_tolower(c));
+            names->emplace(std::move(first), name);
+        }
+        return names;
+    }();
+    if (r.kind() != Kind::word) return false;
+    std::u16string first(r.peek());
+    for (char16_t& c : first) c = char16_t(u_tolower(c));
+    const auto [from, to] = byFirstWord->equal_range(first);
+    for (auto it = from; it != to; ++it) {
+        const std::u16string_view name = it->second;
+        const bool read = r.attempt([&] {
+            for (std::size_t at = 0;;) {
+                const std::size_t space = name.find(u' ', at);
+                if (!r.wordOf({name.substr(at, space - at)})) return false;
+                if (space == std::u16string_view::npos) return true;
+                if (!r.space()) return false;
+                at = space + 1;
+            }
+        });
+        if (read) return true;
     }
-    return r.attempt(
-        [&] { return r.wordOf(kUsStateFirstWords) && r.space() && r.wordOf(kUsStateSecondWords); });
+    return false;
+}
+
+// A state: its code, or its name in full, or its code with full stops ("D.C.", "N.Y.").
+bool usState(Reader& r) {
+    if (r.wordOf(foundation::kUsStateCodes) || usStateName(r)) return true;
+    return r.attempt([&] {
+        const std::u16string_view word = r.peek();
+        if (r.kind() != Kind::word || word.size() != 3 || word[1] != u'.') return false;
+        const std::u16string code{word[0], word[2]};
+        return r.take(among(code, foundation::kUsStateCodes)) && r.punct(u'.');
+    });
 }
 
 // Whether a state, as read ("MA", "N.J.", "New Jersey"), has ZIP codes that begin with a zero.
@@ -520,7 +526,7 @@ bool numberedRoad(Reader& r) {
             const bool qualifier = r.attempt([&] {
                 const bool road = r.wordOf(kNumberedRoadQualifiers);
                 const bool read = road || r.wordOf(kHighwayQualifiers) ||
-                                  r.anyCase(foundation::kUsStateCodes) || r.wordOf(kUsStateNames) ||
+                                  r.anyCase(foundation::kUsStateCodes) || usStateName(r) ||
                                   r.wordOf(kDirections);
                 if (read && road) qualifiedRoad = true;
                 r.punct(u'.');
