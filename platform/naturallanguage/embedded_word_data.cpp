@@ -1,5 +1,5 @@
-// The two large word lists, embedded as the files the build writes (make_word_data.py): sorted
-// UTF-8 lines, searched in place, so that neither is copied into the heap or compiled as source.
+// The word lists, embedded as the files the build writes (make_word_data.py): sorted UTF-8 lines,
+// searched in place, so that none is copied into the heap or compiled as source.
 #include "platform/naturallanguage/embedded_word_data.h"
 
 #define TESSEL_EMBED(symbol, path)                                                             \
@@ -22,25 +22,28 @@ extern "C" const char naturallanguageProperWordsBegin[], naturallanguageProperWo
 extern "C" const char naturallanguagePlaceNamesBegin[], naturallanguagePlaceNamesEnd[];
 
 namespace naturallanguage {
+namespace {
+
+std::string_view between(const char* begin, const char* end) {
+    return {begin, std::size_t(end - begin)};
+}
+
+}  // namespace
 
 std::string_view embeddedEnglishWords() {
-    return {naturallanguageEnglishWordsBegin,
-            std::size_t(naturallanguageEnglishWordsEnd - naturallanguageEnglishWordsBegin)};
+    return between(naturallanguageEnglishWordsBegin, naturallanguageEnglishWordsEnd);
 }
 
 std::string_view embeddedPortugueseWords() {
-    return {naturallanguagePortugueseWordsBegin,
-            std::size_t(naturallanguagePortugueseWordsEnd - naturallanguagePortugueseWordsBegin)};
+    return between(naturallanguagePortugueseWordsBegin, naturallanguagePortugueseWordsEnd);
 }
 
 std::string_view embeddedProperWords() {
-    return {naturallanguageProperWordsBegin,
-            std::size_t(naturallanguageProperWordsEnd - naturallanguageProperWordsBegin)};
+    return between(naturallanguageProperWordsBegin, naturallanguageProperWordsEnd);
 }
 
 std::string_view embeddedPlaceNames() {
-    return {naturallanguagePlaceNamesBegin,
-            std::size_t(naturallanguagePlaceNamesEnd - naturallanguagePlaceNamesBegin)};
+    return between(naturallanguagePlaceNamesBegin, naturallanguagePlaceNamesEnd);
 }
 
 }  // namespace naturallanguage

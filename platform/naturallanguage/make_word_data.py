@@ -22,26 +22,24 @@ import sys
 import unicodedata
 
 
-def common(paths):
+def dictionary(paths, keep):
+    """The words of the word lists at paths, in NFC, that keep accepts."""
     words = set()
     for path in paths:
         with open(path, encoding="utf-8") as lines:
             for line in lines:
                 word = unicodedata.normalize("NFC", line.strip())
-                if word and word.isalpha() and word == word.lower():
+                if word.isalpha() and keep(word):
                     words.add(word)
     return words
+
+
+def common(paths):
+    return dictionary(paths, lambda word: word == word.lower())
 
 
 def proper(paths):
-    words = set()
-    for path in paths:
-        with open(path, encoding="utf-8") as lines:
-            for line in lines:
-                word = unicodedata.normalize("NFC", line.strip())
-                if word.isalpha() and len(word) > 1 and word[0].isupper() and word[1:].islower():
-                    words.add(word)
-    return words
+    return dictionary(paths, lambda word: len(word) > 1 and word[0].isupper() and word[1:].islower())
 
 
 def places(paths):

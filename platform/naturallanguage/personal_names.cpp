@@ -995,7 +995,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     for (std::size_t i = first; i <= last; ++i) {
         const Word& word = words[run[i]];
         if (!word.nameWord) {
-            if (std::u16string_view w = textOf(text, word.range); w.size() <= 3 && u_isupper(w[0]))
+            if (isInitial(textOf(text, word.range)))
                 score += 1;  // an initial between two words ("John F. Kennedy")
             continue;
         }
@@ -1182,17 +1182,12 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             }
             if (t == to) return true;
         }
-        // A nickname in quotes.
+        // A nickname in quotes: a space, a quote, the word, a quote and a space.
         if (b == a + 2 && to - from == 5 && words[a + 1].nameWord &&
-            isNameGap(text, tokens[from]) && isNameGap(text, tokens[to - 1])) {
-            const char16_t open = text[std::size_t(tokens[from + 1].start)];
-            const char16_t close = text[std::size_t(tokens[to - 2].start)];
-            if (tokens[from + 1].end - tokens[from + 1].start == 1 &&
-                tokens[to - 2].end - tokens[to - 2].start == 1 &&
-                ((open == u'"' && close == u'"') || (open == 0x201C && close == 0x201D) ||
-                 (open == u'\'' && close == u'\'') || (open == 0x2018 && close == 0x2019)))
-                return true;
-        }
+            isNameGap(text, tokens[from]) && isNameGap(text, tokens[to - 1]) &&
+            tokens[from + 1].end - tokens[from + 1].start == 1 &&
+            tokens[to - 2].end - tokens[to - 2].start == 1 && isNickname(text, words[a + 1]))
+            return true;
         const std::size_t particles = b - a - 1;
         if (particles < 1 || particles > 2 || to - from != 2 * particles + 1) return false;
         for (std::size_t t = from; t < to; t += 2) {
