@@ -84,7 +84,6 @@ constexpr Words kPortugueseUnitWords = {u"apto", u"apt",  u"ap",   u"apartamento
 // their full stop, the words without one, since a stop after a word ends the sentence.
 constexpr Words kFloorWords = {u"andar", u"Esquerdo", u"Direito", u"Frente"};
 constexpr Words kFloorSideAbbreviations = {u"Esq", u"Dto", u"Dt", u"Dir", u"Fte"};
-// The 26 states and the federal district of Brazil.
 
 // Longest house number read ("12345" and a few more digits in long rural roads).
 constexpr std::size_t kMaxHouseDigits = 6;
