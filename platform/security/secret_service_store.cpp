@@ -207,7 +207,8 @@ std::optional<Agreement> startAgreement() {
 
 // The AES key from our pair and the service's public value: the shared value padded to the
 // prime's length, through HKDF-SHA-256 without salt or info.
-bool finishAgreement(const Agreement& agreement, const Bytes& servicePublic, Key* key) {
+bool finishAgreement(const Agreement& agreement, std::span<const std::uint8_t> servicePublic,
+                     Key* key) {
     Owned<BIGNUM> peerValue(BN_bin2bn(servicePublic.data(), int(servicePublic.size()), nullptr));
     if (!peerValue) return false;
     Pkey peer = groupKey(peerValue.get());
@@ -254,7 +255,8 @@ std::optional<Sealed> seal(const Key& key, const Data& value) {
     return sealed;
 }
 
-std::optional<Data> open(const Key& key, const Bytes& iv, const Bytes& cipher) {
+std::optional<Data> open(const Key& key, std::span<const std::uint8_t> iv,
+                         std::span<const std::uint8_t> cipher) {
     if (iv.size() != kIvSize || cipher.empty() || cipher.size() % kIvSize != 0) {
         return std::nullopt;
     }
@@ -323,14 +325,13 @@ int appendSecret(sd_bus_message* message, const std::string& session, const Seal
     return r >= 0 ? sd_bus_message_close_container(message) : r;
 }
 
-int readBytes(sd_bus_message* message, Bytes* bytes) {
+// Reads a byte array where it lies in the message, valid while the message lives: a secret's
+// cipher text of up to 64 MiB is not copied once more.
+int readBytes(sd_bus_message* message, std::span<const std::uint8_t>* bytes) {
     const void* data = nullptr;
     std::size_t size = 0;
     const int r = sd_bus_message_read_array(message, 'y', &data, &size);
-    if (r > 0) {
-        bytes->assign(static_cast<const std::uint8_t*>(data),
-                      static_cast<const std::uint8_t*>(data) + size);
-    }
+    if (r > 0) *bytes = {static_cast<const std::uint8_t*>(data), size};
     return r;
 }
 
@@ -835,7 +836,7 @@ bool Exchange::startSession(SessionOpening* opening) {
 OSStatus Exchange::finishSession(SessionOpening* opening) {
     if (OSStatus status = statusOf(opening->request); status != errSecSuccess) return status;
     sd_bus_message* reply = opening->request.reply();
-    Bytes servicePublic;
+    std::span<const std::uint8_t> servicePublic;
     const char* path = nullptr;
     if (sd_bus_message_enter_container(reply, 'v', "ay") <= 0 ||
         readBytes(reply, &servicePublic) <= 0 || sd_bus_message_exit_container(reply) < 0 ||
@@ -939,8 +940,8 @@ OSStatus Exchange::firstSecret(const Found& found, std::optional<Data>* value) {
         if (OSStatus status = statusOf(request); status != errSecSuccess) return status;
         sd_bus_message* reply = request.reply();
         const char* session = nullptr;
-        Bytes iv;
-        Bytes cipher;
+        std::span<const std::uint8_t> iv;
+        std::span<const std::uint8_t> cipher;
         if (sd_bus_message_enter_container(reply, 'r', "oayays") <= 0 ||
             sd_bus_message_read(reply, "o", &session) <= 0 || readBytes(reply, &iv) <= 0 ||
             readBytes(reply, &cipher) <= 0) {
