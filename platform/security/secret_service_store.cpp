@@ -25,12 +25,9 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -351,6 +348,21 @@ OSStatus readPaths(sd_bus_message* message, const Bound& bound, std::vector<std:
     return errSecSuccess;
 }
 
+// Drops what arrived beside the replies (the bus's greeting, a late answer, the connection's
+// end), so nothing builds up in an idle connection: whether it is still open.
+bool drainedAndOpen(sd_bus* bus) {
+    int r = 0;
+    while ((r = sd_bus_process(bus, nullptr)) > 0) {
+    }
+    return r == 0 && sd_bus_is_open(bus) > 0;
+}
+
+// The unique name of the connection that sent a message; empty when it names none.
+std::string senderOf(sd_bus_message* message) {
+    const char* sender = sd_bus_message_get_sender(message);
+    return sender != nullptr ? sender : "";
+}
+
 // One connection to the session bus, with the session it opened with the service's current
 // owner (sessions belong to the connection and the service process that made them).
 struct Connection {
@@ -466,6 +478,9 @@ private:
     OSStatus connect(const Bound& bound);
     bool startSession(SessionOpening* opening);
     OSStatus finishSession(SessionOpening* opening);
+    // Awaits the request, with a session opened alongside (when withSession and the connection
+    // has none): errSecSuccess once the request is answered, whatever the session's fate.
+    OSStatus awaitOpeningSession(Request* request, bool withSession);
     // A session with the service process owner, opened unless the connection has one.
     OSStatus ensureSession(const std::string& owner);
 
@@ -626,14 +641,11 @@ private:
                 }
             }
         }
-        bool open = true;
-        while (true) {
-            int r = 0;
-            while ((r = sd_bus_process(bus, nullptr)) > 0) {
-            }
-            open = r == 0 && sd_bus_is_open(bus) > 0;
-            if (!silent_ || !open || probe.passed()) break;
-            if (sd_bus_wait(bus, probe.usecLeft()) < 0) open = false;
+        bool open = drainedAndOpen(bus);
+        while (silent_ && open && !probe.passed()) {
+            // A wait that fails shows in the drain that follows.
+            sd_bus_wait(bus, probe.usecLeft());
+            open = drainedAndOpen(bus);
         }
         const bool answered = !silent_;
         std::unique_ptr<Connection> closing;
@@ -699,15 +711,6 @@ Exchange::Exchange(SecretServiceStore& store, const OperationContext& context)
         }
     }
     status_ = connect(connectBound);
-}
-
-// Drops what arrived beside the replies (the bus's greeting, a late answer, the connection's
-// end), so nothing builds up in an idle connection: whether it is still open.
-bool drainedAndOpen(sd_bus* bus) {
-    int r = 0;
-    while ((r = sd_bus_process(bus, nullptr)) > 0) {
-    }
-    return r == 0 && sd_bus_is_open(bus) > 0;
 }
 
 Exchange::~Exchange() {
@@ -851,9 +854,21 @@ OSStatus Exchange::finishSession(SessionOpening* opening) {
         connection_->session.clear();
         return errSecDecode;
     }
-    const char* owner = sd_bus_message_get_sender(reply);
     connection_->session = path;
-    connection_->sessionOwner = owner != nullptr ? owner : "";
+    connection_->sessionOwner = senderOf(reply);
+    return errSecSuccess;
+}
+
+OSStatus Exchange::awaitOpeningSession(Request* request, bool withSession) {
+    SessionOpening opening;
+    const bool opens = withSession && connection_->session.empty() && startSession(&opening);
+    Request* requests[] = {request, &opening.request};
+    if (OSStatus status = await({requests, opens ? 2u : 1u}); status != errSecSuccess) {
+        return status;
+    }
+    // A session the request did not need still serves the calls that follow; a failed one is
+    // opened again by the call that needs it.
+    if (opens) finishSession(&opening);
     return errSecSuccess;
 }
 
@@ -875,14 +890,9 @@ OSStatus Exchange::search(const ItemMatch& match, bool withSession, Found* found
         appendAttributes(search.message(), attributesOf(match)) < 0) {
         return errSecInternalComponent;
     }
-    SessionOpening opening;
-    const bool opens = withSession && connection_->session.empty() && startSession(&opening);
-    Request* requests[] = {&search, &opening.request};
-    if (OSStatus status = await({requests, opens ? 2u : 1u}); status != errSecSuccess) {
+    if (OSStatus status = awaitOpeningSession(&search, withSession); status != errSecSuccess) {
         return status;
     }
-    // A session the search did not need still serves the calls that follow.
-    if (opens) finishSession(&opening);
     if (OSStatus status = statusOf(search); status != errSecSuccess) return status;
     sd_bus_message* reply = search.reply();
     for (auto* list : {&found->unlocked, &found->locked}) {
@@ -890,8 +900,7 @@ OSStatus Exchange::search(const ItemMatch& match, bool withSession, Found* found
             return status;
         }
     }
-    const char* sender = sd_bus_message_get_sender(reply);
-    found->owner = sender != nullptr ? sender : "";
+    found->owner = senderOf(reply);
     return errSecSuccess;
 }
 
@@ -1013,20 +1022,15 @@ OSStatus Exchange::create(const ItemMatch& item, const Data& value) {
     if (alias.message() != nullptr && sd_bus_message_append(alias.message(), "s", "default") < 0) {
         return errSecInternalComponent;
     }
-    SessionOpening opening;
-    const bool opens = connection_->session.empty() && startSession(&opening);
-    Request* requests[] = {&alias, &opening.request};
-    if (OSStatus status = await({requests, opens ? 2u : 1u}); status != errSecSuccess) {
+    if (OSStatus status = awaitOpeningSession(&alias, true); status != errSecSuccess) {
         return status;
     }
-    if (opens) finishSession(&opening);
     if (OSStatus status = statusOf(alias); status != errSecSuccess) return status;
     const char* path = nullptr;
     if (sd_bus_message_read(alias.reply(), "o", &path) <= 0) return errSecDecode;
     if (std::strcmp(path, kNoPrompt) == 0) return errSecInteractionNotAllowed;
     const std::string collection = path;
-    const char* sender = sd_bus_message_get_sender(alias.reply());
-    if (OSStatus status = ensureSession(sender != nullptr ? sender : ""); status != errSecSuccess) {
+    if (OSStatus status = ensureSession(senderOf(alias.reply())); status != errSecSuccess) {
         return status;
     }
 
