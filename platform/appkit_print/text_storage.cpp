@@ -195,6 +195,20 @@ private:
         return true;
     }
 
+    // Visits the children that are elements of the given names, and nothing else the parent holds.
+    bool visitChildElements(const GumboNode* parent, std::initializer_list<std::string_view> names,
+                            const Style& style, int depth) {
+        const GumboVector& children = childrenOf(parent);
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT && isAnyOf(document_.elementName(child), names) &&
+                !visit(child, style, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // What the HTML Standard's rendering rules do not show: elements the default style sheet
     // hides, those with a hidden attribute, and a dialog that is not open. Nothing is loaded,
     // so what stands for a loaded resource shows nothing: an iframe (its text is markup for
@@ -301,28 +315,15 @@ private:
         } else if (name == "select") {
             // A list box shows its options and its groups, nothing else it holds.
             style.inListBox = true;
-            const GumboVector& children = childrenOf(node);
-            for (unsigned i = 0; i < children.length && ok; ++i) {
-                const auto* child = static_cast<const GumboNode*>(children.data[i]);
-                if (child->type == GUMBO_NODE_ELEMENT &&
-                    isAnyOf(document_.elementName(child), {"option", "optgroup"})) {
-                    ok = visit(child, style, depth + 1);
-                }
-            }
+            ok = visitChildElements(node, {"option", "optgroup"}, style, depth);
         } else if (name == "option" && nonEmpty(attribute(node, "label"))) {
             inlineText(attribute(node, "label"), style);
         } else if (name == "optgroup" && style.inListBox) {
             Style label = style;
             label.bold = true;
-            inlineText(nonEmpty(attribute(node, "label")) ? attribute(node, "label") : "", label);
+            if (const char* text = attribute(node, "label")) inlineText(text, label);
             breakLine();
-            const GumboVector& children = childrenOf(node);
-            for (unsigned i = 0; i < children.length && ok; ++i) {
-                const auto* child = static_cast<const GumboNode*>(children.data[i]);
-                if (child->type == GUMBO_NODE_ELEMENT && document_.elementName(child) == "option") {
-                    ok = visit(child, style, depth + 1);
-                }
-            }
+            ok = visitChildElements(node, {"option"}, style, depth);
         } else if (name == "details" && attribute(node, "open") == nullptr) {
             // A closed details shows its first summary alone.
             if (const GumboNode* summary = firstSummary(node)) {
