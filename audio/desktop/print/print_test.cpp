@@ -74,6 +74,12 @@ std::string zwjSequence(int n) {
     return out;
 }
 
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 // A document nested past the reader's bound.
 std::string deeplyNested() {
     std::string html;
@@ -277,11 +283,6 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // Pages as browsers read them, malformed ones included: the text pdftotext finds, line by line.
 TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
-    auto repeat = [](const std::string& piece, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i) out += piece;
-        return out;
-    };
     auto numberedLines = [](const std::string& before, const std::string& after, int times,
                             std::vector<std::string>* lines) {
         std::string out;
@@ -601,11 +602,6 @@ TEST_F(PdfExportTest, EveryWordOfALongDocumentReachesThePdf) {
 // but its last fills the width and stays within the margins, and every letter is there once,
 // in order.
 TEST_F(PdfExportTest, ARunWithoutABreakPointIsBrokenAtThePageWidth) {
-    auto repeat = [](const std::string& piece, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i) out += piece;
-        return out;
-    };
     struct Case {
         const char* name;
         std::string before, run, after;
