@@ -26,6 +26,8 @@ struct Run {
     std::size_t start, end;
 };
 Run firstLongRun(std::string_view text, std::vector<PangoLogAttr>& attributes) {
+    // Most blocks are shorter than a long run: their breaks are found once, by their layout.
+    if (text.size() <= kLongRunBytes) return {std::string_view::npos, std::string_view::npos};
     const auto characters = std::size_t(g_utf8_strlen(text.data(), gssize(text.size())));
     attributes.resize(characters + 1);
     pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_get_default(),
