@@ -183,12 +183,10 @@ public:
             used_[std::size_t(use)] = clock_;
         }
     }
-    // The name chosen for the renamed element id, once it has left.
+    // The name chosen for the renamed element id, when it is the last that left: an end tag
+    // closes the element it targets last, after those open above it.
     std::string_view chosen(std::uint32_t id) const {
-        for (const Closed& closed : closed_) {
-            if (closed.id == id) return closed.name;
-        }
-        return {};
+        return lastLeft_.id == id ? lastLeft_.name : std::string_view();
     }
     // At the page's end: the elements still open get their names, innermost first.
     void finish() {
@@ -239,11 +237,8 @@ private:
         }
         givenTo_[use][kind] = clock_;
         mends_[pending.mend].text = std::string(kUses[use]);
-        // Only the last few are asked for: the element an end tag has just closed.
-        if (closed_.size() >= kRememberedClosed) closed_.erase(closed_.begin());
-        closed_.push_back({pending.id, kUses[use]});
+        lastLeft_ = {pending.id, kUses[use]};
     }
-    static constexpr std::size_t kRememberedClosed = 8;
 
     std::vector<HtmlMend>& mends_;
     std::uint64_t clock_ = 1;
@@ -252,7 +247,7 @@ private:
     std::array<std::array<std::uint64_t, 3>, kUses.size()> givenTo_{};
     std::array<std::uint32_t, kUses.size()> openNamed_{};
     std::vector<Pending> pending_;  // renamed elements open, in the order they opened
-    std::vector<Closed> closed_;
+    Closed lastLeft_{};
 };
 
 // The open elements and the active formatting elements, as tree construction keeps them.
