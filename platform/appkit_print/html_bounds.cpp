@@ -199,13 +199,18 @@ private:
     // ("unknown" stands for every name the parser does not know, which it treats as one).
     static constexpr std::array<std::string_view, 7> kUses = {
         "hgroup", "header", "footer", "figure", "center", "acronym", "unknown"};
+    // The uses before this index are blocks (dialog's and search's), the rest isindex's.
+    static constexpr std::size_t kFirstOrdinaryUse = 5;
+    static constexpr std::size_t kUnknownUse = kUses.size() - 1;
+    // dialog, search and isindex, in that order: the kinds of renamed element.
+    static constexpr std::size_t kRenamedKinds = 3;
     static int useOf(std::string_view name) {
-        for (std::size_t i = 0; i + 1 < kUses.size(); ++i) {
+        for (std::size_t i = 0; i < kUnknownUse; ++i) {
             if (kUses[i] == name) return int(i);
         }
         const bool unknown =
             gumbo_tagn_enum(name.data(), unsigned(name.size())) == GUMBO_TAG_UNKNOWN;
-        return unknown && !renamed(name) ? 6 : -1;
+        return unknown && !renamed(name) ? int(kUnknownUse) : -1;
     }
     struct Pending {
         std::uint32_t id;
@@ -222,12 +227,14 @@ private:
         const Pending pending = pending_[index];
         pending_.erase(pending_.begin() + long(index));
         const std::size_t kind = pending.name == "dialog" ? 0 : pending.name == "search" ? 1 : 2;
-        const std::size_t first = kind < 2 ? 0 : 5, last = kind < 2 ? 5 : 7;
+        const bool block = pending.name != "isindex";  // dialog or search
+        const std::size_t first = block ? 0 : kFirstOrdinaryUse;
+        const std::size_t last = block ? kFirstOrdinaryUse : kUses.size();
         std::size_t use = first;  // none free: the first, as before the choice
         for (std::size_t i = first; i < last; ++i) {
             bool free = !(pending.busy & (1u << i)) && used_[i] < pending.opened;
             // Elements of one name may share theirs: the topmost is the one its end tag closes.
-            for (std::size_t other = 0; other < 3; ++other) {
+            for (std::size_t other = 0; other < kRenamedKinds; ++other) {
                 free = free && (other == kind || givenTo_[i][other] < pending.opened);
             }
             if (free) {
@@ -244,7 +251,7 @@ private:
     std::uint64_t clock_ = 1;
     std::array<std::uint64_t, kUses.size()> used_{};  // when each use was last seen
     // When each use was last given to a renamed element, by its name (dialog, search, isindex).
-    std::array<std::array<std::uint64_t, 3>, kUses.size()> givenTo_{};
+    std::array<std::array<std::uint64_t, kRenamedKinds>, kUses.size()> givenTo_{};
     std::array<std::uint32_t, kUses.size()> openNamed_{};
     std::vector<Pending> pending_;  // renamed elements open, in the order they opened
     Closed lastLeft_{};
