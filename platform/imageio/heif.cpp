@@ -150,6 +150,15 @@ Pix* toPix(const heif_image* image, bool alpha, const std::uint8_t* data, std::s
     return pix;
 }
 
+// The shown image turned a quarter clockwise, then mirrored by `flip`: for pixFlipLR a
+// transpose, for pixFlipTB the other one.
+Pix* turnedThen(Pix* shown, Pix* (*flip)(Pix*, Pix*)) {
+    Pix* turned = pixRotateOrth(shown, 1);
+    Pix* back = turned == nullptr ? nullptr : flip(nullptr, turned);
+    pixDestroy(&turned);
+    return back;
+}
+
 // The shown image turned back by the inverse of its EXIF orientation into the stored one.
 Pix* stored(Pix* shown, std::uint32_t orientation) {
     switch (orientation) {
@@ -159,20 +168,12 @@ Pix* stored(Pix* shown, std::uint32_t orientation) {
             return pixRotateOrth(shown, 2);
         case 4:
             return pixFlipTB(nullptr, shown);
-        case 5: {  // a transpose: the shown image turned a quarter clockwise, then mirrored
-            Pix* turned = pixRotateOrth(shown, 1);
-            Pix* back = turned == nullptr ? nullptr : pixFlipLR(nullptr, turned);
-            pixDestroy(&turned);
-            return back;
-        }
+        case 5:
+            return turnedThen(shown, &pixFlipLR);
         case 6:
             return pixRotateOrth(shown, 3);
-        case 7: {  // the other transpose: turned a quarter clockwise, then upside down
-            Pix* turned = pixRotateOrth(shown, 1);
-            Pix* back = turned == nullptr ? nullptr : pixFlipTB(nullptr, turned);
-            pixDestroy(&turned);
-            return back;
-        }
+        case 7:
+            return turnedThen(shown, &pixFlipTB);
         case 8:
             return pixRotateOrth(shown, 1);
         default:
