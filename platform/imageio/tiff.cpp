@@ -125,6 +125,11 @@ struct Layout {
     // store them) rather than 16-bit ones.
     const std::uint16_t* palette[3] = {};
     bool palette8 = false;
+
+    // The samples a pixel is made of, its colours then its alpha; the others are never read.
+    int kept() const { return colours + (alpha >= 0 ? 1 : 0); }
+    // The index among a pixel's stored samples of the kept one at `slot`.
+    int sampleOf(int slot) const { return slot < colours ? slot : alpha; }
 };
 
 std::optional<Layout> layoutOf(TIFF* tiff) {
@@ -143,13 +148,11 @@ std::optional<Layout> layoutOf(TIFF* tiff) {
     switch (layout.photometric) {
         case PHOTOMETRIC_MINISWHITE:
         case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_PALETTE:
             layout.colours = 1;
             break;
         case PHOTOMETRIC_RGB:
             layout.colours = 3;
-            break;
-        case PHOTOMETRIC_PALETTE:
-            layout.colours = 1;
             break;
         case PHOTOMETRIC_SEPARATED:
             if (inks != INKSET_CMYK) return std::nullopt;
@@ -196,14 +199,18 @@ class Pixels {
 public:
     explicit Pixels(const Layout& layout) : layout_(layout) {}
 
-    // Reads `count` samples of a row as stored (packed bits start the row; samples of 16 bits
-    // and more are in the machine's order, as libtiff hands them over) into `eight` (8-bit) and
-    // `raw` (the stored whole number, for palette indices) from `at` on.
-    void unpack(const std::uint8_t* row, std::size_t count, std::size_t at, std::size_t step) {
+    // Reads one kept sample of `count` pixels of a row as stored (packed bits start the row;
+    // samples of 16 bits and more are in the machine's order, as libtiff hands them over): the
+    // row's sample `sample` of every `stride`, into `eight` (8-bit) and `raw` (the stored whole
+    // number, for palette indices) at `slot` of each pixel.
+    void unpack(const std::uint8_t* row, std::size_t count, std::size_t sample, std::size_t stride,
+                std::size_t slot) {
         // One loop for each kind of sample, so that the common depths cost a read and a
         // division by a constant.
+        const std::size_t kept = std::size_t(layout_.kept());
         auto each = [&](auto&& sampleAt) {
-            for (std::size_t i = 0; i < count; ++i, at += step) sampleAt(i, at);
+            for (std::size_t x = 0, i = sample, to = slot; x < count; ++x, i += stride, to += kept)
+                sampleAt(i, to);
         };
         const int bits = layout_.bits;
         if (layout_.format == SAMPLEFORMAT_IEEEFP) {
@@ -251,15 +258,15 @@ public:
         }
     }
 
-    // Makes room for `count` pixels of all samples.
+    // Makes room for `count` pixels of the kept samples.
     void resize(std::size_t count) {
-        raw_.resize(count * layout_.samples);
-        eight_.resize(count * layout_.samples);
+        raw_.resize(count * std::size_t(layout_.kept()));
+        eight_.resize(count * std::size_t(layout_.kept()));
     }
 
     // The `count` pixels unpacked, laid on white, into `out`.
     void compose(std::size_t count, l_uint32* out) const {
-        const std::size_t n = layout_.samples;
+        const std::size_t n = std::size_t(layout_.kept());
         for (std::size_t x = 0; x < count; ++x) {
             const std::uint8_t* sample = eight_.data() + x * n;
             std::uint32_t r = sample[0], g = r, b = r;
@@ -291,7 +298,7 @@ public:
                     break;
             }
             if (layout_.alpha >= 0) {
-                const std::uint32_t alpha = sample[layout_.alpha];
+                const std::uint32_t alpha = sample[layout_.colours];
                 r = onWhite(r, alpha, layout_.associated);
                 g = onWhite(g, alpha, layout_.associated);
                 b = onWhite(b, alpha, layout_.associated);
@@ -321,11 +328,31 @@ Buffer bufferOf(std::uint64_t size) {
 
 // The image read sample by sample into `pix` (width x height, 32 bits); false on a failure.
 bool readSamples(TIFF* tiff, const Layout& layout, Pix* pix) {
-    const std::size_t planes = layout.planar ? layout.samples : 1;
-    const std::size_t perPlane = layout.planar ? 1 : layout.samples;
+    // Planar: a buffer for each plane a pixel is made of, the other planes never decoded (a
+    // file may list thousands); interleaved: one, holding every sample.
+    const std::size_t kept = std::size_t(layout.kept());
+    const std::size_t buffers = layout.planar ? kept : 1;
+    const std::size_t stride = layout.planar ? 1 : layout.samples;
+    auto planeOf = [&](std::size_t buffer) {
+        return layout.planar ? std::uint16_t(layout.sampleOf(int(buffer))) : std::uint16_t(0);
+    };
     l_uint32* first = pixGetData(pix);
     const std::size_t wpl = std::size_t(pixGetWpl(pix));
     Pixels pixels(layout);
+    // The kept samples of `count` pixels from `offset` on in the buffers.
+    auto unpack = [&](const std::vector<Buffer>& from, std::uint64_t offset, std::size_t count) {
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::size_t sample = layout.planar ? 0 : std::size_t(layout.sampleOf(int(k)));
+            pixels.unpack(from[layout.planar ? k : 0].get() + offset, count, sample, stride, k);
+        }
+    };
+    auto allocate = [&](std::vector<Buffer>& into, std::uint64_t size) {
+        for (std::size_t b = 0; b < buffers; ++b) {
+            into.push_back(bufferOf(size));
+            if (!into.back()) return false;
+        }
+        return true;
+    };
     if (TIFFIsTiled(tiff)) {
         std::uint32_t tileWidth = 0, tileHeight = 0;
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
@@ -333,22 +360,16 @@ bool readSamples(TIFF* tiff, const Layout& layout, Pix* pix) {
         const std::uint64_t rowBytes = std::uint64_t(TIFFTileRowSize64(tiff));
         if (tileWidth == 0 || tileHeight == 0 || rowBytes == 0) return false;
         std::vector<Buffer> tiles;
-        for (std::size_t p = 0; p < planes; ++p) {
-            tiles.push_back(bufferOf(std::uint64_t(TIFFTileSize64(tiff))));
-            if (!tiles.back()) return false;
-        }
+        if (!allocate(tiles, std::uint64_t(TIFFTileSize64(tiff)))) return false;
         pixels.resize(tileWidth);
         for (std::uint32_t y = 0; y < layout.height; y += tileHeight)
             for (std::uint32_t x = 0; x < layout.width; x += tileWidth) {
-                for (std::size_t p = 0; p < planes; ++p)
-                    if (TIFFReadTile(tiff, tiles[p].get(), x, y, 0, std::uint16_t(p)) < 0)
-                        return false;
+                for (std::size_t b = 0; b < buffers; ++b)
+                    if (TIFFReadTile(tiff, tiles[b].get(), x, y, 0, planeOf(b)) < 0) return false;
                 const std::uint32_t across = std::min(tileWidth, layout.width - x);
                 const std::uint32_t down = std::min(tileHeight, layout.height - y);
                 for (std::uint32_t row = 0; row < down; ++row) {
-                    for (std::size_t p = 0; p < planes; ++p)
-                        pixels.unpack(tiles[p].get() + row * rowBytes, across * perPlane, p,
-                                      planes);
+                    unpack(tiles, row * rowBytes, across);
                     pixels.compose(across, first + (y + row) * wpl + x);
                 }
             }
@@ -359,11 +380,11 @@ bool readSamples(TIFF* tiff, const Layout& layout, Pix* pix) {
     const std::uint64_t stripBytes = std::uint64_t(TIFFStripSize64(tiff));
     if (!layout.planar && stripBytes > kWholeStripBytes) {
         // A tall strip row by row: a row's buffer, at a cost in speed.
-        Buffer row = bufferOf(rowBytes);
-        if (!row) return false;
+        std::vector<Buffer> row;
+        if (!allocate(row, rowBytes)) return false;
         for (std::uint32_t y = 0; y < layout.height; ++y) {
-            if (TIFFReadScanline(tiff, row.get(), y, 0) != 1) return false;
-            pixels.unpack(row.get(), std::size_t(layout.width) * perPlane, 0, 1);
+            if (TIFFReadScanline(tiff, row[0].get(), y, 0) != 1) return false;
+            unpack(row, 0, layout.width);
             pixels.compose(layout.width, first + y * wpl);
         }
         return true;
@@ -376,19 +397,15 @@ bool readSamples(TIFF* tiff, const Layout& layout, Pix* pix) {
     rowsPerStrip = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), layout.height);
     const std::uint32_t stripsPerPlane = (layout.height + rowsPerStrip - 1) / rowsPerStrip;
     std::vector<Buffer> strips;
-    for (std::size_t p = 0; p < planes; ++p) {
-        strips.push_back(bufferOf(stripBytes));
-        if (!strips.back()) return false;
-    }
+    if (!allocate(strips, stripBytes)) return false;
     for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
-        for (std::size_t p = 0; p < planes; ++p)
-            if (TIFFReadEncodedStrip(tiff, std::uint32_t(p) * stripsPerPlane + strip,
-                                     strips[p].get(), tmsize_t(stripBytes)) < 0)
+        for (std::size_t b = 0; b < buffers; ++b)
+            if (TIFFReadEncodedStrip(tiff, std::uint32_t(planeOf(b)) * stripsPerPlane + strip,
+                                     strips[b].get(), tmsize_t(stripBytes)) < 0)
                 return false;
         const std::uint32_t top = strip * rowsPerStrip;
         for (std::uint32_t row = 0; row < std::min(rowsPerStrip, layout.height - top); ++row) {
-            for (std::size_t p = 0; p < planes; ++p)
-                pixels.unpack(strips[p].get() + row * rowBytes, layout.width * perPlane, p, planes);
+            unpack(strips, row * rowBytes, layout.width);
             pixels.compose(layout.width, first + (top + row) * wpl);
         }
     }

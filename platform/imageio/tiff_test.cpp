@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/process_cost/process_cost.h"
+
 namespace imageio {
 namespace {
 
@@ -410,6 +412,57 @@ TEST(Tiff, ReducesEveryDepthAndFloatToEightBits) {
             }
         pixDestroy(&pix);
     }
+}
+
+// A planar grey image listing 255 planes beside its grey one (1,000 x 1,000, 250 KB packed): only
+// the grey plane is decoded, where decoding every plane took 260 MB. Its cost is measured in a
+// process of its own.
+TEST(Tiff, DecodesOnlyThePlanesAPixelIsMadeOf) {
+    constexpr int kSide = 1000, kPlanes = 256;
+    char path[] = "/tmp/tiff_test_XXXXXX";
+    ::close(::mkstemp(path));
+    TIFF* tiff = TIFFOpen(path, "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kPlanes);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    auto grey = [](int x, int y) { return std::uint8_t((x + y) % 256); };
+    std::vector<std::uint8_t> row(kSide);
+    for (int plane = 0; plane < kPlanes; ++plane)
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) row[std::size_t(x)] = plane == 0 ? grey(x, y) : 255;
+            ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), std::uint16_t(plane)),
+                      1);
+        }
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    ::unlink(path);
+    const std::string file = bytes.str();
+    const auto cost = tessel::testing::costInChild([&] {
+        Pix* pix = decodeTiff(bytesOf(file), file.size());
+        if (pix == nullptr) return false;
+        bool same = true;
+        for (int y = 0; y < kSide; y += 97)
+            for (int x = 0; x < kSide; x += 89) {
+                l_int32 r = 0, g = 0, b = 0;
+                pixGetRGBPixel(pix, x, y, &r, &g, &b);
+                same = same && r == grey(x, y) && g == r && b == r;
+            }
+        pixDestroy(&pix);
+        return same;
+    });
+    ASSERT_TRUE(cost.finished);
+    EXPECT_TRUE(cost.answer) << "read as its grey plane";
+    ::testing::Test::RecordProperty("peak KB", std::to_string(cost.peakGrowthKb));
+    // The image is 4 MB and its plane's strip 1 MB: far less with a sanitizer's shadow too.
+    EXPECT_LT(cost.peakGrowthKb, 64 << 10);
 }
 
 }  // namespace
