@@ -522,7 +522,9 @@ public:
         Found found;
         OSStatus status = unlockedMatches(exchange, match, true, &found);
         if (status == errSecSuccess) status = exchange.setSecrets(found, value);
-        if (status == errSecItemNotFound) context.absent = match;
+        // Only a search over the item's identity tells an add there is none: one narrowed by
+        // accessibility misses an item of another class, which an add would duplicate.
+        if (status == errSecItemNotFound && !match.accessible) context.absent = match;
         return status;
     }
 

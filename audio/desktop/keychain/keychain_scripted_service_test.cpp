@@ -21,6 +21,7 @@
 
 #include "audio/desktop/keychain/keychain.h"
 #include "platform/security/control.h"
+#include "platform/security/items.h"
 
 namespace tessel::keychain {
 namespace {
@@ -398,6 +399,27 @@ TEST_F(ScriptedServiceTest, ConcurrentFirstSetsInOneProcessMakeOneItem) {
     const auto values = service_.values("race");
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(get(false, "race").value, values.front());
+}
+
+// Within one operation, an update narrowed by an accessibility class the item does not have
+// finds nothing although the item is there: an add that follows still finds it.
+TEST_F(ScriptedServiceTest, AnUpdateNarrowedByAccessibilityLeavesTheItemToTheAdd) {
+    using security::Accessibility;
+    const security::ItemOperation operation("s", "narrowed");
+    security::Query item;
+    item.service = "s";
+    item.account = "narrowed";
+    security::Query added = item;
+    added.valueData = security::Data("a", 1);
+    added.accessible = Accessibility::afterFirstUnlockThisDeviceOnly;
+    ASSERT_EQ(security::SecItemAdd(added), security::errSecSuccess);
+    security::Query narrowed = item;
+    narrowed.accessible = Accessibility::whenUnlockedThisDeviceOnly;
+    EXPECT_EQ(security::SecItemUpdate(narrowed, {security::Data("b", 1)}),
+              security::errSecItemNotFound);
+    added.accessible = Accessibility::whenUnlockedThisDeviceOnly;
+    EXPECT_EQ(security::SecItemAdd(added), security::errSecDuplicateItem);
+    EXPECT_EQ(service_.values("narrowed"), std::vector<Bytes>{bytes("a")});
 }
 
 // D-Bus cannot carry an array of 64 MiB: such a value is refused as too large before anything
