@@ -335,10 +335,8 @@ void TextLayout::layOutBlock(std::string_view block, std::size_t offset, RunCurs
         // block always moves on. A piece of a long run that shapes wider than the run measured
         // (letters joined across the cut change form) keeps its first line, and the next piece
         // starts with the rest.
-        std::size_t kept = window.size();
-        if (whole || (end != block.size() && window.size() >= 2)) {
-            kept = whole ? 1 : window.size() - 1;
-        }
+        const bool carried = !whole && end != block.size() && window.size() >= 2;
+        const std::size_t kept = whole ? 1 : window.size() - (carried ? 1 : 0);
         const bool last = kept == window.size();
         const std::size_t consumed =
             last ? text.size() : std::size_t(window[kept].handle->start_index);
