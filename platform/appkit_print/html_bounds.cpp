@@ -219,6 +219,7 @@ private:
         std::uint64_t opened;
         std::uint8_t busy;  // the uses with an element open when it opened
     };
+    static_assert(kUses.size() <= 8, "a use is a bit of Pending::busy");
     struct Closed {
         std::uint32_t id;
         std::string_view name;
