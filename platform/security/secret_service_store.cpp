@@ -59,6 +59,8 @@ constexpr std::size_t kIdleConnections = 8;
 // The most items one search may name (each list): a handful is what races leave behind, and
 // every one of them may cost a request.
 constexpr std::size_t kMaxMatches = 256;
+// Messages an idle connection may have gathered when it is drained; one with more is let go.
+constexpr int kMaxDrained = 4096;
 // D-Bus carries no array of more than 64 MiB (the protocol's limit), and the value crosses
 // it encrypted, padded to the next whole block: the largest value that fits is one byte less.
 constexpr std::size_t kMaxValueSize = (std::size_t(1) << 26) - 1;
@@ -349,10 +351,12 @@ OSStatus readPaths(sd_bus_message* message, const Bound& bound, std::vector<std:
 }
 
 // Drops what arrived beside the replies (the bus's greeting, a late answer, the connection's
-// end), so nothing builds up in an idle connection: whether it is still open.
+// end), so nothing builds up in an idle connection: whether it is still open and fit to keep. A
+// connection a peer keeps sending to is not: its drain is bounded and it is let go.
 bool drainedAndOpen(sd_bus* bus) {
     int r = 0;
-    while ((r = sd_bus_process(bus, nullptr)) > 0) {
+    for (int drained = 0; (r = sd_bus_process(bus, nullptr)) > 0;) {
+        if (++drained > kMaxDrained) return false;
     }
     return r == 0 && sd_bus_is_open(bus) > 0;
 }
@@ -781,12 +785,19 @@ OSStatus Exchange::await(std::span<Request* const> requests) {
     OSStatus status = errSecSuccess;
     while (pending()) {
         const int r = sd_bus_process(bus, nullptr);
-        if (r > 0) continue;
-        if (r == 0 && bound_.passed()) {
+        if (r < 0) {
+            healthy_ = false;
             status = errSecNotAvailable;
             break;
         }
-        if (r < 0 || sd_bus_wait(bus, bound_.usecLeft()) < 0) {
+        if (!pending()) break;
+        // Checked after every message, not only when none is left: a peer that keeps sending
+        // would otherwise hold the call past its deadline.
+        if (bound_.passed()) {
+            status = errSecNotAvailable;
+            break;
+        }
+        if (r == 0 && sd_bus_wait(bus, bound_.usecLeft()) < 0) {
             healthy_ = false;
             status = errSecNotAvailable;
             break;
