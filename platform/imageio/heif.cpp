@@ -194,7 +194,9 @@ Pix* decodeHeif(const std::uint8_t* data, std::size_t size) {
     if (auto image = decodePrimary(handle, alpha, false))
         return toPix(image.get(), alpha, data, size, true);
     // libheif 1.15 cannot put an alpha with a rotation of its own beside the colour it leaves
-    // unturned; the image it shows is turned back into the stored one instead.
+    // unturned; the image it shows is turned back into the stored one instead. Without an alpha
+    // a failure is the file's, and a second decoding would only double its cost.
+    if (!alpha) return nullptr;
     auto image = decodePrimary(handle, alpha, true);
     if (!image) return nullptr;
     Pix* shown = toPix(image.get(), alpha, data, size, false);
