@@ -124,6 +124,9 @@ bool integratesHtml(std::string_view name) {
            name == "annotation-xml";
 }
 
+// The name a button in a select is read by: an ordinary element of the same length.
+constexpr std::string_view kOrdinaryButton = "canvas";
+
 // What the parser spends on an element beside its attributes' text, in bytes.
 constexpr std::size_t kReopenedElementCost = 256;
 
@@ -285,6 +288,21 @@ public:
         return -1;
     }
     void text(bool blankOnly);
+    // What the parser here needs around the tag last handed in to read it as the Standard
+    // does: end tags to put before it, whether to drop it (the Standard ignores it where the
+    // parser would not), and another name to read it by (empty: its own).
+    struct Amends {
+        std::string before;
+        bool drop = false;
+        std::string_view name;
+    };
+    Amends takeAmends() {
+        Amends amends{std::move(before_), drop_, readName_};
+        before_.clear();
+        drop_ = false;
+        readName_ = {};
+        return amends;
+    }
     bool inForeignContent() const {
         return !open_.empty() && open_.back().foreign && !integratesHtml(open_.back().name);
     }
@@ -301,11 +319,18 @@ public:
 private:
     // What a template holds, as its first start tag decides: table parts, or anything else.
     enum class Content : std::uint8_t { undecided, tableParts, other };
+    // How the parser here reads an open element of the page, where the mends make it differ.
+    enum class Read : std::uint8_t {
+        asNamed,
+        asButton,    // a select, read as a button (see startTag)
+        asOrdinary,  // a button inside such a select, read as an ordinary element
+    };
     struct Open {
         std::string name;
         std::uint32_t id;
         bool foreign;
         Content content = Content::undecided;  // of a template
+        Read read = Read::asNamed;
     };
     struct Entry {
         std::string name;
@@ -314,11 +339,12 @@ private:
         bool marker;
     };
 
-    void push(std::string_view name, bool foreign = false, long mend = -1) {
+    void push(std::string_view name, bool foreign = false, long mend = -1,
+              Read read = Read::asNamed) {
         const std::uint32_t id = nextId_++;
         if (isOpen_.size() <= id) isOpen_.resize(id + 1, false);
         isOpen_[id] = true;
-        open_.push_back({std::string(name), id, foreign});
+        open_.push_back({std::string(name), id, foreign, Content::undecided, read});
         if (!foreign) renamed_.opened(id, name, mend);
         if (open_.size() > bound_) tooDeep_ = true;
     }
@@ -355,21 +381,23 @@ private:
         }
         return true;
     }
-    // The topmost open element whose name matches, when nothing that bounds the scope (an
-    // element of the default scope's kinds, or named in alsoBounding) stands above it; else -1.
+    // The topmost HTML element whose name matches, when nothing that bounds the scope (an
+    // element of the default scope's kinds, or an HTML one named in alsoBounding) stands above it;
+    // else -1.
     template <typename Matches>
     long topmostInScope(Matches matches,
                         std::initializer_list<std::string_view> alsoBounding = {}) const {
         for (std::size_t i = open_.size(); i-- > 0;) {
             const std::string& name = open_[i].name;
-            if (matches(name)) return long(i);
+            if (!open_[i].foreign && matches(name)) return long(i);
             if (boundsScope(i) ||
-                std::find(alsoBounding.begin(), alsoBounding.end(), name) != alsoBounding.end())
+                (!open_[i].foreign &&
+                 std::find(alsoBounding.begin(), alsoBounding.end(), name) != alsoBounding.end()))
                 return -1;
         }
         return -1;
     }
-    // The topmost element named name when it is in scope, or -1.
+    // The topmost HTML element named name when it is in scope, or -1.
     long inScope(std::string_view name) const {
         return topmostInScope([&](const std::string& open) { return open == name; });
     }
@@ -377,7 +405,31 @@ private:
         // Button scope: the default scope and <button>.
         const long p =
             topmostInScope([](const std::string& open) { return open == "p"; }, {"button"});
-        if (p >= 0) popFrom(std::size_t(p));
+        if (p < 0) return;
+        // The parser reads a select above the paragraph as a button, which would hide it.
+        closeButtonsFrom(std::size_t(p) + 1);
+        popFrom(std::size_t(p));
+    }
+    // Pops the element at index and all above it where the parser reads the end tags put
+    // before the tag in hand: a button's for each element above index it reads as a button.
+    void closeButtonsFrom(std::size_t index) {
+        for (std::size_t i = index; i < open_.size(); ++i) {
+            if (!open_[i].foreign && readsAsButton(open_[i])) before_ += "</button>";
+        }
+        popFrom(index);
+    }
+    static bool readsAsButton(const Open& open) {
+        return open.read == Read::asButton || (open.name == "button" && open.read == Read::asNamed);
+    }
+    // The Standard's "generate implied end tags" (but for optgroup when keepGroup), each
+    // popped element's end tag put before the tag in hand for the parser, which would not.
+    void impliedEndTags(bool keepGroup) {
+        while (!open_.empty() && !open_.back().foreign &&
+               (kindOf(open_.back().name) & kImpliedEnd) &&
+               !(keepGroup && open_.back().name == "optgroup")) {
+            before_ += "</" + open_.back().name + ">";
+            popOne();
+        }
     }
     // Where table parts go: the topmost open table, or the topmost template when it holds table
     // parts; -1 when neither is (a template of other content hides the tables below it).
@@ -389,14 +441,6 @@ private:
                 return open_[i].content == Content::tableParts ? long(i) : -1;
         }
         return -1;
-    }
-    // Whether the topmost select is in a table: then table parts close it, else they are ignored.
-    bool selectInTable(std::size_t select) const {
-        for (std::size_t i = select; i-- > 0;) {
-            if (open_[i].name == "template") return false;
-            if (open_[i].name == "table") return true;
-        }
-        return false;
     }
     // The first start tag in a template decides what it holds; those read as in the head do not.
     void decideTemplateContent(const std::string& name, std::uint32_t kind) {
@@ -486,6 +530,10 @@ private:
     std::vector<bool> isOpen_;  // by element id
     std::uint32_t nextId_ = 0;
     bool form_ = false;  // the form element pointer is set
+    // The amends of the tag in hand (takeAmends).
+    std::string before_;
+    bool drop_ = false;
+    std::string_view readName_;
     bool tooDeep_ = false;
     bool unsupported_ = false;
 };
@@ -586,20 +634,21 @@ bool Tree::startTag(const Tag& tag, long mend) {
         }
     }
     decideTemplateContent(name, kind);
-    if (const long select = find("select"); select >= 0) {
-        // In a select, most tags are ignored; table parts close a select in a table.
-        if (name == "select" || name == "input" || name == "keygen" || name == "textarea" ||
-            (((kind & kTablePart) || name == "table") && selectInTable(std::size_t(select)))) {
-            popFrom(std::size_t(select));
-            if (name == "select") return false;
-        } else if (name == "option" || name == "optgroup" || name == "hr") {
-            if (!open_.empty() && open_.back().name == "option") popOne();
-            if (name != "option" && !open_.empty() && open_.back().name == "optgroup") popOne();
-            if (name != "hr") push(name);
-            return false;
-        } else if (name != "script" && name != "template") {
-            return false;
+    // The Standard parses a select's content as any other, as the parser here does a button's
+    // (libgumbo 0.10 would drop most tags in a select). A select is therefore read as a
+    // button, and where the Standard treats a select apart, the parser is given the button's
+    // end tags that do the same.
+    const long select = inScope("select");
+    if (name == "select" || name == "input") {
+        if (select >= 0) {
+            closeButtonsFrom(std::size_t(select));
+            if (name == "select") {
+                drop_ = true;
+                return false;
+            }
         }
+    } else if (select >= 0 && (name == "option" || name == "optgroup")) {
+        impliedEndTags(name == "option");
     }
     if (name == "html" || name == "body" || name == "head" || name == "frameset" || name == "frame")
         return false;
@@ -641,10 +690,32 @@ bool Tree::startTag(const Tag& tag, long mend) {
         closeParagraph();
     }
     if (kind & kClosesP) closeParagraph();
+    if (name == "hr" && inScope("select") >= 0) impliedEndTags(false);
     if (isHeading(name) && !open_.empty() && isHeading(open_.back().name)) popOne();
+    Read read = Read::asNamed;
     if (name == "button") {
+        // The parser closes the topmost element it reads as a button in scope; a select read
+        // as one must not be, so a button opened in it is read as an ordinary element.
         const long button = inScope("button");
-        if (button >= 0) popFrom(std::size_t(button));
+        if (button >= 0) {
+            if (open_[std::size_t(button)].read == Read::asOrdinary) {
+                before_ += "</" + std::string(kOrdinaryButton) + ">";
+                popFrom(std::size_t(button));
+            } else {
+                closeButtonsFrom(std::size_t(button));
+            }
+        }
+        for (std::size_t i = open_.size(); i-- > 0 && !boundsScope(i);) {
+            if (open_[i].read == Read::asButton) {
+                read = Read::asOrdinary;
+                readName_ = kOrdinaryButton;
+                break;
+            }
+        }
+    }
+    if (name == "select") {
+        read = Read::asButton;
+        readName_ = "button";
     }
     if (name == "a") {
         const long entry = lastEntry("a");
@@ -677,7 +748,7 @@ bool Tree::startTag(const Tag& tag, long mend) {
         popOne();
     if (!(kind & kNoReconstruct)) reconstruct();
     if (kind & kVoid) return false;
-    push(name, name == "svg" || name == "math", mend);
+    push(name, name == "svg" || name == "math", mend, read);
     if (open_.back().foreign) {
         if (tag.selfClosing) popOne();
         return false;
@@ -731,6 +802,23 @@ void Tree::endTag(const std::string& name) {
         }
         return;
     }
+    if (name == "select" || name == "button") {
+        // Read as the parser reads what it closes (see startTag); ignored as the Standard
+        // ignores it, which the parser would not when it reads a select in scope as a button.
+        const long at = inScope(name);
+        if (at < 0) {
+            drop_ = true;
+            return;
+        }
+        if (open_[std::size_t(at)].read == Read::asOrdinary) {
+            readName_ = kOrdinaryButton;
+        } else {
+            readName_ = "button";
+            closeButtonsFrom(std::size_t(at) + 1);
+        }
+        popFrom(std::size_t(at));
+        return;
+    }
     if (kind & kSpecial) {
         const long at = inScope(name);
         if (at >= 0) popFrom(std::size_t(at));
@@ -764,6 +852,7 @@ public:
         scan.within = within();
         renamed_.finish();
         scan.mends = std::move(mends_);
+        scan.insertions = std::move(insertions_);
         return scan;
     }
 
@@ -822,8 +911,22 @@ private:
 
     // The text of a tag from start to its ">" at end made a bogus comment, which the parser
     // reads as nothing.
+    static HtmlMend comment(std::size_t start, std::size_t end) {
+        return {start, "<?" + std::string(end - start - 2, '-') + ">"};
+    }
     void mendIntoComment(std::size_t start, std::size_t end, std::size_t mend) {
-        mends_[mend] = {start, "<?" + std::string(end - start - 2, '-') + ">"};
+        mends_[mend] = comment(start, end);
+    }
+    // Writes what the tree asks for around the tag it was last handed, from start to its ">"
+    // at end, whose name the page wrote at nameStart.
+    void amend(const Tag& tag, std::size_t start, std::size_t nameStart, std::size_t end) {
+        Tree::Amends amends = tree_.takeAmends();
+        if (!amends.before.empty()) insertions_.push_back({start, std::move(amends.before)});
+        if (amends.drop) {
+            mends_.push_back(comment(start, end));
+        } else if (!amends.name.empty() && amends.name != tag.name) {
+            mends_.push_back({nameStart, std::string(amends.name)});
+        }
     }
 
     std::size_t skipPast(std::size_t from, std::string_view end) const {
@@ -955,9 +1058,11 @@ private:
         }
         tag.attributes = html_.substr(attributesStart, at - attributesStart);
         if (end) return endTag(tag, html, nameStart - 2, at, nameMend);
-        ++at;
         renamed_.startTag();
-        if (!tree_.startTag(tag, nameMend)) return at;
+        const bool rawText = tree_.startTag(tag, nameMend);
+        amend(tag, nameStart - 1, nameStart, at);
+        ++at;
+        if (!rawText) return at;
         if (kindOf(tag.name) & kPlainText) return std::string_view::npos;
         // Raw text runs to the first end tag of the same name; the text of a title and a
         // textarea has its references read.
@@ -993,10 +1098,12 @@ private:
             leaving.name = tag.name;
             leaving.selfClosing = true;
             tree_.startTag(leaving);
+            amend(leaving, start, start + 1, close);
             return close + 1;
         }
         if (nameMend < 0) {
             tree_.endTag(tag.name);
+            amend(tag, start, start + 2, close);
             return close + 1;
         }
         const long target = tree_.renamedEndTarget(tag.name);
@@ -1006,6 +1113,7 @@ private:
             return close + 1;
         }
         tree_.endTag(tag.name);
+        amend(tag, start, start + 2, close);
         if (const std::string_view chosen = renamed_.chosen(std::uint32_t(target));
             !chosen.empty()) {
             mends_[std::size_t(nameMend)].text = chosen;
@@ -1022,6 +1130,7 @@ private:
     std::string_view html_;
     HtmlBounds bounds_;
     std::vector<HtmlMend> mends_;
+    std::vector<HtmlMend> insertions_;
     RenamedElements renamed_;
     Tree tree_;
     bool tooManyAttributes_ = false;

@@ -27,8 +27,8 @@ struct HtmlBounds {
     std::size_t reopened;
 };
 
-// A change of the page, of the same length, after which the parser here reads it as the HTML
-// Standard does: text at offset replaced by text.
+// A change of the page after which the parser here reads it as the HTML Standard does: text
+// at offset replaced by text (a mend), or put before it (an insertion).
 struct HtmlMend {
     std::size_t offset;
     std::string text;
@@ -46,12 +46,18 @@ struct HtmlScan {
     // search (unknown to it, so their end tags would not close an open paragraph), each given
     // the name of an element it parses alike that no other element uses while it is open, and
     // their end tags that close nothing made comments; </p> and </br> in SVG or MathML (which it
-    // would not leave) made start tags that leave them; and the digits of numeric character
+    // would not leave) made start tags that leave them; the digits of numeric character
     // references beyond U+10FFFF (which it would count past 32 bits; made the smallest such
-    // number, which it reads as U+FFFD). Each mend keeps the page's length; a later mend may
-    // overwrite an earlier one. What the parser builds of the mended page is what the scan
-    // counted.
+    // number, which it reads as U+FFFD); select, whose content it would mostly drop, read as a
+    // button, and a button inside one as an ordinary element. Each mend keeps the page's
+    // length; a later mend may overwrite an earlier one. What the parser builds of the mended
+    // page with its insertions is what the scan counted.
     std::vector<HtmlMend> mends;
+    // End tags put before a tag, in the order of their offsets, where the Standard closes
+    // elements that the parser, reading a select as a button, would leave open: a select closed
+    // by another select (whose tag becomes a comment), by an input or by what closes a paragraph
+    // around it; the elements an option, optgroup or hr in a select ends.
+    std::vector<HtmlMend> insertions;
 };
 
 // Reads the page once, linear in its size.

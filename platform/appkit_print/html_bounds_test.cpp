@@ -32,7 +32,7 @@ std::string numbered(const std::string& before, const std::string& after, std::s
 // The depth of the tree the HTML Standard's parser builds of the page with the scan's mends
 // (the document is 0); none when the parser stops on one of its assertions.
 std::optional<std::size_t> parsedDepth(const std::string& html) {
-    const auto document = HtmlDocument::parse(html, scanHtml(html, kBounds).mends, 1ull << 34);
+    const auto document = HtmlDocument::parse(html, scanHtml(html, kBounds), 1ull << 34);
     if (!document) return std::nullopt;
     std::size_t deepest = 0;
     std::vector<std::pair<const GumboNode*, std::size_t>> pending{{document->root(), 0}};
@@ -73,10 +73,13 @@ TEST(HtmlBoundsTest, PagesBrowsersPrintPassAndDeepOrCostlyOnesDoNot) {
              "</textarea>",
          true},
         {"nested forms, which the parser ignores", repeat("<form>", 2000), true},
-        {"divs in a select, which the parser ignores", "<select>" + repeat("<div>", 2000), true},
+        {"divs in a select, kept as in any element", "<select>" + repeat("<div>", 600), false},
         {"misnested bold and italic", repeat("<b>1<i>2</b>3</i>", 3000), true},
         {"stray cells outside a table", repeat("<td><tr>", 3000), true},
-        {"table parts in a select outside a table", "<select><tr>" + repeat("<div>", 600), true},
+        {"table parts in a select outside a table, which are ignored",
+         "<select><tr>" + repeat("<div>", 600), false},
+        {"selects, each closing the one before", repeat("<select><option>x", 2000), true},
+        {"inputs closing selects", repeat("<div><select><b><input>", 200), true},
         {"dialogs and searches their end tags close",
          repeat("<dialog open><p>x</dialog><search><p>y</search>", 3000), true},
         {"dialogs the end tags of other blocks leave open",
@@ -146,7 +149,7 @@ TEST(HtmlBoundsTest, AgreesWithTheParserOnRandomTagSoup) {
         " ",         "<br>",      "<hr>",       "<em>",          "</em>",         "<center>",
         "<object>",  "</object>", "<caption>",  "<tbody>",       "<thead>",       "</tr>",
         "<th>",      "<col>",     "<colgroup>", "</tbody>",      "<isindex>",     "<dialog>",
-        "</dialog>", "<search>",  "</search>"};
+        "</dialog>", "<search>",  "</search>",  "<input>",       "<optgroup>",    "</button>"};
     const std::vector<std::string> extras[] = {
         {"<template>", "</template>", "<template>"},
         {"<svg>", "<g>", "</svg>", "<math>", "<mi>", "</math>"}};

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdint>
@@ -191,16 +192,32 @@ HtmlDocument::HtmlDocument(std::string_view page, std::size_t memoryBound)
 
 HtmlDocument::~HtmlDocument() = default;  // the arena frees the tree
 
-std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view page,
-                                                  const std::vector<HtmlMend>& mends,
+std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view page, const HtmlScan& scan,
                                                   std::size_t memoryBound) {
     if (!assertionsRedirected()) return nullptr;
     std::unique_ptr<HtmlDocument> document(new HtmlDocument(page, memoryBound));
-    if (!mends.empty()) {
-        document->mended_.assign(page);
-        for (const HtmlMend& mend : mends) {
-            document->mended_.replace(mend.offset, mend.text.size(), mend.text);
+    std::string& mended = document->mended_;
+    if (!scan.mends.empty()) {
+        mended.assign(page);
+        for (const HtmlMend& mend : scan.mends)
+            mended.replace(mend.offset, mend.text.size(), mend.text);
+    }
+    if (!scan.insertions.empty()) {
+        const std::string replaced = mended.empty() ? std::string(page) : std::move(mended);
+        std::size_t inserted = 0;
+        for (const HtmlMend& insertion : scan.insertions) inserted += insertion.text.size();
+        mended.clear();
+        mended.reserve(replaced.size() + inserted);
+        std::size_t from = 0;
+        inserted = 0;
+        for (const HtmlMend& insertion : scan.insertions) {
+            mended.append(replaced, from, insertion.offset - from);
+            mended += insertion.text;
+            inserted += insertion.text.size();
+            from = insertion.offset;
+            document->shifts_.push_back({mended.size(), inserted});
         }
+        mended.append(replaced, from);
     }
     std::jmp_buf stop;
     document->memory_->stop = &stop;
@@ -224,6 +241,19 @@ std::size_t HtmlDocument::memoryUsed() const {
     return memory_->used();
 }
 
+std::size_t HtmlDocument::pageOffset(std::size_t parsedOffset) const {
+    const auto after = std::upper_bound(
+        shifts_.begin(), shifts_.end(), parsedOffset,
+        [](std::size_t offset, const Shift& shift) { return offset < shift.parsedOffset; });
+    const std::size_t before = after == shifts_.begin() ? 0 : (after - 1)->inserted;
+    // Text of the next insertion itself?
+    if (after != shifts_.end() &&
+        parsedOffset >= after->parsedOffset - (after->inserted - before)) {
+        return std::string_view::npos;
+    }
+    return parsedOffset - before;
+}
+
 std::string HtmlDocument::elementName(const GumboNode* element) const {
     const GumboElement& parsedElement = element->v.element;
     GumboStringPiece tag = parsedElement.original_tag;
@@ -235,12 +265,17 @@ std::string HtmlDocument::elementName(const GumboNode* element) const {
                                                       : gumbo_normalized_tagname(parsedElement.tag);
     }
     gumbo_tag_from_original_text(&tag);
-    const auto offset = std::size_t(tag.data - parsed.data());
+    const std::size_t offset = pageOffset(std::size_t(tag.data - parsed.data()));
+    if (offset == std::string_view::npos) {
+        return parsedElement.tag == GUMBO_TAG_UNKNOWN ? ""
+                                                      : gumbo_normalized_tagname(parsedElement.tag);
+    }
     // A mend renamed the element when the page wrote another name where the parser read this
     // (a mend that made an end tag a start tag leaves no name of the page there).
-    const bool renamed =
-        page_.compare(offset, tag.length, parsed.substr(offset, tag.length)) != 0 && offset > 0 &&
-        page_[offset - 1] == '<' && std::isalpha(static_cast<unsigned char>(page_[offset])) != 0;
+    const bool renamed = page_.compare(offset, tag.length,
+                                       parsed.substr(tag.data - parsed.data(), tag.length)) != 0 &&
+                         offset > 0 && page_[offset - 1] == '<' &&
+                         std::isalpha(static_cast<unsigned char>(page_[offset])) != 0;
     if (parsedElement.tag != GUMBO_TAG_UNKNOWN && !renamed) {
         return gumbo_normalized_tagname(parsedElement.tag);
     }

@@ -5,11 +5,12 @@
 // of the process.
 //
 // libgumbo predates parts of the Standard. Where its parsing would add or lose text, the page is
-// mended before it is parsed (html_bounds.h finds the places, with the same length, so that every
-// offset into the page stays right): an `isindex` tag is an ordinary element, `dialog` and
-// `search` close an open paragraph as their siblings do and only their own end tags close them,
-// `</p>` and `</br>` leave SVG and MathML, and a numeric character reference too large for 32
-// bits is one U+FFFD. elementName() gives the names the page wrote.
+// mended before it is parsed (html_bounds.h finds the places): an `isindex` tag is an ordinary
+// element, `dialog` and `search` close an open paragraph as their siblings do and only their own
+// end tags close them, `</p>` and `</br>` leave SVG and MathML, a numeric character reference
+// too large for 32 bits is one U+FFFD, and a `select` holds what the page put in it, with end
+// tags put in where the Standard closes it or what it holds. elementName() gives the names the
+// page wrote.
 //
 // Thread safety: a parse belongs to the thread that made it; parses on different threads are
 // independent.
@@ -32,9 +33,8 @@ public:
     // The page's tree, or null when the parser would take more than memoryBound bytes (all it
     // allocates, what it frees during the parse included) or stopped on a failed assertion, and
     // when the assertions could not be redirected (a parse could then end the process). The
-    // page must outlive the document; the mends are those html_bounds found in it.
-    static std::unique_ptr<HtmlDocument> parse(std::string_view page,
-                                               const std::vector<HtmlMend>& mends,
+    // page must outlive the document; scan is what html_bounds found in it.
+    static std::unique_ptr<HtmlDocument> parse(std::string_view page, const HtmlScan& scan,
                                                std::size_t memoryBound);
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
@@ -53,8 +53,18 @@ private:
     HtmlDocument(std::string_view page, std::size_t memoryBound);
     // What the parser read: the mended page, or the page itself when nothing was mended.
     std::string_view parsed() const { return mended_.empty() ? page_ : mended_; }
+    // The offset in the page of the text at offset in what the parser read, or npos when an
+    // insertion put it there.
+    std::size_t pageOffset(std::size_t parsedOffset) const;
     std::string_view page_;  // as the caller gave it
     std::string mended_;
+    // For each insertion: where the page's text after it starts in what the parser read, and
+    // how many bytes were inserted up to there.
+    struct Shift {
+        std::size_t parsedOffset;
+        std::size_t inserted;
+    };
+    std::vector<Shift> shifts_;
     std::unique_ptr<Memory> memory_;
     const GumboOutput* output_ = nullptr;
 };

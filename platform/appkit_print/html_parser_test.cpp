@@ -13,7 +13,7 @@ namespace {
 constexpr HtmlBounds kBounds{512, 256, 64 * 1024 * 1024};
 
 std::unique_ptr<HtmlDocument> parse(const std::string& html, std::size_t bound = 1 << 30) {
-    return HtmlDocument::parse(html, scanHtml(html, kBounds).mends, bound);
+    return HtmlDocument::parse(html, scanHtml(html, kBounds), bound);
 }
 
 // The library the parser lives in, as the loader reports it, or a named other one.
@@ -54,7 +54,7 @@ TEST(HtmlParserTest, AssertionsAreRedirectedOrNothingIsParsed) {
     ASSERT_TRUE(unicode.found);
     EXPECT_EQ(redirectAssertionHandler(unicode.info), 0);
     // A page that fails one of the parser's assertions is refused; the process goes on.
-    EXPECT_EQ(parse("<table><svg><select><svg><title><select><table>"), nullptr);
+    EXPECT_EQ(parse("<table><math><td><mi><template></template></table>"), nullptr);
     EXPECT_NE(parse("<p>fine</p>"), nullptr);
 }
 
@@ -62,7 +62,10 @@ TEST(HtmlParserTest, AssertionsAreRedirectedOrNothingIsParsed) {
 // tags were mended.
 TEST(HtmlParserTest, NamesElementsAsThePageWroteThem) {
     const std::string page =
-        "<P>a</P><x-Card>b</x-Card><dialog open>c</DIALOG><search>d</search><isindex>e</isindex>";
+        "<P>a</P><x-Card>b</x-Card><dialog open>c</DIALOG><search>d</search><isindex>e</isindex>"
+        // A select and a button in it, read by other names, and elements after end tags put
+        // in before an option and an input.
+        "<Select><BUTTON>f</button><option>g<option>h<input><x-y>i</x-y>";
     const auto document = parse(page);
     ASSERT_NE(document, nullptr);
     std::vector<std::string> names;
@@ -79,7 +82,8 @@ TEST(HtmlParserTest, NamesElementsAsThePageWroteThem) {
         }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"html", "head", "body", "p", "x-card", "dialog",
-                                               "search", "isindex"}));
+                                               "search", "isindex", "select", "button", "option",
+                                               "option", "input", "x-y"}));
 }
 
 // The parser's memory bound is set above what the densest markup costs it, so a page within
@@ -87,7 +91,9 @@ TEST(HtmlParserTest, NamesElementsAsThePageWroteThem) {
 TEST(HtmlParserTest, TheDensestMarkupCostsLessThanTheBoundAllows) {
     constexpr std::size_t kPage = 1 << 20;
     for (const char* piece : {"<p>x", "<br>x", "<a>x", "<li>x", "<dd>x", "x<?>", "<?>",
-                              "<p a b c d e f>", "<tr><td>a<td>b", "<td>a", "<option>x", "x"}) {
+                              "<p a b c d e f>", "<tr><td>a<td>b", "<td>a", "<option>x", "x",
+                              // End tags put in for each piece.
+                              "<select><p><option>x", "<p><select><li>"}) {
         SCOPED_TRACE(piece);
         // Table parts in a table, where the parser builds them.
         std::string html = std::string_view(piece).substr(0, 2) == "<t" ? "<table>" : "";

@@ -88,10 +88,11 @@ TEST(HtmlReaderTest, ReadsAsTheHtmlStandardParses) {
     }
 }
 
-// The parser library checks itself with assertions, and some malformed pages fail one; such a
-// page is rejected, and the process goes on reading others.
+// The parser library checks itself with assertions, and some malformed pages fail one (a
+// template closing inside MathML); such a page is rejected, and the process goes on reading
+// others.
 TEST(HtmlReaderTest, APageThatStopsTheParserIsRejected) {
-    EXPECT_FALSE(read("<table><svg><select><svg><title><select><table>").has_value());
+    EXPECT_FALSE(read("<table><math><td><mi><template></template></table>").has_value());
     auto text = read("<p>fine</p>");
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->string(), "fine");

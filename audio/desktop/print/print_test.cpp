@@ -445,6 +445,19 @@ TEST_F(PdfExportTest, PagesPrintAsBrowsersReadThem) {
         {"an SVG element named as an HTML block",
          "<svg><plaintext>a</plaintext>b</svg><p>c",
          {"ab", "c"}},
+        // A select's content is read as any element's, but for what closes it.
+        {"a paragraph or list in a select in a paragraph closes both",
+         "<p>one <select><option>two<p>three</select>four"
+         "<p>five <select><option>six<ul><li>seven</ul></select>eight",
+         {"one two", "threefour", "five six", "\u2022 seven", "eight"}},
+        {"a select's own button does not close it",
+         "<p><select><button><selectedcontent></selectedcontent></button><option>no"
+         "<option selected>one</select> two <button>three</button></p>",
+         {"one two three"}},
+        {"another select or an input closes a select",
+         "<p><select><option>one<select><option>two</select>three <select><option>four"
+         "<input value=five>six</p>",
+         {"onetwothree fourfivesix"}},
     };
     for (const auto& [reference, read] : references) {
         auto [html, lines] = thenParagraphs(reference, read);
