@@ -106,6 +106,8 @@ def real_names(folder):
         rows += [json.loads(line) for line in open(second)]
     found = collections.Counter()
     total = collections.Counter()
+    single_found = collections.Counter()
+    single_total = collections.Counter()
     false = collections.Counter()
     sentences = collections.Counter()
     misses, wrongs = [], []
@@ -115,6 +117,8 @@ def real_names(folder):
         names = [(x["start"], x["end"]) for x in result if x["kind"] == "NAME"]
         for start, end in row["persons"]:
             if " " not in utf16_slice(row["text"], start, end).strip():
+                single_total[genre] += 1
+                single_found[genre] += whole(row["text"], (start, end), names)
                 continue
             total[genre] += 1
             if whole(row["text"], (start, end), names):
@@ -127,17 +131,21 @@ def real_names(folder):
             if not any(s < pe and ps < e for ps, pe in spans):
                 false[genre] += 1
                 wrongs.append((genre, utf16_slice(row["text"], s, e), row["text"]))
-    print("real names of two or more words found whole, and false names per 20 sentences:")
+    print("real names of two or more words found whole, false names per 20 sentences, and "
+          "names of one word found:")
     gum = [g for g in sentences if not g.startswith(("wikigold", "btc", "harem", "lener"))]
     for genre in sorted(sentences):
         print(f"  {genre:12} {found[genre]:4} of {total[genre]:4} "
               f"({100 * found[genre] / max(1, total[genre]):5.1f} %)   false "
-              f"{20 * false[genre] / sentences[genre]:.2f}")
+              f"{20 * false[genre] / sentences[genre]:.2f}   one word "
+              f"{single_found[genre]:4} of {single_total[genre]:4}")
     gum_found, gum_total = sum(found[g] for g in gum), sum(total[g] for g in gum)
     gum_false, gum_sentences = sum(false[g] for g in gum), sum(sentences[g] for g in gum)
+    gum_single = sum(single_found[g] for g in gum), sum(single_total[g] for g in gum)
     print(f"  {'GUM, all':12} {gum_found:4} of {gum_total:4} "
           f"({100 * gum_found / max(1, gum_total):5.1f} %)   false "
-          f"{20 * gum_false / max(1, gum_sentences):.2f}")
+          f"{20 * gum_false / max(1, gum_sentences):.2f}   one word "
+          f"{gum_single[0]:4} of {gum_single[1]:4}")
     misses = [m for m in misses if m[0].startswith(OPTIONS.genre)]
     wrongs = [w for w in wrongs if w[0].startswith(OPTIONS.genre)]
     for genre, name, names in misses[:OPTIONS.misses]:
