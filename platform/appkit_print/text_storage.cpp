@@ -596,8 +596,8 @@ std::optional<NSTextStorage> NSTextStorage::initWithHTML(std::string_view data,
     const HtmlScan scan = scanHtml(
         data, {std::size_t(kMaxHTMLNesting), foundation::kMaxMarkupAttributes, kMaxReopenedBytes});
     if (!scan.within) return std::nullopt;
-    const auto document = HtmlDocument::parse(
-        data, scan, kMaxParserBytesBase + kMaxParserBytesPerByte * data.size());
+    const auto document =
+        HtmlDocument::parse(data, scan, kMaxParserBytesBase + kMaxParserBytesPerByte * data.size());
     if (!document) return std::nullopt;
     HtmlReader reader(*document);
     // The document's root element counts as the first level of nesting.
