@@ -27,6 +27,7 @@ enum Kind : std::uint32_t {
     kImpliedEnd = 1u << 9,      // closed by "generate implied end tags"
     kNoReconstruct = 1u << 10,  // its start tag does not reopen formatting elements
     kPlainText = 1u << 11,      // everything after it is text
+    kSelectRule = 1u << 12,     // the Standard treats it apart in a select (Tree::startTag)
 };
 
 std::uint32_t kindOf(std::string_view name) {
@@ -87,6 +88,7 @@ std::uint32_t kindOf(std::string_view name) {
              "template", "title",    "hr",      "param",    "source", "track"},
             kNoReconstruct);
         add({"plaintext"}, kPlainText);
+        add({"select", "input", "option", "optgroup", "hr", "button"}, kSelectRule);
         for (const auto& [name, kind] : *map) {
             if ((kind & kClosesP) && name != "xmp") (*map)[name] |= kNoReconstruct;
         }
@@ -345,12 +347,14 @@ private:
         if (isOpen_.size() <= id) isOpen_.resize(id + 1, false);
         isOpen_[id] = true;
         open_.push_back({std::string(name), id, foreign, Content::undecided, read});
+        if (read == Read::asButton) ++openSelects_;
         if (!foreign) renamed_.opened(id, name, mend);
         if (open_.size() > bound_) tooDeep_ = true;
     }
     // The open element with this id leaves the stack (the caller removes it).
     void leave(const Open& open) {
         isOpen_[open.id] = false;
+        if (open.read == Read::asButton) --openSelects_;
         if (!open.foreign) renamed_.left(open.id, open.name);
     }
     void popOne() {
@@ -413,7 +417,8 @@ private:
     // Pops the element at index and all above it where the parser reads the end tags put
     // before the tag in hand: a button's for each element above index it reads as a button.
     void closeButtonsFrom(std::size_t index) {
-        for (std::size_t i = index; i < open_.size(); ++i) {
+        // Without a select, the parser closes what the Standard does by itself.
+        for (std::size_t i = openSelects_ > 0 ? index : open_.size(); i < open_.size(); ++i) {
             if (!open_[i].foreign && readsAsButton(open_[i])) before_ += "</button>";
         }
         popFrom(index);
@@ -443,7 +448,7 @@ private:
         return -1;
     }
     // The first start tag in a template decides what it holds; those read as in the head do not.
-    void decideTemplateContent(const std::string& name, std::uint32_t kind) {
+    void decideTemplateContent(std::string_view name, std::uint32_t kind) {
         if (open_.empty() || open_.back().foreign || open_.back().name != "template" ||
             open_.back().content != Content::undecided) {
             return;
@@ -520,7 +525,7 @@ private:
         }
     }
     bool adopt(const std::string& name);
-    void tablePart(const std::string& name, std::size_t context);
+    void tablePart(std::string_view name, std::size_t context);
 
     std::size_t bound_;
     std::size_t reopenBudget_;  // what reopened elements may still cost
@@ -529,7 +534,8 @@ private:
     std::vector<Entry> formatting_;
     std::vector<bool> isOpen_;  // by element id
     std::uint32_t nextId_ = 0;
-    bool form_ = false;  // the form element pointer is set
+    std::size_t openSelects_ = 0;  // HTML selects open, in scope or not
+    bool form_ = false;            // the form element pointer is set
     // The amends of the tag in hand (takeAmends).
     std::string before_;
     bool drop_ = false;
@@ -591,7 +597,7 @@ bool Tree::adopt(const std::string& name) {
     return true;
 }
 
-void Tree::tablePart(const std::string& name, std::size_t context) {
+void Tree::tablePart(std::string_view name, std::size_t context) {
     const auto above = context + 1;
     // A table implies the sections and rows its cells lack; a template takes what comes.
     const bool implies = open_[context].name == "table";
@@ -622,7 +628,7 @@ void Tree::tablePart(const std::string& name, std::size_t context) {
 }
 
 bool Tree::startTag(const Tag& tag, long mend) {
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     std::uint32_t kind = kindOf(name);
     if (inForeignContent()) {
         if (!(kind & kBreakout) && !(name == "font" && tag.fontBreakout)) {
@@ -638,8 +644,10 @@ bool Tree::startTag(const Tag& tag, long mend) {
     // (libgumbo 0.10 would drop most tags in a select). A select is therefore read as a
     // button, and where the Standard treats a select apart, the parser is given the button's
     // end tags that do the same.
-    const long select = inScope("select");
-    if (name == "select" || name == "input") {
+    const long select = (kind & kSelectRule) && openSelects_ > 0 ? inScope("select") : -1;
+    if (!(kind & kSelectRule)) {
+        // Nothing apart.
+    } else if (name == "select" || name == "input") {
         if (select >= 0) {
             closeButtonsFrom(std::size_t(select));
             if (name == "select") {
@@ -690,10 +698,11 @@ bool Tree::startTag(const Tag& tag, long mend) {
         closeParagraph();
     }
     if (kind & kClosesP) closeParagraph();
-    if (name == "hr" && inScope("select") >= 0) impliedEndTags(false);
+    if ((kind & kSelectRule) && name == "hr" && openSelects_ > 0 && inScope("select") >= 0)
+        impliedEndTags(false);
     if (isHeading(name) && !open_.empty() && isHeading(open_.back().name)) popOne();
     Read read = Read::asNamed;
-    if (name == "button") {
+    if ((kind & kSelectRule) && name == "button") {
         // The parser closes the topmost element it reads as a button in scope; a select read
         // as one must not be, so a button opened in it is read as an ordinary element.
         const long button = inScope("button");
@@ -705,7 +714,7 @@ bool Tree::startTag(const Tag& tag, long mend) {
                 closeButtonsFrom(std::size_t(button));
             }
         }
-        for (std::size_t i = open_.size(); i-- > 0 && !boundsScope(i);) {
+        for (std::size_t i = openSelects_ > 0 ? open_.size() : 0; i-- > 0 && !boundsScope(i);) {
             if (open_[i].read == Read::asButton) {
                 read = Read::asOrdinary;
                 readName_ = kOrdinaryButton;
@@ -713,7 +722,7 @@ bool Tree::startTag(const Tag& tag, long mend) {
             }
         }
     }
-    if (name == "select") {
+    if ((kind & kSelectRule) && name == "select") {
         read = Read::asButton;
         readName_ = "button";
     }
@@ -802,7 +811,7 @@ void Tree::endTag(const std::string& name) {
         }
         return;
     }
-    if (name == "select" || name == "button") {
+    if ((kind & kSelectRule) && (name == "select" || name == "button")) {
         // Read as the parser reads what it closes (see startTag); ignored as the Standard
         // ignores it, which the parser would not when it reads a select in scope as a button.
         const long at = inScope(name);

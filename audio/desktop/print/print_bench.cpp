@@ -117,6 +117,11 @@ const Shape kShapes[] = {
     {"divs nested without end", [](long kb) { return repeated("<div>", kb); }},
     {"list items the end tags cannot close", [](long kb) { return repeated("<li><ul></li>", kb); }},
     {"links around blocks", [](long kb) { return repeated("<a>x<div>y", kb); }},
+    {"selects whose options and rules end what they hold",
+     [](long kb) {
+         return repeated(
+             "<div>a<select><option>x<option>y<hr><optgroup><option>z<p>w</select></div>", kb);
+     }},
     {"bold elements reopened in each paragraph",
      [](long kb) {
          std::string html;
