@@ -644,19 +644,17 @@ bool Tree::startTag(const Tag& tag, long mend) {
     // (libgumbo 0.10 would drop most tags in a select). A select is therefore read as a
     // button, and where the Standard treats a select apart, the parser is given the button's
     // end tags that do the same.
-    const long select = (kind & kSelectRule) && openSelects_ > 0 ? inScope("select") : -1;
-    if (!(kind & kSelectRule)) {
-        // Nothing apart.
-    } else if (name == "select" || name == "input") {
-        if (select >= 0) {
+    if (kind & kSelectRule) {
+        const long select = openSelects_ > 0 ? inScope("select") : -1;
+        if (select >= 0 && (name == "select" || name == "input")) {
             closeButtonsFrom(std::size_t(select));
             if (name == "select") {
                 drop_ = true;
                 return false;
             }
+        } else if (select >= 0 && (name == "option" || name == "optgroup")) {
+            impliedEndTags(name == "option");
         }
-    } else if (select >= 0 && (name == "option" || name == "optgroup")) {
-        impliedEndTags(name == "option");
     }
     if (name == "html" || name == "body" || name == "head" || name == "frameset" || name == "frame")
         return false;
