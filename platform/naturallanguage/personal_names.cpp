@@ -1245,6 +1245,9 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         }();
         // A title just before the run, with its full stop or a space ("Mr. Smith", "Dr Fauci").
         bool titleBeforeRun = false;
+        // A place's abbreviated prefix just before it, with its full stop: the words after it
+        // open a place's name ("St. Louis Cardinals").
+        bool placeBeforeRun = false;
         if (run.front() > 0) {
             const Word& before = words[run.front() - 1];
             const std::size_t gap = words[run.front()].token - before.token;
@@ -1256,6 +1259,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             titleBeforeRun =
                 isTitle(title) &&
                 ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
+            placeBeforeRun = stopAndSpace && isPlacePrefix(textOf(text, before.range));
         }
         std::optional<Candidate> best;
         // A run that is a place's or a firm's name as a whole, or a double-barrelled surname
@@ -1288,7 +1292,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                                     ? factsOf(textOf(text, words[w].range), words[w].language)
                                     : Facts{});
             }
-            for (std::size_t first = 0; first < run.size(); ++first) {
+            for (std::size_t first = placeBeforeRun ? 1 : 0; first < run.size(); ++first) {
                 if (!words[run[first]].nameWord) continue;
                 for (std::size_t last = first; last < run.size(); ++last) {
                     if (!words[run[last]].nameWord) continue;

@@ -147,6 +147,9 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
         {u"The George Washington Bridge is far from the Abraham Lincoln Memorial.",
          {u"George Washington", u"Abraham Lincoln"}},
         {u"They sailed on Lake Victoria and flew from Port Elizabeth.", {}},
+        // An abbreviated prefix with its full stop opens a place's name too.
+        {u"Mary Jones joined the St. Louis Cardinals in Ste. Marie Harbor with Sarah.",
+         {u"Mary Jones", u"Sarah"}},
         {u"I wrote to Charlotte, who lives in North Carolina.", {u"Charlotte"}},
         // A postal code that is also a word is no place.
         {u"Ask John, OK? Thanks Sarah, HI again.", {u"John", u"Sarah"}},
