@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // The C library's assertion handler, declared by <assert.h> only where assertions are on.
 extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
@@ -203,21 +204,17 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view page, const H
             mended.replace(mend.offset, mend.text.size(), mend.text);
     }
     if (!scan.insertions.empty()) {
-        const std::string replaced = mended.empty() ? std::string(page) : std::move(mended);
-        std::size_t inserted = 0;
-        for (const HtmlMend& insertion : scan.insertions) inserted += insertion.text.size();
-        mended.clear();
-        mended.reserve(replaced.size() + inserted);
-        std::size_t from = 0;
-        inserted = 0;
+        const std::string replaced = std::exchange(mended, {});
+        const std::string_view source = replaced.empty() ? page : replaced;
+        std::size_t from = 0, inserted = 0;
         for (const HtmlMend& insertion : scan.insertions) {
-            mended.append(replaced, from, insertion.offset - from);
+            mended.append(source.substr(from, insertion.offset - from));
             mended += insertion.text;
             inserted += insertion.text.size();
             from = insertion.offset;
             document->shifts_.push_back({mended.size(), inserted});
         }
-        mended.append(replaced, from);
+        mended.append(source.substr(from));
     }
     std::jmp_buf stop;
     document->memory_->stop = &stop;

@@ -212,6 +212,16 @@ public:
             for (std::size_t x = 0, i = sample, to = slot; x < count; ++x, i += stride, to += kept)
                 sampleAt(i, to);
         };
+        // Whole numbers of 16 or 32 bits, as wide as Word.
+        auto words = [&](auto zero) {
+            using Word = decltype(zero);
+            each([&](std::size_t i, std::size_t to) {
+                Word word = zero;
+                std::memcpy(&word, row + sizeof(Word) * i, sizeof(Word));
+                raw_[to] = word;
+                eight_[to] = std::uint8_t(toEight(word, int(8 * sizeof(Word))));
+            });
+        };
         const int bits = layout_.bits;
         if (layout_.format == SAMPLEFORMAT_IEEEFP) {
             each([&](std::size_t i, std::size_t to) {
@@ -232,19 +242,9 @@ public:
         } else if (bits == 8) {
             each([&](std::size_t i, std::size_t to) { raw_[to] = eight_[to] = row[i]; });
         } else if (bits == 16) {
-            each([&](std::size_t i, std::size_t to) {
-                std::uint16_t word = 0;
-                std::memcpy(&word, row + 2 * i, 2);
-                raw_[to] = word;
-                eight_[to] = std::uint8_t(toEight(word, 16));
-            });
+            words(std::uint16_t{0});
         } else if (bits == 32) {
-            each([&](std::size_t i, std::size_t to) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, row + 4 * i, 4);
-                raw_[to] = word;
-                eight_[to] = std::uint8_t(toEight(word, 32));
-            });
+            words(std::uint32_t{0});
         } else {
             // Packed from the row's first bit, most significant first.
             each([&](std::size_t i, std::size_t to) {

@@ -33,6 +33,16 @@ struct Layout {
     int orientation = 0;  // 0: no tag
 };
 
+// Closes a TIFF being written to the file at path and gives the file's bytes, the file removed.
+std::string closeAndTake(TIFF* tiff, const char* path) {
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    ::unlink(path);
+    return bytes.str();
+}
+
 // A TIFF written by libtiff as the layout says.
 std::string writeTiff(const Layout& layout) {
     char path[] = "/tmp/tiff_test_XXXXXX";
@@ -87,12 +97,7 @@ std::string writeTiff(const Layout& layout) {
                     TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), std::uint16_t(plane)), 1);
             }
     }
-    TIFFClose(tiff);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    ::unlink(path);
-    return bytes.str();
+    return closeAndTake(tiff, path);
 }
 
 const std::uint8_t* bytesOf(const std::string& bytes) {
@@ -210,12 +215,7 @@ std::string writeSamples(const Samples& image) {
             }
         EXPECT_EQ(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0), 1);
     }
-    TIFFClose(tiff);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    ::unlink(path);
-    return bytes.str();
+    return closeAndTake(tiff, path);
 }
 
 // Each pixel's red, green and blue.
@@ -439,12 +439,7 @@ TEST(Tiff, DecodesOnlyThePlanesAPixelIsMadeOf) {
             ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), std::uint16_t(plane)),
                       1);
         }
-    TIFFClose(tiff);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    ::unlink(path);
-    const std::string file = bytes.str();
+    const std::string file = closeAndTake(tiff, path);
     const auto cost = tessel::testing::costInChild([&] {
         Pix* pix = decodeTiff(bytesOf(file), file.size());
         if (pix == nullptr) return false;
