@@ -514,12 +514,13 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
     const std::vector<std::int64_t> starts = sentenceStarts(text);
     auto nextStart = starts.begin();
     bool sentenceOpen = true;
-    std::size_t sentence = 0, capitalised = 0;
+    std::size_t sentence = 0, capitalised = 0, lettered = 0;
     int english = 0, portuguese = 0;
+    // Inside a link or after "@" or "#": words that say nothing of the sentence's case.
+    bool inLink = false;
     auto endSentence = [&] {
-        const std::size_t count = words.size() - sentence;
-        const bool titleCase =
-            count >= kTitleCaseWords && double(capitalised) >= kTitleCaseShare * double(count);
+        const bool titleCase = lettered >= kTitleCaseWords &&
+                               double(capitalised) >= kTitleCaseShare * double(lettered);
         const Language language = english > portuguese   ? Language::english
                                   : portuguese > english ? Language::portuguese
                                                          : Language::either;
@@ -528,7 +529,7 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
             words[w].language = language;
         }
         sentence = words.size();
-        capitalised = 0;
+        capitalised = lettered = 0;
         english = portuguese = 0;
     };
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -538,6 +539,7 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
             sentenceOpen = true;
             endSentence();
         }
+        if (token.kind == WordToken::Kind::whitespace) inLink = false;
         if (token.kind != WordToken::Kind::word && token.kind != WordToken::Kind::number) continue;
         Word word{{token.start, token.end - token.start}, std::uint32_t(i)};
         std::u16string_view letters =
@@ -555,7 +557,15 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         word.sentenceFirst = std::exchange(sentenceOpen, false);
         word.nameWord = token.kind == WordToken::Kind::word && isNameShaped(letters) &&
                         !isPlaceKind(letters) && !among(letters, kCalendarWords);
-        capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
+        const std::size_t after = std::size_t(token.end);
+        inLink = inLink || ((letters == u"http" || letters == u"https" || letters == u"www") &&
+                            after < text.size() && (text[after] == u':' || text[after] == u'.'));
+        const bool tagged = token.start > 0 && (text[std::size_t(token.start) - 1] == u'@' ||
+                                                text[std::size_t(token.start) - 1] == u'#');
+        if (token.kind == WordToken::Kind::word && !inLink && !tagged) {
+            ++lettered;
+            capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
+        }
         if (letters.size() <= 4) {
             // Title case capitalises the small words too.
             std::u16string lower(letters);
@@ -595,13 +605,18 @@ bool isNameGap(std::u16string_view text, const WordToken& token) {
     return lineBreaks <= 1;
 }
 
-// The name with the full stop of a suffix that ends it ("Richard T. Bissen Jr.").
+bool isInitial(std::u16string_view word);
+
+// The name with the full stop of a suffix or an initial that ends it ("Richard T. Bissen Jr.",
+// "Colonel William L."), not of a monarch's numeral ("Isabel I.", "D. Afonso V.").
 PersonalName withSuffixStop(std::u16string_view text, PersonalName name) {
     foundation::NSRange& last = name.back();
     const std::u16string_view word =
         text.substr(std::size_t(last.location), std::size_t(last.length));
-    if ((word == u"Jr" || word == u"Sr") && std::size_t(last.end()) < text.size() &&
-        text[std::size_t(last.end())] == u'.')
+    const bool numeral = std::all_of(
+        word.begin(), word.end(), [](char16_t c) { return c == u'I' || c == u'V' || c == u'X'; });
+    if ((word == u"Jr" || word == u"Sr" || (name.size() > 1 && isInitial(word) && !numeral)) &&
+        std::size_t(last.end()) < text.size() && text[std::size_t(last.end())] == u'.')
         ++last.length;
     return name;
 }
@@ -647,8 +662,23 @@ bool isRegnalNumeral(std::u16string_view text, const Word& word) {
                      [](char16_t c) { return c == u'I' || c == u'V' || c == u'X' || c == u'L'; }))
         return false;
     if (letters.size() > 1) return true;
+    if (letters == u"L") return false;  // an initial, not fifty
     const std::size_t after = std::size_t(word.range.end());
     return after == text.size() || u_ispunct(text[after]);
+}
+
+// Whether `initial`, right after the name's last word, is an initial that ends the name with its
+// full stop where the text or its line ends, as a signature does ("Regards, Mark T.").
+bool finalInitial(std::u16string_view text, const WordTokens& tokens, const Word& last,
+                  const Word& initial) {
+    if (initial.token != last.token + 2 || !isSingleSpace(text, tokens[last.token + 1]) ||
+        initial.range.length != 1 || !isInitial(textOf(text, initial.range)))
+        return false;
+    const std::size_t stop = initial.token + 1;
+    if (stop >= tokens.size() || !isStop(text, tokens[stop])) return false;
+    return stop + 1 == tokens.size() ||
+           (tokens[stop + 1].kind == WordToken::Kind::whitespace &&
+            (tokens[stop + 1].lineBreaks > 0 || stop + 2 == tokens.size()));
 }
 
 // Whether the word stands in quotes, as a nickname does ("William \"Cowboy\" Cowley").
@@ -916,6 +946,20 @@ bool isNationality(std::u16string_view word) {
     return false;
 }
 
+// A nation's or a language's word as English writes it, capitalised even as an adjective: a
+// language's name ("French", "German") or a proper noun of the dictionary with a demonym's
+// ending ("Brazilian", "Danish", "Sudanese") that is no family name ("Sullivan").
+bool isNation(std::u16string_view word) {
+    if (!isProperWord(word)) return false;
+    if (languageNames().count(std::u16string(word)) != 0) return true;
+    if (isFamilyName(word) || isSurnameOnly(word)) return false;
+    for (std::u16string_view ending : {u"an", u"ish", u"ese"}) {
+        if (word.size() > ending.size() + 2 && word.substr(word.size() - ending.size()) == ending)
+            return word.substr(word.size() - 3) != u"man";
+    }
+    return false;
+}
+
 // What the lists say of one capitalised word.
 struct Facts {
     bool title = false;
@@ -927,6 +971,7 @@ struct Facts {
     bool common = false;
     bool place = false;
     bool proper = false;  // a nation's or language's word no name list holds: "French", "Danish"
+    bool nation = false;  // a nation's or language's word, whatever lists hold it
     bool firm = false;
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
@@ -947,6 +992,7 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.common = isContraction(word) || isCommonWord(word, language);
     f.place = !f.given && isPlaceName(word);
     f.proper = !f.given && !f.wordGiven && !f.family && isNationality(word);
+    f.nation = !f.given && isNation(word);
     f.firm = isFirm(word);
     f.innerCapital = hasInnerCapital(word);
     f.elided = !word.empty() && u_islower(word[0]);
@@ -988,6 +1034,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     // A nickname in quotes stands inside a name, never at its ends.
     if (isNickname(text, words[run[first]]) || isNickname(text, words[run[last]])) return kVeto;
     const bool titled = first > 0 ? facts[first - 1].title : titleBeforeRun;
+    // A nation's word opens a thing's name or stands before a person's, never opens one
+    // ("French Sudan", "German Christian painters", "Kenyan Rita Jeptoo").
+    if (head.nation && !titled && last > first) return kVeto;
     std::size_t nameWords = 0;
     double score = titled ? kTitleWeight : 0;
     if (first == 0) score += kInitialWeight * double(initials);
@@ -1000,7 +1049,11 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             continue;
         }
         const Facts& f = facts[i];
-        if (isNickname(text, word)) continue;
+        // A nickname in quotes between two words is a person's ("William \"Cowboy\" Cowley").
+        if (isNickname(text, word)) {
+            score += 1;
+            continue;
+        }
         // A suffix after the name ("Jr", "Sr") weighs nothing either way.
         if (f.suffix && i != first) {
             previous = i;
@@ -1048,7 +1101,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             if ((titled && i == first) || (i == 0 && initials > 0) ||
                 (i > first && among(textOf(text, words[run[i - 1]].range), kSurnameParticles)))
                 s = 0;
-            else if (i > first && previous == first && i == first + 1 && facts[first].given)
+            else if (i > first && previous == first && i == first + 1 && facts[first].given &&
+                     !(hasNext && next == i + 1 && facts[next].given && !facts[next].family))
                 s = kAfterGivenWeight;
             else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
                      facts[next].family && !facts[next].given)
@@ -1085,6 +1139,11 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName &&
             !(titled && i == first) && !japanese && !beforeFamily)
             s += kPlaceWeight;
+        // An ordinary word standing apart inside a name parts two names ("James Franco And
+        // Seth Rogen"); one joined by a hyphen is a syllable of one ("Kim Min-Woo").
+        if (s <= kCommonWeight && i != first && i != last &&
+            !isHyphen(text, tokens[word.token + 1]) && !isHyphen(text, tokens[word.token - 1]))
+            return kVeto;
         score += s;
         previous = i;
     }
@@ -1307,7 +1366,8 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                 }
             }
         }
-        if (best && !thing()) {
+        const bool named = best && !thing();
+        if (named) {
             PersonalName name;
             if (best->first == 0) {
                 for (std::size_t w = run.front() - initials; w < run.front(); ++w)
@@ -1327,9 +1387,13 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                 isSingleSpace(text, tokens[words[b].token + 1]) &&
                 isRegnalNumeral(text, words[b + 1]))
                 name.push_back(words[b + 1].range);
+            else if (b + 1 < words.size() && !words[b].possessive &&
+                     finalInitial(text, tokens, words[b], words[b + 1]))
+                name.push_back(words[b + 1].range);
             names.push_back(withSuffixStop(text, std::move(name)));
         }
-        i = runEnd;
+        // The words after the name may hold another ("James Franco And Seth Rogen").
+        i = named && best->last + 1 < run.size() ? run[best->last + 1] : runEnd;
     }
     return names;
 }

@@ -336,6 +336,14 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
          {u"Pinto da Costa", u"Luís Filipe Vieira"}},
         {u"The square honours Honoré d'Estienne d'Orves.", {u"Honoré d'Estienne d'Orves"}},
         {u"William \"Cowboy\" Cowley played hockey.", {u"William \"Cowboy\" Cowley"}},
+        {u"He was the son of William Mailes \"Cowboy\" Cowley.",
+         {u"William Mailes \"Cowboy\" Cowley"}},
+        // An initial keeps its full stop at the name's end; a monarch's numeral leaves the
+        // sentence's.
+        {u"The wing's last commander was Colonel Emmett S.", {u"Emmett S."}},
+        {u"Notes taken by Emily T.\nNext meeting on Friday.", {u"Emily T."}},
+        {u"Ask Emily T. about it.", {u"Emily"}},
+        {u"Depois reinou a rainha Isabel I.", {u"Isabel I"}},
         {u"We met Dr. Kowalczyk yesterday.", {u"Kowalczyk"}},
         {u"Then Sen. Warrick and Gov. Pellman spoke.", {u"Warrick", u"Pellman"}},
         {u"Falei com o Sr. Anselmo e a Sra. Quitéria.", {u"Anselmo", u"Quitéria"}},
@@ -361,6 +369,20 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"As Heald told The Huffington Post, ozone fell.", {}},
         {u"Some examples are the Ku Klux Klan and the Dark Ages.", {}},
         {u"The novelist Murasaki Shikibu wrote it.", {u"Murasaki Shikibu"}},
+        // A nation's word opens no name; a family name that is one may end it.
+        {u"After leaving French Sudan in January, they marched east.", {}},
+        {u"The French Voulet-Chanoine Mission was led by Paul Voulet.", {u"Paul Voulet"}},
+        {u"It was modelled on the German Billiges Kaufhaus.", {}},
+        {u"The sketch starred Dawn French and Christian Bale.",
+         {u"Dawn French", u"Christian Bale"}},
+        // An ordinary word after a given name and before another is no family name, and one
+        // inside a title-case run parts two names.
+        {u"Cleveland Kidnapper Ariel Castro Found Hanging in Prison Cell", {u"Ariel Castro"}},
+        {u"Watch James Franco And Seth Rogen Perform Live", {u"James Franco", u"Seth Rogen"}},
+        // A headline is title case whatever its link and tags: its long run is no thing's name.
+        {u"Kanye West Almost Had James Franco And Seth Rogen Perform Bound 2 Parody At His "
+         u"Wedding http://t.co/nEHrKHKE9W #news @someone",
+         {u"Kanye West", u"James Franco", u"Seth Rogen"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
