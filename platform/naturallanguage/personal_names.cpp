@@ -1380,10 +1380,15 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                 isTitle(textOf(text, words[run[from - 2]].range)))
                 --from;
             for (std::size_t p = from; p <= best->last; ++p) name.push_back(words[run[p]].range);
-            // A monarch's or a pope's numeral after a name of one word ("Louis XVI").
+            // A monarch's or a pope's numeral after a name of one word or a title ("Louis XVI",
+            // "Pope John Paul II"); a generation's after a name alone is left out ("William
+            // Fisher III"), as many write it.
             const std::size_t b = run[best->last];
-            if (best->first == best->last && b + 1 < words.size() && !words[b].possessive &&
-                words[b + 1].token == words[b].token + 2 &&
+            const bool titled = best->first > 0
+                                    ? isTitle(textOf(text, words[run[best->first - 1]].range))
+                                    : titleBeforeRun;
+            if ((best->first == best->last || titled) && b + 1 < words.size() &&
+                !words[b].possessive && words[b + 1].token == words[b].token + 2 &&
                 isSingleSpace(text, tokens[words[b].token + 1]) &&
                 isRegnalNumeral(text, words[b + 1]))
                 name.push_back(words[b + 1].range);

@@ -10,22 +10,28 @@
 //    possessive "'s" ends the word and the name.
 // 2. A run is a sequence of name words one space or hyphen apart, or with particles (da, de,
 //    van der, bin ...; "e" between family names), initials or a nickname in quotes between them.
-//    Words of a kind of place ("Street", "Station") and of the calendar end a run.
+//    Words of a kind of place ("Street", "Station") and of the calendar end a run; a run may
+//    hold several names, one after another ("James Franco And Seth Rogen").
 // 3. For it: a listed given name (the most), a family name, a title before the span (English or
 //    Portuguese, in any case), initials, a second capital, a word no dictionary holds, two
-//    romanised Japanese words, a Korean given name of two syllables. Against it: an ordinary word
-//    of the sentence's language (English or Portuguese, told by its small words), a word of a
-//    place or a nation no name list holds, a city's, region's, country's or language's whole
-//    name, a maker's word opening it, a firm named for a person, a place prefix before it ("São",
-//    "Lake"). Each word weighs as its neighbours let it: an ordinary word after a first given name
-//    or, in Portuguese, before a family name may be one ("Henry Sweet", "Salgueiro Maia"); a
-//    word no list holds glued before a given name that is also a word is not ("Famer Bill").
+//    romanised Japanese words, a Korean given name of two syllables, a nickname in quotes inside
+//    it. Against it: an ordinary word of the sentence's language (English or Portuguese, told by
+//    its small words), a word of a place or a nation no name list holds, a city's, region's,
+//    country's or language's whole name, a maker's or a nation's word opening it ("Skoda",
+//    "French"), a firm named for a person, a place prefix before it ("São", "Lake"), an ordinary
+//    word standing inside it. Each word weighs as its neighbours let it: an ordinary word after
+//    a first given name or, in Portuguese, before a family name may be one ("Henry Sweet",
+//    "Salgueiro Maia"); a word no list holds glued before a given name that is also a word is
+//    not ("Famer Bill").
 // 4. One word is a name only after a title or initials, or when it is a given name that does
 //    not open its sentence; beside a word of a kind of place it is the place's ("Victoria
 //    Station"). A span before a comma and a region names a town; a run that is a place's or a
 //    firm's whole name, a surname list or a double-barrelled surname alone holds none; a run of
-//    more than six words outside title-case text is a thing's name.
-// 5. A monarch's numeral after a one-word name and a suffix's stop ("Jr.") belong to it.
+//    more than six words outside title-case text (most words capitalised, links and tags not
+//    counted) is a thing's name.
+// 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II"), a
+//    suffix's stop ("Jr.") and an initial with its stop where the text or its line ends
+//    ("Regards, Mark T.") belong to it.
 //
 // Not found: names in capitals ("JOHN SMITH"), a given name that is also a word before an
 // ordinary word ("Tom Cruise"), and names in other scripts.

@@ -330,6 +330,8 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
         {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        {u"In 1980 Pope John Paul II visited Brazil.", {u"John Paul II"}},
+        {u"In 1980 William Fisher III visited Brazil.", {u"William Fisher"}},
         {u"O professor Maximiano de Carvalho e Silva escreveu.",
          {u"Maximiano de Carvalho e Silva"}},
         {u"Pinto da Costa e Luís Filipe Vieira falaram.",
