@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -557,25 +558,34 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         word.sentenceFirst = std::exchange(sentenceOpen, false);
         word.nameWord = token.kind == WordToken::Kind::word && isNameShaped(letters) &&
                         !isPlaceKind(letters) && !among(letters, kCalendarWords);
-        const std::size_t after = std::size_t(token.end);
-        inLink = inLink || ((letters == u"http" || letters == u"https" || letters == u"www") &&
-                            after < text.size() && (text[after] == u':' || text[after] == u'.'));
-        const bool tagged = token.start > 0 && (text[std::size_t(token.start) - 1] == u'@' ||
-                                                text[std::size_t(token.start) - 1] == u'#');
-        if (token.kind == WordToken::Kind::word && !inLink && !tagged) {
-            ++lettered;
-            capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
+        if (token.kind == WordToken::Kind::word && !inLink) {
+            const std::size_t after = std::size_t(token.end);
+            const char16_t before = token.start > 0 ? text[std::size_t(token.start) - 1] : 0;
+            if (after < text.size() && (text[after] == u':' || text[after] == u'.') &&
+                (letters == u"http" || letters == u"https" || letters == u"www")) {
+                inLink = true;
+            } else if (before != u'@' && before != u'#') {
+                ++lettered;
+                capitalised += u_isupper(letters.empty() ? 0 : letters[0]) ? 1 : 0;
+            }
         }
         if (letters.size() <= 4) {
             // Title case capitalises the small words too.
             std::u16string lower(letters);
             for (char16_t& c : lower) c = char16_t(u_tolower(c));
-            static const auto* const englishWords =
-                new std::unordered_set<std::u16string_view>(kEnglishSmallWords);
-            static const auto* const portugueseWords =
-                new std::unordered_set<std::u16string_view>(kPortugueseSmallWords);
-            english += englishWords->count(lower) != 0 ? 1 : 0;
-            portuguese += portugueseWords->count(lower) != 0 ? 1 : 0;
+            // The two lists share no word: one look-up tells either.
+            static const auto* const smallWords = [] {
+                auto* all = new std::unordered_map<std::u16string_view, Language>;
+                for (std::u16string_view w : kEnglishSmallWords) all->emplace(w, Language::english);
+                for (std::u16string_view w : kPortugueseSmallWords)
+                    all->emplace(w, Language::portuguese);
+                return all;
+            }();
+            const auto small = smallWords->find(lower);
+            if (small != smallWords->end()) {
+                english += small->second == Language::english ? 1 : 0;
+                portuguese += small->second == Language::portuguese ? 1 : 0;
+            }
         }
         words.push_back(word);
     }
@@ -934,30 +944,32 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
     return inList;
 }
 
-// A word of a nation or a language: a language's name ("French", "Dutch"), or a proper noun of
-// the dictionary with a demonym's ending ("Danish", "Prussian", "Navarrese", "European"). The
-// dictionary's other proper nouns are persons as often as places ("Cheney", "Deng").
-bool isNationality(std::u16string_view word) {
-    if (languageNames().count(std::u16string(word)) != 0) return true;
-    for (std::u16string_view ending : {u"an", u"ish", u"ese", u"ic", u"i"}) {
-        if (word.size() > ending.size() + 2 && word.substr(word.size() - ending.size()) == ending)
-            return word.substr(word.size() - 3) != u"man" && isProperWord(word);
-    }
-    return false;
-}
+// What a capitalised word says of a nation or a language.
+struct Nationality {
+    // A language's name ("French", "Dutch"), or a proper noun of the dictionary with a demonym's
+    // ending ("Danish", "Prussian", "Navarrese", "European"). The dictionary's other proper
+    // nouns are persons as often as places ("Cheney", "Deng").
+    bool word = false;
+    // As English writes a nation or a language, capitalised even as an adjective: a language's
+    // name the dictionary holds ("French", "German"), or a demonym of "-an", "-ish" or "-ese"
+    // that is no family name ("Brazilian", "Danish", "Sudanese"; not "Sullivan").
+    bool adjective = false;
+};
 
-// A nation's or a language's word as English writes it, capitalised even as an adjective: a
-// language's name ("French", "German") or a proper noun of the dictionary with a demonym's
-// ending ("Brazilian", "Danish", "Sudanese") that is no family name ("Sullivan").
-bool isNation(std::u16string_view word) {
-    if (!isProperWord(word)) return false;
-    if (languageNames().count(std::u16string(word)) != 0) return true;
-    if (isFamilyName(word) || isSurnameOnly(word)) return false;
-    for (std::u16string_view ending : {u"an", u"ish", u"ese"}) {
-        if (word.size() > ending.size() + 2 && word.substr(word.size() - ending.size()) == ending)
-            return word.substr(word.size() - 3) != u"man";
+Nationality nationalityOf(std::u16string_view word, bool family) {
+    const bool language = languageNames().count(std::u16string(word)) != 0;
+    std::u16string_view ending;
+    for (std::u16string_view candidate : {u"an", u"ish", u"ese", u"ic", u"i"}) {
+        if (word.size() > candidate.size() + 2 &&
+            word.substr(word.size() - candidate.size()) == candidate) {
+            if (word.substr(word.size() - 3) != u"man") ending = candidate;
+            break;
+        }
     }
-    return false;
+    if (!language && ending.empty()) return {};
+    const bool proper = isProperWord(word);
+    return {language || proper,
+            proper && (language || (!family && ending.size() > 1 && ending != u"ic"))};
 }
 
 // What the lists say of one capitalised word.
@@ -991,8 +1003,11 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.family = isFamilyName(word) || isSurnameOnly(word);
     f.common = isContraction(word) || isCommonWord(word, language);
     f.place = !f.given && isPlaceName(word);
-    f.proper = !f.given && !f.wordGiven && !f.family && isNationality(word);
-    f.nation = !f.given && isNation(word);
+    if (!f.given) {
+        const Nationality nationality = nationalityOf(word, f.family);
+        f.proper = !f.wordGiven && !f.family && nationality.word;
+        f.nation = nationality.adjective;
+    }
     f.firm = isFirm(word);
     f.innerCapital = hasInnerCapital(word);
     f.elided = !word.empty() && u_islower(word[0]);
@@ -1208,6 +1223,39 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     return score;
 }
 
+// The words of the run's span `best` as a name: with the initials before the run, a particle
+// between a title and the name, a monarch's numeral or a final initial after it.
+PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                    const std::vector<std::size_t>& run, const Candidate& best,
+                    std::size_t initials, bool titleBeforeRun) {
+    PersonalName name;
+    if (best.first == 0) {
+        for (std::size_t w = run.front() - initials; w < run.front(); ++w)
+            name.push_back(words[w].range);
+    }
+    // A particle between a title and the name is the name's ("Sir de Villiers Graaff").
+    std::size_t from = best.first;
+    if (from >= 2 && !words[run[from - 1]].nameWord &&
+        among(textOf(text, words[run[from - 1]].range), kParticles) &&
+        isTitle(textOf(text, words[run[from - 2]].range)))
+        --from;
+    for (std::size_t p = from; p <= best.last; ++p) name.push_back(words[run[p]].range);
+    // A monarch's or a pope's numeral after a name of one word or a title ("Louis XVI", "Pope
+    // John Paul II"); a generation's after a name alone is left out ("William Fisher III"), as
+    // many write it.
+    const std::size_t b = run[best.last];
+    const bool titled =
+        best.first > 0 ? isTitle(textOf(text, words[run[best.first - 1]].range)) : titleBeforeRun;
+    if ((best.first == best.last || titled) && b + 1 < words.size() && !words[b].possessive &&
+        words[b + 1].token == words[b].token + 2 &&
+        isSingleSpace(text, tokens[words[b].token + 1]) && isRegnalNumeral(text, words[b + 1]))
+        name.push_back(words[b + 1].range);
+    else if (b + 1 < words.size() && !words[b].possessive &&
+             finalInitial(text, tokens, words[b], words[b + 1]))
+        name.push_back(words[b + 1].range);
+    return withSuffixStop(text, std::move(name));
+}
+
 }  // namespace
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
@@ -1320,7 +1368,6 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                 ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
             placeBeforeRun = stopAndSpace && isPlacePrefix(textOf(text, before.range));
         }
-        std::optional<Candidate> best;
         // A run that is a place's or a firm's name as a whole, or a double-barrelled surname
         // alone, holds no name ("Sierra Leone", "Morgan Stanley", "Henry-Walsh").
         auto thing = [&] {
@@ -1351,54 +1398,45 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                                     ? factsOf(textOf(text, words[w].range), words[w].language)
                                     : Facts{});
             }
-            for (std::size_t first = placeBeforeRun ? 1 : 0; first < run.size(); ++first) {
-                if (!words[run[first]].nameWord) continue;
-                for (std::size_t last = first; last < run.size(); ++last) {
-                    if (!words[run[last]].nameWord) continue;
-                    const double score =
-                        weigh(text, tokens, words, run, facts, first, last, initials,
-                              titleBeforeRun, best ? best->score : kEnough);
-                    // The best evidence; of two as good, the longer span.
-                    if (score >= kEnough &&
-                        (!best || score > best->score ||
-                         (score == best->score && last - first > best->last - best->first)))
-                        best = Candidate{first, last, score};
+            // The run's names one after another, read from its start: the best of the spans
+            // that open among the next words a name may hold (a nickname and a suffix aside),
+            // then the same after it ("James Franco And Seth Rogen"). The words weighed for each
+            // word of the run are so bounded, and a title-case run of any length costs the same
+            // per word.
+            constexpr std::size_t kSpanWords = kMaxNameWords + 2;
+            bool first = true;
+            for (std::size_t from = placeBeforeRun ? 1 : 0; from < run.size();) {
+                std::optional<Candidate> best;
+                std::size_t opened = 0, next = run.size();
+                for (std::size_t a = from; a < run.size(); ++a) {
+                    if (!words[run[a]].nameWord) continue;
+                    if (++opened > kSpanWords) {
+                        next = a;
+                        break;
+                    }
+                    std::size_t spanWords = 0;
+                    for (std::size_t b = a; b < run.size(); ++b) {
+                        if (!words[run[b]].nameWord) continue;
+                        if (++spanWords > kSpanWords) break;
+                        const double score = weigh(text, tokens, words, run, facts, a, b, initials,
+                                                   titleBeforeRun, best ? best->score : kEnough);
+                        // The best evidence; of two as good, the longer span.
+                        if (score >= kEnough &&
+                            (!best || score > best->score ||
+                             (score == best->score && b - a > best->last - best->first)))
+                            best = Candidate{a, b, score};
+                    }
                 }
+                if (!best) {
+                    from = next;
+                    continue;
+                }
+                if (std::exchange(first, false) && thing()) break;
+                names.push_back(nameOf(text, tokens, words, run, *best, initials, titleBeforeRun));
+                from = best->last + 1;
             }
         }
-        const bool named = best && !thing();
-        if (named) {
-            PersonalName name;
-            if (best->first == 0) {
-                for (std::size_t w = run.front() - initials; w < run.front(); ++w)
-                    name.push_back(words[w].range);
-            }
-            // A particle between a title and the name is the name's ("Sir de Villiers Graaff").
-            std::size_t from = best->first;
-            if (from >= 2 && !words[run[from - 1]].nameWord &&
-                among(textOf(text, words[run[from - 1]].range), kParticles) &&
-                isTitle(textOf(text, words[run[from - 2]].range)))
-                --from;
-            for (std::size_t p = from; p <= best->last; ++p) name.push_back(words[run[p]].range);
-            // A monarch's or a pope's numeral after a name of one word or a title ("Louis XVI",
-            // "Pope John Paul II"); a generation's after a name alone is left out ("William
-            // Fisher III"), as many write it.
-            const std::size_t b = run[best->last];
-            const bool titled = best->first > 0
-                                    ? isTitle(textOf(text, words[run[best->first - 1]].range))
-                                    : titleBeforeRun;
-            if ((best->first == best->last || titled) && b + 1 < words.size() &&
-                !words[b].possessive && words[b + 1].token == words[b].token + 2 &&
-                isSingleSpace(text, tokens[words[b].token + 1]) &&
-                isRegnalNumeral(text, words[b + 1]))
-                name.push_back(words[b + 1].range);
-            else if (b + 1 < words.size() && !words[b].possessive &&
-                     finalInitial(text, tokens, words[b], words[b + 1]))
-                name.push_back(words[b + 1].range);
-            names.push_back(withSuffixStop(text, std::move(name)));
-        }
-        // The words after the name may hold another ("James Franco And Seth Rogen").
-        i = named && best->last + 1 < run.size() ? run[best->last + 1] : runEnd;
+        i = runEnd;
     }
     return names;
 }

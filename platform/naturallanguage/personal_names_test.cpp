@@ -389,6 +389,16 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
 
+// A capitalised run as long as the text (a headline without end) yields each name in it.
+TEST(PersonalNamesTest, EveryNameOfALongCapitalisedRunIsFound) {
+    std::u16string text;
+    constexpr int kNames = 20000;
+    for (int i = 0; i < kNames; ++i) text += u"John Smith Apple ";
+    const std::vector<std::u16string> names = found(text);
+    ASSERT_EQ(names.size(), std::size_t(kNames));
+    for (const std::u16string& name : names) ASSERT_EQ(name, u"John Smith");
+}
+
 // The same capitalised word weighs as its sentence's language has it: "Neve" is snow in
 // Portuguese, a given name in English.
 TEST(PersonalNamesTest, OrdinaryWordsWeighInTheirSentencesLanguage) {

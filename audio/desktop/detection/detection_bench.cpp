@@ -8,6 +8,8 @@
 //   which hardly two phone-number candidates are alike;
 // - digit run and digit groups: random digits, without separators and in groups of four;
 // - addresses: one address line after another, in both languages;
+// - capitalised run: names and capitalised words with no stop between them, one run of name
+//   words as long as the text (a title-case headline without end);
 // - one character over and over: punctuation ('.', '(', '+'), no-break spaces, NULs, lone
 //   surrogates and, to compare, letters; each of the others is a token of its own;
 // and the peak memory of one scan, in bytes a character, measured in a process of its own (at
@@ -97,6 +99,10 @@ std::u16string addresses(std::size_t bytes) {
                     bytes);
 }
 
+std::u16string capitalisedRun(std::size_t bytes) {
+    return repeated({u"John Smith Apple Maria da Silva Costa Green "}, bytes);
+}
+
 char* scanOf(const std::u16string& units) {
     return nb_detect_scan(reinterpret_cast<const uint16_t*>(units.data()), int32_t(units.size()),
                           1);
@@ -163,6 +169,9 @@ void BM_ScanDigitGroups(benchmark::State& state) {
 void BM_ScanAddresses(benchmark::State& state) {
     scan(state, addresses);
 }
+void BM_ScanCapitalisedRun(benchmark::State& state) {
+    scan(state, capitalisedRun);
+}
 // Sizes in KB.
 BENCHMARK(BM_ScanProse)
     ->Arg(10)
@@ -181,6 +190,7 @@ BENCHMARK(BM_ScanFigures)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigitRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigitGroups)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAddresses)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanCapitalisedRun)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
