@@ -844,6 +844,9 @@ bool namesAPlace(std::u16string_view text, const WordList& words, std::size_t fi
                            std::u16string(textOf(text, words[last + 2].range))) != 0;
 }
 
+// Prepositions after which a place is named far more often than a person.
+constexpr Words kPlacePrepositions = {u"in", u"at", u"near", u"em"};
+
 // The words that end a firm's name after the names of its founders ("Lloyd and Sons").
 constexpr Words kFirmFamilies = {u"Sons", u"Son", u"Daughters", u"Brothers", u"Bros"};
 
@@ -1177,6 +1180,12 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // One word is a name after a title or initials, or a listed given name not opening its
         // sentence (where capitals say nothing).
         if (!(titled || (first == 0 && initials > 0) || (head.given && !words[a].sentenceFirst)))
+            return kVeto;
+        // A town's name that is a given name too, after a preposition of place, is the town's
+        // ("a week in Memphis", "em Vitória").
+        if (!titled && !words[b].possessive && a > 0 && words[a - 1].token + 2 == words[a].token &&
+            among(textOf(text, words[a - 1].range), kPlacePrepositions) &&
+            isPlaceName(textOf(text, words[a].range)))
             return kVeto;
         // "Victoria Station", "Rua Garrett", "Estação Vitória": a word beside a kind of place.
         auto placeKind = [&](std::size_t w) { return isPlaceKind(textOf(text, words[w].range)); };

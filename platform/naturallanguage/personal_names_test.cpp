@@ -377,6 +377,9 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"It was modelled on the German Billiges Kaufhaus.", {}},
         {u"The sketch starred Dawn French and Christian Bale.",
          {u"Dawn French", u"Christian Bale"}},
+        // A town's name that is a given name is the town's after a preposition of place.
+        {u"We stayed in Memphis with Memphis Depay.", {u"Memphis Depay"}},
+        {u"She confided in Sarah, then in Memphis.", {u"Sarah"}},
         // An ordinary word after a given name and before another is no family name, and one
         // inside a title-case run parts two names.
         {u"Cleveland Kidnapper Ariel Castro Found Hanging in Prison Cell", {u"Ariel Castro"}},
