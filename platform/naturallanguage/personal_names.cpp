@@ -1154,9 +1154,15 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             hasNext &&
             (next == i + 1 ? facts[next].family && !facts[next].common && !facts[next].given
                            : among(textOf(text, words[run[i + 1]].range), kParticles));
+        // A family name that is a place's too weighs half as much against after words no
+        // dictionary holds ("LeRoi Moore"; not "Real Madrid").
+        const bool unlistedBefore =
+            i > first &&
+            std::none_of(facts.begin() + std::ptrdiff_t(first), facts.begin() + std::ptrdiff_t(i),
+                         [](const Facts& p) { return p.common; });
         if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName &&
             !(titled && i == first) && !japanese && !beforeFamily)
-            s += kPlaceWeight;
+            s += f.family && unlistedBefore ? kPlaceWeight / 2 : kPlaceWeight;
         // An ordinary word standing apart inside a name parts two names ("James Franco And
         // Seth Rogen"); one joined by a hyphen is a syllable of one ("Kim Min-Woo").
         if (s <= kCommonWeight && i != first && i != last &&

@@ -377,6 +377,8 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"It was modelled on the German Billiges Kaufhaus.", {}},
         {u"The sketch starred Dawn French and Christian Bale.",
          {u"Dawn French", u"Christian Bale"}},
+        // A family name that is a town's too counts after a word no dictionary holds.
+        {u"The saxophonist LeRoi Moore played in Moore.", {u"LeRoi Moore"}},
         // A town's name that is a given name is the town's after a preposition of place.
         {u"We stayed in Memphis with Memphis Depay.", {u"Memphis Depay"}},
         {u"She confided in Sarah, then in Memphis.", {u"Sarah"}},
