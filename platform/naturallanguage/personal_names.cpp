@@ -43,14 +43,18 @@ constexpr Words kSurnameParticles = {u"bin", u"ibn", u"bint", u"van", u"von", u"
 // Junior", "Luiz Inácio Filho"), not titles there even where one is ("Sr").
 constexpr Words kSuffixes = {u"Jr", u"Sr", u"Junior", u"Júnior", u"Filho", u"Neto", u"Sobrinho"};
 
-// Capitalised words that make the run they are in the name of an organisation, a holiday, a
-// law or an award, not of a person ("Philip Morris Cos", "Martin Luther King Day").
+// Capitalised words that make the run they are in the name of an organisation (its legal form
+// too: "GmbH", "Ltda"), a holiday, a law or an award, not of a person ("Philip Morris Cos",
+// "Martin Luther King Day").
 constexpr Words kOrganisationWords = {
-    u"Cos",        u"Co",       u"Corp",       u"Corporation", u"Inc",      u"LLC",      u"Plc",
-    u"PLC",        u"Ltd",      u"Group",      u"Holdings",    u"Partners", u"Brothers", u"Bros",
-    u"Associates", u"Capital",  u"Securities", u"Motors",      u"Airlines", u"Records",  u"Studios",
-    u"Day",        u"Eve",      u"Act",        u"Prize",       u"Award",    u"Awards",   u"Cup",
-    u"Trophy",     u"Festival", u"Lecture",    u"Scholarship", u"Fund",     u"Center",   u"Centre"};
+    u"Cos",      u"Co",      u"Corp",       u"Corporation", u"Inc",        u"LLC",
+    u"Plc",      u"PLC",     u"Ltd",        u"Group",       u"Holdings",   u"Partners",
+    u"Brothers", u"Bros",    u"Associates", u"Capital",     u"Securities", u"Motors",
+    u"Airlines", u"Records", u"Studios",    u"GmbH",        u"AG",         u"KG",
+    u"Ltda",     u"SpA",     u"BV",         u"NV",          u"LLP",        u"Pty",
+    u"Oy",       u"Day",     u"Eve",        u"Act",         u"Prize",      u"Award",
+    u"Awards",   u"Cup",     u"Trophy",     u"Festival",    u"Lecture",    u"Scholarship",
+    u"Fund",     u"Center",  u"Centre"};
 
 // Capitalised words that name a kind of place, building or organisation. They are no names and
 // end a run ("Abraham Lincoln Avenue"); a given name alone beside one names the place, not a
@@ -474,6 +478,12 @@ struct Word {
 // Held in blocks: growing never copies the words.
 using WordList = std::deque<Word>;
 
+std::u16string lowerCase(std::u16string_view word) {
+    std::u16string lower(word);
+    for (char16_t& c : lower) c = char16_t(u_tolower(c));
+    return lower;
+}
+
 std::u16string_view textOf(std::u16string_view text, const foundation::NSRange& range) {
     return text.substr(std::size_t(range.location), std::size_t(range.length));
 }
@@ -571,8 +581,7 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         }
         if (letters.size() <= 4) {
             // Title case capitalises the small words too.
-            std::u16string lower(letters);
-            for (char16_t& c : lower) c = char16_t(u_tolower(c));
+            const std::u16string lower = lowerCase(letters);
             // The two lists share no word: one look-up tells either.
             static const auto* const smallWords = [] {
                 auto* all = new std::unordered_map<std::u16string_view, Language>;
@@ -844,7 +853,8 @@ bool namesAPlace(std::u16string_view text, const WordList& words, std::size_t fi
                            std::u16string(textOf(text, words[last + 2].range))) != 0;
 }
 
-// Prepositions after which a place is named far more often than a person.
+// Prepositions after which a place is named far more often than a person; capitalised in a
+// headline ("Live In Memphis").
 constexpr Words kPlacePrepositions = {u"in", u"at", u"near", u"em"};
 
 // The words that end a firm's name after the names of its founders ("Lloyd and Sons").
@@ -975,6 +985,23 @@ Nationality nationalityOf(std::u16string_view word, bool family) {
             proper && (language || (!family && ending.size() > 1 && ending != u"ic"))};
 }
 
+// Whether the word names the people of a place: a proper noun of the dictionary that is the
+// place's name with a demonym's ending, its last vowel perhaps dropped ("Brazil-ian", "Keny-an",
+// "Canad-ian", "Mexic-an", "Chin-ese").
+bool isDemonym(std::u16string_view word) {
+    for (std::u16string_view ending : {u"ian", u"an", u"ese"}) {
+        if (word.size() < ending.size() + 3 || word.substr(word.size() - ending.size()) != ending)
+            continue;
+        if (!isProperWord(word)) return false;
+        const std::u16string stem(word.substr(0, word.size() - ending.size()));
+        for (std::u16string_view vowel : {u"", u"a", u"o", u"y", u"e"}) {
+            const std::u16string place = stem + std::u16string(vowel);
+            if (countryNames().count(place) != 0 || isPlaceName(place)) return true;
+        }
+    }
+    return false;
+}
+
 // What the lists say of one capitalised word.
 struct Facts {
     bool title = false;
@@ -985,8 +1012,9 @@ struct Facts {
     bool family = false;
     bool common = false;
     bool place = false;
-    bool proper = false;  // a nation's or language's word no name list holds: "French", "Danish"
-    bool nation = false;  // a nation's or language's word, whatever lists hold it
+    bool proper = false;   // a nation's or language's word no name list holds: "French", "Danish"
+    bool nation = false;   // a nation's or language's word, whatever lists hold it
+    bool demonym = false;  // the people of a place no name list holds: "Indian", "Brazilian"
     bool firm = false;
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
@@ -1010,6 +1038,7 @@ Facts factsOf(std::u16string_view word, Language language) {
         const Nationality nationality = nationalityOf(word, f.family);
         f.proper = !f.wordGiven && !f.family && nationality.word;
         f.nation = nationality.adjective;
+        f.demonym = !f.wordGiven && !f.family && isDemonym(word);
     }
     f.firm = isFirm(word);
     f.innerCapital = hasInnerCapital(word);
@@ -1080,6 +1109,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // A title inside a name is no name ("Dr"), but a family name that is one ends it
         // ("Katherine King", "Matt Frei").
         if (f.title && (i == first || i != last || !f.family)) return kVeto;
+        // Nor a place's people ("a Fiji Indian", "a major Brazilian maker").
+        if (f.demonym) return kVeto;
         ++nameWords;
         // The next name word of the span.
         std::size_t next = i + 1;
@@ -1190,11 +1221,17 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // A town's name that is a given name too, after a preposition of place, is the town's
         // ("a week in Memphis", "em Vitória").
         if (!titled && !words[b].possessive && a > 0 && words[a - 1].token + 2 == words[a].token &&
-            among(textOf(text, words[a - 1].range), kPlacePrepositions) &&
+            among(words[a - 1].sentenceFirst ? std::u16string(textOf(text, words[a - 1].range))
+                                             : lowerCase(textOf(text, words[a - 1].range)),
+                  kPlacePrepositions) &&
             isPlaceName(textOf(text, words[a].range)))
             return kVeto;
         // "Victoria Station", "Rua Garrett", "Estação Vitória": a word beside a kind of place.
         auto placeKind = [&](std::size_t w) { return isPlaceKind(textOf(text, words[w].range)); };
+        // "University of Halle", "Port of Liverpool": a word after a kind of place and "of".
+        if (!titled && a > 1 && textOf(text, words[a - 1].range) == u"of" && placeKind(a - 2) &&
+            words[a - 2].token + 4 == words[a].token)
+            return kVeto;
         if (!words[b].possessive && b + 1 < words.size() &&
             words[b + 1].token == words[b].token + 2 &&
             isSingleSpace(text, tokens[words[b].token + 1]) && placeKind(b + 1))

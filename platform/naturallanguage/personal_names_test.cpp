@@ -151,6 +151,9 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
         {u"Mary Jones joined the St. Louis Cardinals in Ste. Marie Harbor with Sarah.",
          {u"Mary Jones", u"Sarah"}},
         {u"I wrote to Charlotte, who lives in North Carolina.", {u"Charlotte"}},
+        // So is a word after a kind of place and "of", or after "In" in a headline.
+        {u"Then Sarah became a professor at the University of Halle.", {u"Sarah"}},
+        {u"Their New Album Is Called Live In Memphis", {}},
         // A postal code that is also a word is no place.
         {u"Ask John, OK? Thanks Sarah, HI again.", {u"John", u"Sarah"}},
     };
@@ -231,6 +234,7 @@ TEST(PersonalNamesTest, PlacesFirmsHolidaysAndLawsAreNotNames) {
              u"Johnson and Murphy.",
              u"Shares of Sanders-Fowler, Henry-Walsh and Williams-Gray fell.",
              u"The office on Nicole Mountain moved to Karen Port and then to Bradley Roads.",
+             u"Eberhard Faber GmbH and Casa Silva Ltda were founded in 1922.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
@@ -375,6 +379,8 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"After leaving French Sudan in January, they marched east.", {}},
         {u"The French Voulet-Chanoine Mission was led by Paul Voulet.", {u"Paul Voulet"}},
         {u"It was modelled on the German Billiges Kaufhaus.", {}},
+        // Nor does a place's people stand in one.
+        {u"Charan Singh is a Fiji Indian, and CALOI a major Brazilian maker.", {u"Charan Singh"}},
         {u"The sketch starred Dawn French and Christian Bale.",
          {u"Dawn French", u"Christian Bale"}},
         // A family name that is a town's too counts after a word no dictionary holds.
