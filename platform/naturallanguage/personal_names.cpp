@@ -348,6 +348,12 @@ bool isPlaceKind(std::u16string_view word) {
     return kinds->count(word) != 0;
 }
 
+bool isOrganisationWord(std::u16string_view word) {
+    static const auto* const words =
+        new NameSet(kOrganisationWords.begin(), kOrganisationWords.end());
+    return words->count(word) != 0;
+}
+
 // The set of a list's names, made once on first use.
 const NameSet& setOf(std::u16string_view list) {
     const std::vector<std::u16string_view> names = namesIn(list);
@@ -581,7 +587,10 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
         }
         if (letters.size() <= 4) {
             // Title case capitalises the small words too.
-            const std::u16string lower = lowerCase(letters);
+            char16_t folded[4];
+            for (std::size_t c = 0; c < letters.size(); ++c)
+                folded[c] = char16_t(u_tolower(letters[c]));
+            const std::u16string_view lower(folded, letters.size());
             // The two lists share no word: one look-up tells either.
             static const auto* const smallWords = [] {
                 auto* all = new std::unordered_map<std::u16string_view, Language>;
@@ -864,12 +873,12 @@ constexpr Words kFirmFamilies = {u"Sons", u"Son", u"Daughters", u"Brothers", u"B
 // designator follows it ("Hayes PLC"), or "and Sons" does.
 bool namesAFirm(std::u16string_view text, const WordTokens& tokens, const WordList& words,
                 const std::vector<std::size_t>& run) {
-    if (among(textOf(text, words[run.back()].range), kOrganisationWords)) return true;
+    if (isOrganisationWord(textOf(text, words[run.back()].range))) return true;
     const std::size_t last = run.back();
     if (words[last].possessive) return false;
     if (last + 1 < words.size() && words[last + 1].token == words[last].token + 2 &&
         isSingleSpace(text, tokens[words[last].token + 1]) &&
-        among(textOf(text, words[last + 1].range), kOrganisationWords))
+        isOrganisationWord(textOf(text, words[last + 1].range)))
         return true;
     const auto after = text.substr(std::size_t(words[last].range.end()));
     for (std::u16string_view joint : {u" and ", u" & "}) {
@@ -1221,6 +1230,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // A town's name that is a given name too, after a preposition of place, is the town's
         // ("a week in Memphis", "em Vitória").
         if (!titled && !words[b].possessive && a > 0 && words[a - 1].token + 2 == words[a].token &&
+            words[a - 1].range.length <= 4 &&
             among(words[a - 1].sentenceFirst ? std::u16string(textOf(text, words[a - 1].range))
                                              : lowerCase(textOf(text, words[a - 1].range)),
                   kPlacePrepositions) &&
