@@ -1238,8 +1238,13 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             return kVeto;
         // "Victoria Station", "Rua Garrett", "Estação Vitória": a word beside a kind of place.
         auto placeKind = [&](std::size_t w) { return isPlaceKind(textOf(text, words[w].range)); };
-        // "University of Halle", "Port of Liverpool": a word after a kind of place and "of".
-        if (!titled && a > 1 && textOf(text, words[a - 1].range) == u"of" && placeKind(a - 2) &&
+        // A word after a kind of place or another ordinary word and "of" is a place's
+        // ("University of Halle", "Elders of Zion").
+        if (!titled && a > 1 && textOf(text, words[a - 1].range) == u"of" && !words[b].possessive &&
+            (placeKind(a - 2) ||
+             (!words[a - 2].sentenceFirst &&
+              u_isupper(text[std::size_t(words[a - 2].range.location)]) &&
+              isCommonWord(textOf(text, words[a - 2].range), Language::english))) &&
             words[a - 2].token + 4 == words[a].token)
             return kVeto;
         if (!words[b].possessive && b + 1 < words.size() &&
@@ -1417,6 +1422,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         // A place's abbreviated prefix just before it, with its full stop: the words after it
         // open a place's name ("St. Louis Cardinals").
         bool placeBeforeRun = false;
+        bool kindBeforeRun = false;
         if (run.front() > 0) {
             const Word& before = words[run.front() - 1];
             const std::size_t gap = words[run.front()].token - before.token;
@@ -1429,6 +1435,11 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                 isTitle(title) &&
                 ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
             placeBeforeRun = stopAndSpace && isPlacePrefix(textOf(text, before.range));
+            // In Portuguese, a name after a kind of place is the street's or the building's
+            // ("Rua Sampaio Pina", "Museu Carmen Miranda").
+            kindBeforeRun = before.language == Language::portuguese && gap == 2 &&
+                            isSingleSpace(text, tokens[before.token + 1]) &&
+                            isPlaceKind(textOf(text, before.range));
         }
         // A run that is a place's or a firm's name as a whole, or a double-barrelled surname
         // alone, holds no name ("Sierra Leone", "Morgan Stanley", "Henry-Walsh").
@@ -1452,7 +1463,8 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                            !isGivenName(textOf(text, words[run.front()].range)));
         // A run longer than a name is a thing's name ("The Jennifer Lawrence Annual Charity
         // Gala Dinner"), and a list of surnames a firm's.
-        if (!lone && (nameWordsInRun <= kMaxNameWords + 1 || words[run.front()].titleCase) &&
+        if (!lone && !kindBeforeRun &&
+            (nameWordsInRun <= kMaxNameWords + 1 || words[run.front()].titleCase) &&
             !inSurnameList[run.front()] && !namesAFirm(text, tokens, words, run)) {
             std::vector<Facts> facts;
             for (std::size_t w : run) {

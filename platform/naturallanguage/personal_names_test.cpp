@@ -154,6 +154,11 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
         // So is a word after a kind of place and "of", or after "In" in a headline.
         {u"Then Sarah became a professor at the University of Halle.", {u"Sarah"}},
         {u"Their New Album Is Called Live In Memphis", {}},
+        {u"Then Sarah read about the Elders of Zion.", {u"Sarah"}},
+        // In Portuguese a name after a kind of place is the street's or the building's; in
+        // English the person's the place is named after.
+        {u"Ela mora na Rua Sampaio Pina, perto do Museu Carmen Miranda.", {}},
+        {u"We met by the Port Authority George Washington terminal.", {u"George Washington"}},
         // A postal code that is also a word is no place.
         {u"Ask John, OK? Thanks Sarah, HI again.", {u"John", u"Sarah"}},
     };
