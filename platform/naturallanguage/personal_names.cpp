@@ -633,7 +633,16 @@ bool isNameGap(std::u16string_view text, const WordToken& token) {
     return lineBreaks <= 1;
 }
 
-bool isInitial(std::u16string_view word);
+// Whether the word is an initial: one capital letter ("John F. Kennedy", "George W Bush"), or
+// several with stops between them.
+bool isInitial(std::u16string_view word) {
+    if (word.size() == 1) return u_isupper(word[0]);
+    // Initials with their inner stops, read as one word ("K.C", "J.R.R").
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (i % 2 == 0 ? !u_isupper(word[i]) : word[i] != u'.') return false;
+    }
+    return word.size() % 2 == 1;
+}
 
 // The name with the full stop of a suffix or an initial that ends it ("Richard T. Bissen Jr.",
 // "Colonel William L."), not of a monarch's numeral ("Isabel I.", "D. Afonso V.").
@@ -647,17 +656,6 @@ PersonalName withSuffixStop(std::u16string_view text, PersonalName name) {
         std::size_t(last.end()) < text.size() && text[std::size_t(last.end())] == u'.')
         ++last.length;
     return name;
-}
-
-// Whether the word is an initial: one capital letter ("John F. Kennedy", "George W Bush"), or
-// several with stops between them.
-bool isInitial(std::u16string_view word) {
-    if (word.size() == 1) return u_isupper(word[0]);
-    // Initials with their inner stops, read as one word ("K.C", "J.R.R").
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (i % 2 == 0 ? !u_isupper(word[i]) : word[i] != u'.') return false;
-    }
-    return word.size() % 2 == 1;
 }
 
 bool isHyphen(std::u16string_view text, const WordToken& token) {
@@ -1478,7 +1476,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             // word of the run are so bounded, and a title-case run of any length costs the same
             // per word.
             constexpr std::size_t kSpanWords = kMaxNameWords + 2;
-            bool first = true;
+            bool firstName = true;
             for (std::size_t from = placeBeforeRun ? 1 : 0; from < run.size();) {
                 std::optional<Candidate> best;
                 std::size_t opened = 0, next = run.size();
@@ -1505,7 +1503,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                     from = next;
                     continue;
                 }
-                if (std::exchange(first, false) && thing()) break;
+                if (std::exchange(firstName, false) && thing()) break;
                 names.push_back(nameOf(text, tokens, words, run, *best, initials, titleBeforeRun));
                 from = best->last + 1;
             }

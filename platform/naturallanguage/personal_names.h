@@ -18,17 +18,19 @@
 //    it. Against it: an ordinary word of the sentence's language (English or Portuguese, told by
 //    its small words), a word of a place or a nation no name list holds, a city's, region's,
 //    country's or language's whole name, a maker's or a nation's word opening it ("Skoda",
-//    "French"), a firm named for a person, a place prefix before it ("São", "Lake"), an ordinary
-//    word standing inside it. Each word weighs as its neighbours let it: an ordinary word after
-//    a first given name or, in Portuguese, before a family name may be one ("Henry Sweet",
-//    "Salgueiro Maia"); a word no list holds glued before a given name that is also a word is
-//    not ("Famer Bill").
-// 4. One word is a name only after a title or initials, or when it is a given name that does
-//    not open its sentence; beside a word of a kind of place it is the place's ("Victoria
-//    Station"). A span before a comma and a region names a town; a run that is a place's or a
-//    firm's whole name, a surname list or a double-barrelled surname alone holds none; a run of
-//    more than six words outside title-case text (most words capitalised, links and tags not
-//    counted) is a thing's name.
+//    "French"), a place's people ("Indian"), a firm named for a person or its legal form ("GmbH"),
+//    a place prefix before it ("São", "Lake") or, in Portuguese, a kind of place ("Rua Sampaio
+//    Pina"), an ordinary word standing inside it. Each word weighs as its neighbours let it: an
+//    ordinary word after a first given name or, in Portuguese, before a family name may be one
+//    ("Henry Sweet", "Salgueiro Maia"); a word no list holds glued before a given name that is also
+//    a word is not ("Famer Bill").
+// 4. One word is a name only after a title or initials, or when it is a given name that does not
+//    open its sentence; beside a word of a kind of place, after a preposition of place or after
+//    "of" it is the place's ("Victoria Station", "in Memphis", "University of Halle"). A span
+//    before a comma and a region names a town; a run that is a place's or a firm's whole name, a
+//    surname list or a double-barrelled surname alone holds none; a run of more than six words
+//    outside title-case text (most words capitalised, links and tags not counted) is a thing's
+//    name.
 // 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II"), a
 //    suffix's stop ("Jr.") and an initial with its stop where the text or its line ends
 //    ("Regards, Mark T.") belong to it.
