@@ -1130,12 +1130,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             s = kGivenWeight;
         } else if (f.family) {
             // A family name that is also an ordinary English word ("Post", "Brown") after no given
-            // name says nothing: "The Huffington Post", "Andrews Hill". Portuguese family names
+            // name, or opening a sentence with no title or initials before it, says nothing: "The
+            // Huffington Post", "Andrews Hill", "Seven Nobel laureates". Portuguese family names
             // often are words.
             bool givenBefore = false;
             for (std::size_t p = first; p < i; ++p)
                 givenBefore = givenBefore || facts[p].given || facts[p].wordGiven;
-            s = f.common && i != first && !givenBefore && word.language != Language::portuguese
+            const bool opensSentence =
+                word.sentenceFirst && !f.wordGiven && !titled && !(i == 0 && initials > 0);
+            s = f.common && (i != first || opensSentence) && !givenBefore &&
+                        word.language != Language::portuguese
                     ? 0
                     : kFamilyWeight;
         } else if (f.wordGiven) {

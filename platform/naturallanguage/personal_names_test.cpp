@@ -378,6 +378,7 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"Has Mr. Claus left yet?", {u"Claus"}},
         {u"Dear Sir de Villiers Graaff,", {u"de Villiers Graaff"}},
         {u"As Heald told The Huffington Post, ozone fell.", {}},
+        {u"Seven Nobel laureates worked there. Will Smith did not.", {u"Will Smith"}},
         {u"Some examples are the Ku Klux Klan and the Dark Ages.", {}},
         {u"The novelist Murasaki Shikibu wrote it.", {u"Murasaki Shikibu"}},
         // A nation's word opens no name; a family name that is one may end it.
