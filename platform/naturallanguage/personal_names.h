@@ -25,12 +25,12 @@
 //    ("Henry Sweet", "Salgueiro Maia"); a word no list holds glued before a given name that is also
 //    a word is not ("Famer Bill").
 // 4. One word is a name only after a title or initials, or when it is a given name that does not
-//    open its sentence; beside a word of a kind of place, after a preposition of place or after
-//    "of" it is the place's ("Victoria Station", "in Memphis", "University of Halle"). A span
-//    before a comma and a region names a town; a run that is a place's or a firm's whole name, a
-//    surname list or a double-barrelled surname alone holds none; a run of more than six words
-//    outside title-case text (most words capitalised, links and tags not counted) is a thing's
-//    name.
+//    open its sentence; beside a word of a kind of place, after a preposition of place, or after
+//    a kind of place and "of", it is the place's ("Victoria Station", "in Memphis", "University
+//    of Halle"). A span before a comma and a region names a town; a run that is a place's or a
+//    firm's whole name, a surname list or a double-barrelled surname alone holds none; a run of
+//    more than six words outside title-case text (most words capitalised, links and tags not
+//    counted) is a thing's name.
 // 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II"), a
 //    suffix's stop ("Jr.") and an initial with its stop where the text or its line ends
 //    ("Regards, Mark T.") belong to it.
