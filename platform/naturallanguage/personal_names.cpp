@@ -1155,10 +1155,12 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             else
                 s = 0;
         } else if (f.common) {
-            // After a title, initials or a particle of Arabic, Dutch or German an ordinary word
-            // is a family name ("President Lula", "Mr. Brown", "J. Brown", "Osama bin Laden");
-            // after a given name, as likely a family name as not ("Stephen Hawking").
-            if ((titled && i == first) || (i == 0 && initials > 0) ||
+            // After a title (but before a given name: "Judge Fines Sarah Connor"), initials or a
+            // particle of Arabic, Dutch or German an ordinary word is a family name ("President
+            // Lula", "Mr. Brown", "J. Brown", "Osama bin Laden"); after a given name, as likely a
+            // family name as not ("Stephen Hawking").
+            if ((titled && i == first && !(hasNext && next == i + 1 && facts[next].given)) ||
+                (i == 0 && initials > 0) ||
                 (i > first && among(textOf(text, words[run[i - 1]].range), kSurnameParticles)))
                 s = 0;
             else if (i > first && previous == first && i == first + 1 && facts[first].given &&

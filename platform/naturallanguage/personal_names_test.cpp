@@ -398,6 +398,7 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         // inside a title-case run parts two names.
         {u"Cleveland Kidnapper Ariel Castro Found Hanging in Prison Cell", {u"Ariel Castro"}},
         {u"Watch James Franco And Seth Rogen Perform Live", {u"James Franco", u"Seth Rogen"}},
+        {u"Judge Fines Sarah Connor For Speeding", {u"Sarah Connor"}},
         // A headline is title case whatever its link and tags: its long run is no thing's name.
         {u"Kanye West Almost Had James Franco And Seth Rogen Perform Bound 2 Parody At His "
          u"Wedding http://t.co/nEHrKHKE9W #news @someone",
