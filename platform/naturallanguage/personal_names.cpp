@@ -688,7 +688,6 @@ bool isRegnalNumeral(std::u16string_view text, const Word& word) {
                      [](char16_t c) { return c == u'I' || c == u'V' || c == u'X' || c == u'L'; }))
         return false;
     if (letters.size() > 1) return true;
-    if (letters == u"L") return false;  // an initial, not fifty
     const std::size_t after = std::size_t(word.range.end());
     return after == text.size() || u_ispunct(text[after]);
 }

@@ -354,6 +354,8 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"The wing's last commander was Colonel Emmett S.", {u"Emmett S."}},
         {u"Notes taken by Emily T.\nNext meeting on Friday.", {u"Emily T."}},
         {u"Ask Emily T. about it.", {u"Emily"}},
+        {u"Then Colonel William L. was named, and Colonel Thomas L.",
+         {u"William L.", u"Thomas L."}},
         {u"Depois reinou a rainha Isabel I.", {u"Isabel I"}},
         {u"We met Dr. Kowalczyk yesterday.", {u"Kowalczyk"}},
         {u"Then Sen. Warrick and Gov. Pellman spoke.", {u"Warrick", u"Pellman"}},
