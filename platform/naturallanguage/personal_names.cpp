@@ -963,6 +963,20 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
     return inList;
 }
 
+// Whether the word is a place's name with a demonym's ending, its last vowel perhaps dropped
+// ("Brazil-ian", "Keny-an", "Canad-ian", "Mexic-an", "Chin-ese").
+bool namesAPlacesPeople(std::u16string_view word) {
+    for (std::u16string_view ending : {u"ian", u"an", u"ese"}) {
+        if (word.size() < ending.size() + 3 || !word.ends_with(ending)) continue;
+        const std::u16string stem(word.substr(0, word.size() - ending.size()));
+        for (std::u16string_view vowel : {u"", u"a", u"o", u"y", u"e"}) {
+            const std::u16string place = stem + std::u16string(vowel);
+            if (countryNames().count(place) != 0 || isPlaceName(place)) return true;
+        }
+    }
+    return false;
+}
+
 // What a capitalised word says of a nation or a language.
 struct Nationality {
     // A language's name ("French", "Dutch"), or a proper noun of the dictionary with a demonym's
@@ -973,39 +987,27 @@ struct Nationality {
     // name the dictionary holds ("French", "German"), or a demonym of "-an", "-ish" or "-ese"
     // that is no family name ("Brazilian", "Danish", "Sudanese"; not "Sullivan").
     bool adjective = false;
+    // The people of a place: a proper noun of the dictionary that is the place's name with a
+    // demonym's ending ("Indian", "Kenyan").
+    bool people = false;
 };
 
 Nationality nationalityOf(std::u16string_view word, bool family) {
     const bool language = languageNames().count(std::u16string(word)) != 0;
     std::u16string_view ending;
     for (std::u16string_view candidate : {u"an", u"ish", u"ese", u"ic", u"i"}) {
-        if (word.size() > candidate.size() + 2 &&
-            word.substr(word.size() - candidate.size()) == candidate) {
-            if (word.substr(word.size() - 3) != u"man") ending = candidate;
+        if (word.size() > candidate.size() + 2 && word.ends_with(candidate)) {
+            if (!word.ends_with(u"man")) ending = candidate;
             break;
         }
     }
-    if (!language && ending.empty()) return {};
+    const bool peopleEnding =
+        (word.size() >= 5 && word.ends_with(u"an")) || (word.size() >= 6 && word.ends_with(u"ese"));
+    if (!language && ending.empty() && !peopleEnding) return {};
     const bool proper = isProperWord(word);
-    return {language || proper,
-            proper && (language || (!family && ending.size() > 1 && ending != u"ic"))};
-}
-
-// Whether the word names the people of a place: a proper noun of the dictionary that is the
-// place's name with a demonym's ending, its last vowel perhaps dropped ("Brazil-ian", "Keny-an",
-// "Canad-ian", "Mexic-an", "Chin-ese").
-bool isDemonym(std::u16string_view word) {
-    for (std::u16string_view ending : {u"ian", u"an", u"ese"}) {
-        if (word.size() < ending.size() + 3 || word.substr(word.size() - ending.size()) != ending)
-            continue;
-        if (!isProperWord(word)) return false;
-        const std::u16string stem(word.substr(0, word.size() - ending.size()));
-        for (std::u16string_view vowel : {u"", u"a", u"o", u"y", u"e"}) {
-            const std::u16string place = stem + std::u16string(vowel);
-            if (countryNames().count(place) != 0 || isPlaceName(place)) return true;
-        }
-    }
-    return false;
+    return {language || (proper && !ending.empty()),
+            proper && (language || (!family && ending.size() > 1 && ending != u"ic")),
+            proper && peopleEnding && namesAPlacesPeople(word)};
 }
 
 // What the lists say of one capitalised word.
@@ -1044,7 +1046,7 @@ Facts factsOf(std::u16string_view word, Language language) {
         const Nationality nationality = nationalityOf(word, f.family);
         f.proper = !f.wordGiven && !f.family && nationality.word;
         f.nation = nationality.adjective;
-        f.demonym = !f.wordGiven && !f.family && isDemonym(word);
+        f.demonym = !f.wordGiven && !f.family && nationality.people;
     }
     f.firm = isFirm(word);
     f.innerCapital = hasInnerCapital(word);
@@ -1197,15 +1199,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             hasNext &&
             (next == i + 1 ? facts[next].family && !facts[next].common && !facts[next].given
                            : among(textOf(text, words[run[i + 1]].range), kParticles));
-        // A family name that is a place's too weighs half as much against after words no
-        // dictionary holds ("LeRoi Moore"; not "Real Madrid").
-        const bool unlistedBefore =
-            i > first &&
-            std::none_of(facts.begin() + std::ptrdiff_t(first), facts.begin() + std::ptrdiff_t(i),
-                         [](const Facts& p) { return p.common; });
         if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName &&
-            !(titled && i == first) && !japanese && !beforeFamily)
+            !(titled && i == first) && !japanese && !beforeFamily) {
+            // A family name that is a place's too weighs half as much against after words no
+            // dictionary holds ("LeRoi Moore"; not "Real Madrid").
+            const bool unlistedBefore =
+                i > first && std::none_of(facts.begin() + std::ptrdiff_t(first),
+                                          facts.begin() + std::ptrdiff_t(i),
+                                          [](const Facts& p) { return p.common; });
             s += f.family && unlistedBefore ? kPlaceWeight / 2 : kPlaceWeight;
+        }
         // An ordinary word standing apart inside a name parts two names ("James Franco And
         // Seth Rogen"); one joined by a hyphen is a syllable of one ("Kim Min-Woo").
         if (s <= kCommonWeight && i != first && i != last &&
