@@ -11,6 +11,9 @@ letters; among them:
     Security Administration's baby-name data (a US government work, public domain);
   - en_GB: the UK Office for National Statistics' baby-name tables;
   - pt_BR and pt_PT: common Brazilian and Portuguese given names.
+They join too the given names of the US Census Bureau's 1990 count (public domain) that one in
+10,000 people or more bore, as Debian's libtext-names-perl carries them with their shares: the
+two-letter ones Faker's lists are read without ("Ed", "Jo") come from there.
 A given name that is also an ordinary word (its lower-case form is in the English word lists
 wamerican and wbritish or the Portuguese ones wbrazilian and wportuguese, all Debian packages),
 or that is kept by hand as such (WORD_GIVEN: "Bill", "Grace", "Will"), goes into a list of its
@@ -30,7 +33,7 @@ from the JSON that faker_js_names.mjs prints, named by the first argument.
 
 Run it again only to change the list:
   needs: python3-fake-factory python3-icu wamerican wbritish wbrazilian wportuguese iso-codes
-  tzdata, and
+  tzdata libtext-names-perl, and
   npm install @faker-js/faker@10.6.0 && node faker_js_names.mjs > faker_js_names.json
   python3 make_given_names.py faker_js_names.json
 """
@@ -118,10 +121,28 @@ NOT_NAMES = {
     "Houston", "India", "Israel", "Jackson", "Jordan", "Kenya", "Lincoln", "Madison", "Orlando",
     "Paris", "Phoenix", "Regina", "Santiago", "Savannah", "Sydney", "Virginia", "Washington",
     "April", "August", "Jan", "June", "May", "Mercedes",
+    # the Arabic article ("Al Mukalla", "Al-Qaeda")
+    "Al",
     # the calendar's words, which the rules never read as names
     "January", "February", "March", "July", "September", "October", "November", "December",
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday",
 }
+
+
+def census_given():
+    """The 1990 census's given names borne by one in 10,000 people or more: the rows of name,
+    percentage, cumulative percentage and rank that libtext-names-perl holds."""
+    import re
+    with open("/usr/share/perl5/Text/Names.pm", encoding="latin-1") as f:
+        source = f.read()
+    names = set()
+    for table in ("COMMON_MALE_FIRSTNAMES", "COMMON_FEMALE_FIRSTNAMES"):
+        rows = re.search(r"\$%s = <<ENDNAMES;\n(.*?)\nENDNAMES\n" % table, source, re.S).group(1)
+        for row in rows.splitlines():
+            name, share = row.split()[:2]
+            if float(share) >= 0.01:
+                names.add(name.capitalize())
+    return names
 
 
 def cased(name):
@@ -207,6 +228,8 @@ for module in locales():
     for name in faker_names(module, ("last_names", "last_romanized_names")):
         if cased(name) and len(name) >= 2:
             family.add(name)
+for name in census_given() - NOT_NAMES:
+    (word_given if name.lower() in ordinary or name in places else given).add(name)
 with open(sys.argv[1], encoding="utf-8") as f:
     faker_js = json.load(f)
 for locale, lists in faker_js.items():

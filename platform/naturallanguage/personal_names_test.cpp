@@ -91,6 +91,8 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
          {u"Mark Zuckerberg", u"Will Middlebrooks", u"Pat McGrath"}},
         // A given name that is also a word, before an English word: no name.
         {u"We will Mark Time and Grace Church.", {}},
+        // Two-letter given names; "Al" is the Arabic article more often than a name.
+        {u"Ed Harris and Jo Brand flew in from Al Mukalla.", {u"Ed Harris", u"Jo Brand"}},
         {u"The novels of J. K. Rowling and the essays of D. F. Costello sold well.",
          {u"J. K. Rowling", u"D. F. Costello"}},
         {u"The singers R T Ponce and A Costello fan met.", {u"R T Ponce"}},
