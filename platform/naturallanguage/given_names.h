@@ -12,7 +12,8 @@
 //   word opens a thing's name ("Toyota Prius", "Werder Bremen");
 // - kRegions: regions beyond the states of the United States and Brazil (text_words.h) after
 //   whose name, behind a comma, the words before are a town ("Victoria, British Columbia");
-// - kPlacePrefixes: words that make the name after them a place's ("São Paulo", "Lake Victoria").
+// - kPlacePrefixes: words that make the name after them a place's ("São Paulo", "Lake Victoria");
+// - kPeerages: a peer's titles, which with "of" and a place name a person ("Duke of York").
 // Embedded as the build writes them from Debian's packages (make_word_data.py):
 // - the ordinary words of English, and of Portuguese, and the proper nouns of English
 //   (wamerican, wbritish, wbrazilian, wportuguese);
@@ -32,6 +33,7 @@ extern const std::u16string_view kTitles;
 extern const std::u16string_view kFirms;
 extern const std::u16string_view kRegions;
 extern const std::u16string_view kPlacePrefixes;
+extern const std::u16string_view kPeerages;
 
 // The entries of one of those lists.
 std::vector<std::u16string_view> namesIn(std::u16string_view list);

@@ -413,6 +413,11 @@ bool isPlacePrefix(std::u16string_view word) {
     return inSet(names, word);
 }
 
+bool isPeerage(std::u16string_view word) {
+    static const NameSet& names = setOf(kPeerages);
+    return inSet(names, word);
+}
+
 // A contraction is an ordinary word ("I'm", "We'll", "Don't").
 bool isContraction(std::u16string_view word) {
     for (std::u16string_view clitic : {u"m", u"re", u"ve", u"ll", u"d", u"t", u"s"}) {
@@ -1382,9 +1387,36 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         return particles == 1 || among(textOf(text, words[a + 2].range), kSecondParticles);
     };
 
+    // A peer named by the title and the place ("Duchess of Cambridge", "Duke of
+    // Medina-Sidonia"): the place's last word, or 0. Not in Portuguese, whose streets are named
+    // after peers as often as its persons are ("na Barão de Ipanema").
+    auto peerAt = [&](std::size_t i) -> std::size_t {
+        if (i + 2 >= words.size() || words[i].possessive || !words[i + 2].nameWord ||
+            words[i + 1].token != words[i].token + 2 ||
+            words[i + 2].token != words[i + 1].token + 2 ||
+            !isSingleSpace(text, tokens[words[i].token + 1]) ||
+            !isSingleSpace(text, tokens[words[i + 1].token + 1]) ||
+            textOf(text, words[i + 1].range) != u"of" || !isPeerage(textOf(text, words[i].range)) ||
+            isCommonWord(textOf(text, words[i + 2].range), words[i + 2].language))
+            return 0;
+        std::size_t last = i + 2;
+        while (!words[last].possessive && last + 1 < words.size() && words[last + 1].nameWord &&
+               words[last + 1].token == words[last].token + 2 &&
+               isHyphen(text, tokens[words[last].token + 1]))
+            ++last;
+        return last;
+    };
+
     for (std::size_t i = 0; i < words.size();) {
         if (!words[i].nameWord) {
             ++i;
+            continue;
+        }
+        if (const std::size_t last = peerAt(i)) {
+            PersonalName peer;
+            for (std::size_t w = i; w <= last; ++w) peer.push_back(words[w].range);
+            names.push_back(std::move(peer));
+            i = last + 1;
             continue;
         }
         std::vector<std::size_t> run = {i};
@@ -1394,6 +1426,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             const std::size_t last = run.back();
             for (std::size_t to = last + 1; to <= last + 3 && to < words.size(); ++to) {
                 if (!joined(last, to, particle)) continue;
+                if (peerAt(to)) break;  // read on its own
                 for (std::size_t w = last + 1; w <= to; ++w) {
                     run.push_back(w);
                     particle =

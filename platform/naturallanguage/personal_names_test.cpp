@@ -93,6 +93,10 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"We will Mark Time and Grace Church.", {}},
         // Two-letter given names; "Al" is the Arabic article more often than a name.
         {u"Ed Harris and Jo Brand flew in from Al Mukalla.", {u"Ed Harris", u"Jo Brand"}},
+        // A peer by title and place.
+        {u"Yesterday the Duchess of Cambridge met the Duke of Medina-Sidonia.",
+         {u"Duchess of Cambridge", u"Duke of Medina-Sidonia"}},
+        {u"The Duke of Edinburgh's Award and the Duke of the house.", {u"Duke of Edinburgh"}},
         {u"The novels of J. K. Rowling and the essays of D. F. Costello sold well.",
          {u"J. K. Rowling", u"D. F. Costello"}},
         {u"The singers R T Ponce and A Costello fan met.", {u"R T Ponce"}},
