@@ -1170,10 +1170,17 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 (i > first && among(textOf(text, words[run[i - 1]].range), kSurnameParticles)))
                 s = 0;
             else if (i > first && previous == first && i == first + 1 && facts[first].given &&
-                     !(hasNext && next == i + 1 && facts[next].given && !facts[next].family))
+                     !(hasNext && next == i + 1 && facts[next].given && !facts[next].family)) {
                 s = kAfterGivenWeight;
-            else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
-                     facts[next].family && !facts[next].given)
+                // Not before a kind of place: "James High School", "Lindsey Air Station".
+                const std::size_t w = run[i];
+                if (!hasNext && !word.possessive && w + 1 < words.size() &&
+                    words[w + 1].token == word.token + 2 &&
+                    isSingleSpace(text, tokens[word.token + 1]) &&
+                    isPlaceKind(textOf(text, words[w + 1].range)))
+                    return kVeto;
+            } else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
+                       facts[next].family && !facts[next].given)
                 // Portuguese family names are often ordinary words: before a family name, or a
                 // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
                 // da Silva").
@@ -1258,9 +1265,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
               isCommonWord(textOf(text, words[a - 2].range), Language::english))) &&
             words[a - 2].token + 4 == words[a].token)
             return kVeto;
-        if (!words[b].possessive && b + 1 < words.size() &&
-            words[b + 1].token == words[b].token + 2 &&
-            isSingleSpace(text, tokens[words[b].token + 1]) && placeKind(b + 1))
+        // So is one before an ordinary word and a kind of place ("James High School").
+        auto besideNext = [&](std::size_t w) {
+            return !words[w].possessive && w + 1 < words.size() &&
+                   words[w + 1].token == words[w].token + 2 &&
+                   isSingleSpace(text, tokens[words[w].token + 1]);
+        };
+        if (besideNext(b) && (placeKind(b + 1) || (words[b + 1].nameWord &&
+                                                   isCommonWord(textOf(text, words[b + 1].range),
+                                                                words[b + 1].language) &&
+                                                   besideNext(b + 1) && placeKind(b + 2))))
             return kVeto;
         if (a > 0 && words[a - 1].token + 2 == words[a].token &&
             isSingleSpace(text, tokens[words[a].token - 1]) && placeKind(a - 1))
