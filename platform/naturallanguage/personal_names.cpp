@@ -1131,8 +1131,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         const bool hasNext = next <= last;
         const bool nextNamed =
             hasNext && (facts[next].named() || facts[next].unknown() || facts[next].innerCapital);
+        // In an English title-case sentence every word is capitalised: an ordinary word after
+        // the first is a family name only right after a given name ("Paul Nurse", not "Brendan
+        // Eich Has").
+        const bool afterGiven =
+            previous < run.size() && (facts[previous].given || facts[previous].wordGiven);
         double s;
-        if (f.given) {
+        if (word.titleCase && word.language == Language::english && i != first && f.common &&
+            !afterGiven) {
+            s = kCommonWeight;
+        } else if (f.given) {
             s = kGivenWeight;
         } else if (f.family) {
             // A family name that is also an ordinary English word ("Post", "Brown") after no given

@@ -107,6 +107,8 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"He spoke German and moved to Victoria, British Columbia.", {}},
         {u"The Kennedy Space Center opened.", {}},
         {u"She taught at Wayne State University and James High School.", {}},
+        // A headline capitalises every word.
+        {u"Acme Board Says Chairman Brendan Whitfield Has Resigned", {u"Brendan Whitfield"}},
         // Initials before a given name join it; a given name that is also a word ("Harry") is no
         // thing's word; a title is not part of the name.
         {u"The letter of T. S. Eliot arrived.", {u"T. S. Eliot"}},
