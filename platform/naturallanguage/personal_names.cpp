@@ -39,6 +39,11 @@ constexpr Words kSecondParticles = {u"der", u"den", u"de",  u"la",  u"las", u"lo
 constexpr Words kSurnameParticles = {u"bin", u"ibn", u"bint", u"van", u"von", u"der",
                                      u"den", u"ter", u"al",   u"el",  u"ten"};
 
+// Particles written with a capital, which after a given name open a family name of two words:
+// the word after one is a family name whatever else it is ("Hugh Van Es", "Lana Del Rey").
+constexpr Words kCapitalParticles = {u"Van", u"Von", u"De", u"Del", u"Della", u"Di",
+                                     u"Da",  u"Du",  u"Le", u"La",  u"Dos",   u"Das"};
+
 // Words that end a name after it as a generation ("Amos T. Wexler Jr.", "Norval Baitello
 // Junior", "Luiz Inácio Filho"), not titles there even where one is ("Sr").
 constexpr Words kSuffixes = {u"Jr", u"Sr", u"Junior", u"Júnior", u"Filho", u"Neto", u"Sobrinho"};
@@ -1136,9 +1141,17 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // Eich Has").
         const bool afterGiven =
             previous < run.size() && (facts[previous].given || facts[previous].wordGiven);
+        const bool afterParticle = i >= first + 2 && words[run[i - 1]].nameWord &&
+                                   words[run[i - 2]].nameWord &&
+                                   (facts[i - 2].given || facts[i - 2].wordGiven) &&
+                                   words[run[i - 1]].token + 2 == word.token &&
+                                   isSingleSpace(text, tokens[word.token - 1]) &&
+                                   among(textOf(text, words[run[i - 1]].range), kCapitalParticles);
         double s;
-        if (word.titleCase && word.language == Language::english && i != first && f.common &&
-            !afterGiven) {
+        if (afterParticle) {
+            s = kFamilyWeight;
+        } else if (word.titleCase && word.language == Language::english && i != first && f.common &&
+                   !afterGiven) {
             s = kCommonWeight;
         } else if (f.given) {
             s = kGivenWeight;
@@ -1219,7 +1232,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             hasNext &&
             (next == i + 1 ? facts[next].family && !facts[next].common && !facts[next].given
                            : among(textOf(text, words[run[i + 1]].range), kParticles));
-        if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName &&
+        if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName && !afterParticle &&
             !(titled && i == first) && !japanese && !beforeFamily) {
             // A family name that is a place's too weighs half as much against after words no
             // dictionary holds ("LeRoi Moore"; not "Real Madrid").
