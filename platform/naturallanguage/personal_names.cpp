@@ -423,6 +423,23 @@ bool isPeerage(std::u16string_view word) {
     return inSet(names, word);
 }
 
+// A word in capitals of two letters or more ("SILVA", "JOÃO"), and the same word capitalised as
+// the name lists write it ("Silva", "João").
+bool isInCapitals(std::u16string_view word) {
+    bool letters = false;
+    for (char16_t c : word) {
+        if (u_islower(c)) return false;
+        letters = letters || u_isupper(c);
+    }
+    return letters && word.size() >= 2;
+}
+
+std::u16string capitalised(std::u16string_view word) {
+    std::u16string out(word);
+    for (std::size_t c = 1; c < out.size(); ++c) out[c] = char16_t(u_tolower(out[c]));
+    return out;
+}
+
 // A contraction is an ordinary word ("I'm", "We'll", "Don't").
 bool isContraction(std::u16string_view word) {
     for (std::u16string_view clitic : {u"m", u"re", u"ve", u"ll", u"d", u"t", u"s"}) {
@@ -1442,7 +1459,53 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         return last;
     };
 
+    // A name written in capitals ("MARIA DA SILVA COSTA", "JOHN SMITH"), where the case says
+    // nothing: it opens with a listed given name and goes on with listed names, particles or
+    // words no dictionary holds, none of them an ordinary word. Words of three letters or fewer
+    // in capitals are as often abbreviations ("ACO", "ANA") and open none, and only a listed
+    // name may be one. The run's last name word, or 0.
+    auto capitalsNameAt = [&](std::size_t i) -> std::size_t {
+        auto wordAt = [&](std::size_t w) { return textOf(text, words[w].range); };
+        if (wordAt(i).size() < 4 || !isInCapitals(wordAt(i))) return 0;
+        const std::u16string given = capitalised(wordAt(i));
+        // A given name that is a word too ("JOHN", "MARIA") only before a listed family name
+        // that is none.
+        const bool opensAsWord =
+            isCommonWord(wordAt(i), Language::either) || isWordGivenName(given);
+        if (!isGivenName(given) && !isWordGivenName(given)) return 0;
+        std::size_t last = 0, count = 1;
+        for (std::size_t w = i + 1; w < words.size() && count < kMaxNameWords; ++w) {
+            const std::u16string_view word = wordAt(w);
+            if (words[w - 1].possessive || words[w].token != words[w - 1].token + 2 ||
+                !isNameGap(text, tokens[words[w].token - 1]) || !isInCapitals(word))
+                break;
+            if (among(lowerCase(word), kParticles)) continue;
+            const std::u16string name = capitalised(word);
+            // After a particle a family name may be a word too ("DA ROCHA").
+            const bool afterParticle = w - 1 > i && among(lowerCase(wordAt(w - 1)), kParticles);
+            const bool common = isCommonWord(word, Language::either);
+            const bool family = isFamilyName(name) || isSurnameOnly(name);
+            if (count == 1 && opensAsWord
+                    ? !family || common
+                    : !(afterParticle && family) &&
+                          (common ||
+                           !(family || isGivenName(name) ||
+                             (word.size() >= 4 && !isProperWord(name) && !isPlaceName(name)))))
+                break;
+            last = w;
+            ++count;
+        }
+        return last;
+    };
+
     for (std::size_t i = 0; i < words.size();) {
+        if (const std::size_t last = capitalsNameAt(i)) {
+            PersonalName name;
+            for (std::size_t w = i; w <= last; ++w) name.push_back(words[w].range);
+            names.push_back(std::move(name));
+            i = last + 1;
+            continue;
+        }
         if (!words[i].nameWord) {
             ++i;
             continue;

@@ -34,9 +34,15 @@
 // 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II"), a
 //    suffix's stop ("Jr.") and an initial with its stop where the text or its line ends
 //    ("Regards, Mark T.") belong to it.
+// 6. A peer's title, "of" and a place are a person ("Duchess of Cambridge").
+// 7. In capitals, where the case says nothing, a name opens with a listed given name of four
+//    letters or more and goes on with listed names, particles or words of four letters or more
+//    that no dictionary holds, none an ordinary word but a family name after a particle
+//    ("MARIA MENDES DA ROCHA"); a given name that is also a word opens one only before a listed
+//    family name ("JOHN MORRISON").
 //
-// Not found: names in capitals ("JOHN SMITH"), a given name that is also a word before an
-// ordinary word ("Tom Cruise"), and names in other scripts.
+// Not found: a given name that is also a word before an ordinary word ("Tom Cruise"), names in
+// other scripts.
 
 #include <string_view>
 #include <vector>

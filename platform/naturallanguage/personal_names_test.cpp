@@ -135,6 +135,12 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"According to K.C. Maurer, it works.", {u"K.C. Maurer"}},
         {u"Photo by R Velankar.", {u"R Velankar"}},
         {u"The script that Quenby Mitchell read.", {u"Quenby Mitchell"}},
+        // In capitals: a listed given name opens a name, which ordinary words, abbreviations
+        // and short words end; a family name after a particle may be a word.
+        {u"Assinado: MARIA MENDES DA ROCHA, relatora.", {u"MARIA MENDES DA ROCHA"}},
+        {u"Signed by JOHN MORRISON and ANA LUZ at the office.", {u"JOHN MORRISON"}},
+        {u"RELATOR: RICARDO MENDONÇA ACO 1062", {u"RICARDO MENDONÇA"}},
+        {u"WILL SMITH AND GRACE CHURCH WIN THE 2014 WORLD CUP", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
