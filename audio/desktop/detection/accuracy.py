@@ -72,17 +72,15 @@ def utf16_slice(text, start, end):
 
 
 # Titles that may stand between a found name's start and the person's (either may hold it: GUM's
-# persons leave it out, HAREM's take it in).
-TITLE = re.compile(r"^(?:(?:Mr|Mrs|Ms|Miss|Dr|Dra|Prof|Profa|Sir|Dame|Lord|Lady|Rev|Fr|Sr|Sra|St|Capt|"
-                   r"Gen|Col|Sgt|Lt|Maj|Adm|Gov|Sen|Rep|President|King|Queen|Prince|Princess|Saint|"
-                   r"Professor|Doctor|Judge|Justice|Senator|Governor|Mayor|Chancellor|Pope|"
-                   r"General|Captain|Father|Sister|Brother|Uncle|Aunt|D|Dom|Dona|Padre|Frei|"
-                   r"Presidente|Senhor|Senhora|Doutor|Doutora|Professora|Rei|Rainha|Tio|Tia|"
-                   r"Mestre|Diretor|Chanceler|Comandante|Princesa|Srs|Senador|Senadora|Deputado|Deputada|"
-                   r"Ministro|Ministra|Bispo|Papa|Lorde|Seu|Tenente|Tenente-Coronel|Coronel|"
-                   r"Governador|Governadora|Juiz|Juíza|Desembargador|Desembargadora|Frei|Madre|"
-                   r"Administrator|Secretary|Minister|Premier|Shah|Madame|Mme|Mr)\s*\.?\s+)+$",
-                   re.IGNORECASE)
+# persons leave it out, HAREM's take it in): the name rules' own list and a few more.
+TITLES = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                      "../../../platform/naturallanguage/names/titles.txt")
+TITLE_WORDS = {line.strip() for line in open(TITLES, encoding="utf-8") if line.strip()} | {
+    "Mrs", "Ms", "Miss", "Sir", "Dame", "Lord", "Lady", "Rev", "St", "Maj", "Saint", "Doctor",
+    "Sister", "Brother", "Uncle", "Aunt", "D", "Mestre", "Diretor", "Chanceler", "Srs",
+    "Tenente-Coronel", "Bispo", "Shah", "Madame", "Mme"}
+TITLE = re.compile(r"^(?:(?:%s)\s*\.?\s+)+$" % "|".join(
+    re.escape(t) for t in sorted(TITLE_WORDS, key=len, reverse=True)), re.IGNORECASE)
 
 
 def whole(text, person, names):
