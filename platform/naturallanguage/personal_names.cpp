@@ -1227,6 +1227,12 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 s = kCommonWeight;
         } else {
             s = kUnknownWeight;
+            // A proper noun of the dictionary that names no place or people, before a family
+            // name, is a given name the lists lack ("Barack Obama").
+            if (i == first && hasNext && next == i + 1 && facts[next].family &&
+                !facts[next].given && !f.place && !f.nation &&
+                isProperWord(textOf(text, word.range)))
+                s = kWordGivenWeight;
             // A word no list holds before a given name that is also a word, or opening its
             // sentence before a given name, is no part of the name ("Hall of Famer Bill
             // McKechnie" is read "Bill McKechnie", "Ask Maria da Silva" "Maria da Silva").
