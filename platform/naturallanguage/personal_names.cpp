@@ -40,7 +40,7 @@ constexpr Words kSurnameParticles = {u"bin", u"ibn", u"bint", u"van", u"von", u"
                                      u"den", u"ter", u"al",   u"el",  u"ten"};
 
 // Particles written with a capital, which after a given name open a family name of two words:
-// the word after one is a family name whatever else it is ("Hugh Van Es", "Lana Del Rey").
+// the word after one is a family name whatever else it is ("Kim De Wit", "Lana Del Rey").
 constexpr Words kCapitalParticles = {u"Van", u"Von", u"De", u"Del", u"Della", u"Di",
                                      u"Da",  u"Du",  u"Le", u"La",  u"Dos",   u"Das"};
 
@@ -1153,11 +1153,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         const bool hasNext = next <= last;
         const bool nextNamed =
             hasNext && (facts[next].named() || facts[next].unknown() || facts[next].innerCapital);
-        // In an English title-case sentence every word is capitalised: an ordinary word after
-        // the first is a family name only right after a given name ("Paul Nurse", not "Brendan
-        // Eich Has").
         const bool afterGiven =
             previous < run.size() && (facts[previous].given || facts[previous].wordGiven);
+        // "Kim De Wit": a capitalised particle after a given name.
         const bool afterParticle = i >= first + 2 && words[run[i - 1]].nameWord &&
                                    words[run[i - 2]].nameWord &&
                                    (facts[i - 2].given || facts[i - 2].wordGiven) &&
@@ -1169,6 +1167,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             s = kFamilyWeight;
         } else if (word.titleCase && word.language == Language::english && i != first && f.common &&
                    !afterGiven) {
+            // In an English title-case sentence every word is capitalised: an ordinary word
+            // after the first is a family name only right after a given name ("Will Smith", not
+            // "Jonas Whitfield Has").
             s = kCommonWeight;
         } else if (f.given) {
             s = kGivenWeight;
@@ -1210,7 +1211,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             else if (i > first && previous == first && i == first + 1 && facts[first].given &&
                      !(hasNext && next == i + 1 && facts[next].given && !facts[next].family)) {
                 s = kAfterGivenWeight;
-                // Not before a kind of place: "James High School", "Lindsey Air Station".
+                // Not before a kind of place: "Bryant High School", "Andrews Air Station".
                 const std::size_t w = run[i];
                 if (!hasNext && !word.possessive && w + 1 < words.size() &&
                     words[w + 1].token == word.token + 2 &&
@@ -1309,7 +1310,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
               isCommonWord(textOf(text, words[a - 2].range), Language::english))) &&
             words[a - 2].token + 4 == words[a].token)
             return kVeto;
-        // So is one before an ordinary word and a kind of place ("James High School").
+        // So is one before an ordinary word and a kind of place ("Bryant High School").
         auto besideNext = [&](std::size_t w) {
             return !words[w].possessive && w + 1 < words.size() &&
                    words[w + 1].token == words[w].token + 2 &&
@@ -1445,9 +1446,9 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         return particles == 1 || among(textOf(text, words[a + 2].range), kSecondParticles);
     };
 
-    // A peer named by the title and the place ("Duchess of Cambridge", "Duke of
+    // A peer named by the title and the place ("Duke of Wellington", "Duke of
     // Medina-Sidonia"): the place's last word, or 0. Not in Portuguese, whose streets are named
-    // after peers as often as its persons are ("na Barão de Ipanema").
+    // after peers as often as its persons are ("na Barão de Mauá").
     auto peerAt = [&](std::size_t i) -> std::size_t {
         if (i + 2 >= words.size() || words[i].possessive || !words[i + 2].nameWord ||
             words[i + 1].token != words[i].token + 2 ||

@@ -34,7 +34,7 @@
 // 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II"), a
 //    suffix's stop ("Jr.") and an initial with its stop where the text or its line ends
 //    ("Regards, Mark T.") belong to it.
-// 6. A peer's title, "of" and a place are a person ("Duchess of Cambridge").
+// 6. A peer's title, "of" and a place are a person ("Duke of Wellington").
 // 7. In capitals, where the case says nothing, a name opens with a listed given name of four
 //    letters or more and goes on with listed names, particles or words of four letters or more
 //    that no dictionary holds, none an ordinary word but a family name after a particle

@@ -94,8 +94,8 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         // Two-letter given names; "Al" is the Arabic article more often than a name.
         {u"Ed Harris and Jo Brand flew in from Al Mukalla.", {u"Ed Harris", u"Jo Brand"}},
         // A peer by title and place.
-        {u"Yesterday the Duchess of Cambridge met the Duke of Medina-Sidonia.",
-         {u"Duchess of Cambridge", u"Duke of Medina-Sidonia"}},
+        {u"Yesterday the Countess of Wessex met the Duke of Medina-Sidonia.",
+         {u"Countess of Wessex", u"Duke of Medina-Sidonia"}},
         {u"The Duke of Edinburgh's Award and the Duke of the house.", {u"Duke of Edinburgh"}},
         {u"The novels of J. K. Rowling and the essays of D. F. Costello sold well.",
          {u"J. K. Rowling", u"D. F. Costello"}},
@@ -106,7 +106,7 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"The Robert Pangborn Vice President award.", {u"Robert Pangborn"}},
         {u"He spoke German and moved to Victoria, British Columbia.", {}},
         {u"The Kennedy Space Center opened.", {}},
-        {u"She taught at Wayne State University and James High School.", {}},
+        {u"She taught at Wayne State University and Bryant High School.", {}},
         {u"The designer Kim De Wit met Annie Le Brun.", {u"Kim De Wit", u"Annie Le Brun"}},
         // A proper noun of the dictionary before a family name is a given name.
         {u"Yesterday Barack Obama spoke in Hawaii.", {u"Barack Obama"}},
