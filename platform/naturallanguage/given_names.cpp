@@ -14,28 +14,35 @@ namespace naturallanguage {
 namespace {
 
 // A sorted list of UTF-8 lines, searched where it lies: only the lines' offsets are held (4 bytes
-// an entry; the ordinary words are half a million).
+// an entry; the ordinary words are half a million). A line ends one byte before the next one
+// starts, so a look-up reads no byte it does not compare.
 class SortedLines {
 public:
     explicit SortedLines(std::string_view lines) : lines_(lines) {
-        for (std::size_t at = 0; at < lines.size();) {
-            const std::size_t end = lines.find('\n', at);
+        std::size_t at = 0;
+        while (at < lines.size()) {
             starts_.push_back(std::uint32_t(at));
-            at = end == std::string_view::npos ? lines.size() : end + 1;
+            const std::size_t end = lines.find('\n', at);
+            at = end == std::string_view::npos ? lines.size() + 1 : end + 1;
         }
+        starts_.push_back(std::uint32_t(at));  // one past the last line's end
     }
 
     bool contains(std::string_view entry) const {
-        const auto at = std::lower_bound(
-            starts_.begin(), starts_.end(), entry,
-            [&](std::uint32_t start, std::string_view key) { return line(start) < key; });
-        return at != starts_.end() && line(*at) == entry;
+        std::size_t low = 0, high = starts_.size() - 1;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (line(middle) < entry)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < starts_.size() - 1 && line(low) == entry;
     }
 
 private:
-    std::string_view line(std::uint32_t start) const {
-        const std::size_t end = lines_.find('\n', start);
-        return lines_.substr(start, (end == std::string_view::npos ? lines_.size() : end) - start);
+    std::string_view line(std::size_t index) const {
+        return lines_.substr(starts_[index], starts_[index + 1] - 1 - starts_[index]);
     }
 
     std::string_view lines_;

@@ -426,6 +426,10 @@ bool isPeerage(std::u16string_view word) {
 // A word in capitals of two letters or more ("SILVA", "JOÃO"), and the same word capitalised as
 // the name lists write it ("Silva", "João").
 bool isInCapitals(std::u16string_view word) {
+    // Most words are settled by their first two letters.
+    if (word.size() < 2 || (word[0] < 0x80 && !(word[0] >= u'A' && word[0] <= u'Z')) ||
+        (word[1] >= u'a' && word[1] <= u'z'))
+        return false;
     bool letters = false;
     for (char16_t c : word) {
         if (u_islower(c)) return false;
@@ -1316,10 +1320,10 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                    words[w + 1].token == words[w].token + 2 &&
                    isSingleSpace(text, tokens[words[w].token + 1]);
         };
-        if (besideNext(b) && (placeKind(b + 1) || (words[b + 1].nameWord &&
-                                                   isCommonWord(textOf(text, words[b + 1].range),
-                                                                words[b + 1].language) &&
-                                                   besideNext(b + 1) && placeKind(b + 2))))
+        if (besideNext(b) &&
+            (placeKind(b + 1) ||
+             (words[b + 1].nameWord && besideNext(b + 1) && placeKind(b + 2) &&
+              isCommonWord(textOf(text, words[b + 1].range), words[b + 1].language))))
             return kVeto;
         if (a > 0 && words[a - 1].token + 2 == words[a].token &&
             isSingleSpace(text, tokens[words[a].token - 1]) && placeKind(a - 1))
@@ -1393,6 +1397,71 @@ PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const Wo
     return withSuffixStop(text, std::move(name));
 }
 
+// A peer named by the title and the place ("Duke of Wellington", "Duke of
+// Medina-Sidonia"): the place's last word, or 0. Not in Portuguese, whose streets are named
+// after peers as often as its persons are ("na Barão de Mauá").
+std::size_t peerAt(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                   std::size_t i) {
+    if (i + 2 >= words.size()) return 0;
+    const Span of = words[i + 1].range;
+    if (of.length != 2 || text[std::size_t(of.location)] != u'o' ||
+        text[std::size_t(of.location) + 1] != u'f')
+        return 0;
+    if (words[i].possessive || !words[i + 2].nameWord || words[i + 1].token != words[i].token + 2 ||
+        words[i + 2].token != words[i + 1].token + 2 ||
+        !isSingleSpace(text, tokens[words[i].token + 1]) ||
+        !isSingleSpace(text, tokens[words[i + 1].token + 1]) ||
+        !isPeerage(textOf(text, words[i].range)) ||
+        isCommonWord(textOf(text, words[i + 2].range), words[i + 2].language))
+        return 0;
+    std::size_t last = i + 2;
+    while (!words[last].possessive && last + 1 < words.size() && words[last + 1].nameWord &&
+           words[last + 1].token == words[last].token + 2 &&
+           isHyphen(text, tokens[words[last].token + 1]))
+        ++last;
+    return last;
+}
+
+// A name written in capitals ("MARIA DA SILVA COSTA", "JOHN SMITH"), where the case says
+// nothing: it opens with a listed given name and goes on with listed names, particles or
+// words no dictionary holds, none of them an ordinary word. Words of three letters or fewer
+// in capitals are as often abbreviations ("ACO", "ANA") and open none, and only a listed
+// name may be one. The run's last name word, or 0.
+std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
+                           const WordList& words, std::size_t i) {
+    auto wordAt = [&](std::size_t w) { return textOf(text, words[w].range); };
+    const std::u16string_view first = wordAt(i);
+    if (first.size() < 4 || !isInCapitals(first)) return 0;
+    const std::u16string given = capitalised(first);
+    const bool wordGiven = isWordGivenName(given);
+    if (!wordGiven && !isGivenName(given)) return 0;
+    // A given name that is a word too ("JOHN", "MARIA") only before a listed family name
+    // that is none.
+    const bool opensAsWord = wordGiven || isCommonWord(first, Language::either);
+    std::size_t last = 0, count = 1;
+    for (std::size_t w = i + 1; w < words.size() && count < kMaxNameWords; ++w) {
+        const std::u16string_view word = wordAt(w);
+        if (words[w - 1].possessive || words[w].token != words[w - 1].token + 2 ||
+            !isNameGap(text, tokens[words[w].token - 1]) || !isInCapitals(word))
+            break;
+        if (among(lowerCase(word), kParticles)) continue;
+        const std::u16string name = capitalised(word);
+        // After a particle a family name may be a word too ("DA ROCHA").
+        const bool afterParticle = w - 1 > i && among(lowerCase(wordAt(w - 1)), kParticles);
+        const bool common = isCommonWord(word, Language::either);
+        const bool family = isFamilyName(name) || isSurnameOnly(name);
+        if (count == 1 && opensAsWord ? !family || common
+                                      : !(afterParticle && family) &&
+                                            (common || !(family || isGivenName(name) ||
+                                                         (word.size() >= 4 && !isProperWord(name) &&
+                                                          !isPlaceName(name)))))
+            break;
+        last = w;
+        ++count;
+    }
+    return last;
+}
+
 }  // namespace
 
 std::vector<PersonalName> findPersonalNames(std::u16string_view text) {
@@ -1446,78 +1515,19 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         return particles == 1 || among(textOf(text, words[a + 2].range), kSecondParticles);
     };
 
-    // A peer named by the title and the place ("Duke of Wellington", "Duke of
-    // Medina-Sidonia"): the place's last word, or 0. Not in Portuguese, whose streets are named
-    // after peers as often as its persons are ("na Barão de Mauá").
-    auto peerAt = [&](std::size_t i) -> std::size_t {
-        if (i + 2 >= words.size() || words[i].possessive || !words[i + 2].nameWord ||
-            words[i + 1].token != words[i].token + 2 ||
-            words[i + 2].token != words[i + 1].token + 2 ||
-            !isSingleSpace(text, tokens[words[i].token + 1]) ||
-            !isSingleSpace(text, tokens[words[i + 1].token + 1]) ||
-            textOf(text, words[i + 1].range) != u"of" || !isPeerage(textOf(text, words[i].range)) ||
-            isCommonWord(textOf(text, words[i + 2].range), words[i + 2].language))
-            return 0;
-        std::size_t last = i + 2;
-        while (!words[last].possessive && last + 1 < words.size() && words[last + 1].nameWord &&
-               words[last + 1].token == words[last].token + 2 &&
-               isHyphen(text, tokens[words[last].token + 1]))
-            ++last;
-        return last;
-    };
-
-    // A name written in capitals ("MARIA DA SILVA COSTA", "JOHN SMITH"), where the case says
-    // nothing: it opens with a listed given name and goes on with listed names, particles or
-    // words no dictionary holds, none of them an ordinary word. Words of three letters or fewer
-    // in capitals are as often abbreviations ("ACO", "ANA") and open none, and only a listed
-    // name may be one. The run's last name word, or 0.
-    auto capitalsNameAt = [&](std::size_t i) -> std::size_t {
-        auto wordAt = [&](std::size_t w) { return textOf(text, words[w].range); };
-        if (wordAt(i).size() < 4 || !isInCapitals(wordAt(i))) return 0;
-        const std::u16string given = capitalised(wordAt(i));
-        // A given name that is a word too ("JOHN", "MARIA") only before a listed family name
-        // that is none.
-        const bool opensAsWord =
-            isCommonWord(wordAt(i), Language::either) || isWordGivenName(given);
-        if (!isGivenName(given) && !isWordGivenName(given)) return 0;
-        std::size_t last = 0, count = 1;
-        for (std::size_t w = i + 1; w < words.size() && count < kMaxNameWords; ++w) {
-            const std::u16string_view word = wordAt(w);
-            if (words[w - 1].possessive || words[w].token != words[w - 1].token + 2 ||
-                !isNameGap(text, tokens[words[w].token - 1]) || !isInCapitals(word))
-                break;
-            if (among(lowerCase(word), kParticles)) continue;
-            const std::u16string name = capitalised(word);
-            // After a particle a family name may be a word too ("DA ROCHA").
-            const bool afterParticle = w - 1 > i && among(lowerCase(wordAt(w - 1)), kParticles);
-            const bool common = isCommonWord(word, Language::either);
-            const bool family = isFamilyName(name) || isSurnameOnly(name);
-            if (count == 1 && opensAsWord
-                    ? !family || common
-                    : !(afterParticle && family) &&
-                          (common ||
-                           !(family || isGivenName(name) ||
-                             (word.size() >= 4 && !isProperWord(name) && !isPlaceName(name)))))
-                break;
-            last = w;
-            ++count;
-        }
-        return last;
-    };
-
     for (std::size_t i = 0; i < words.size();) {
-        if (const std::size_t last = capitalsNameAt(i)) {
-            PersonalName name;
-            for (std::size_t w = i; w <= last; ++w) name.push_back(words[w].range);
-            names.push_back(std::move(name));
-            i = last + 1;
-            continue;
-        }
         if (!words[i].nameWord) {
-            ++i;
+            if (const std::size_t last = capitalsNameAt(text, tokens, words, i)) {
+                PersonalName name;
+                for (std::size_t w = i; w <= last; ++w) name.push_back(words[w].range);
+                names.push_back(std::move(name));
+                i = last + 1;
+            } else {
+                ++i;
+            }
             continue;
         }
-        if (const std::size_t last = peerAt(i)) {
+        if (const std::size_t last = peerAt(text, tokens, words, i)) {
             PersonalName peer;
             for (std::size_t w = i; w <= last; ++w) peer.push_back(words[w].range);
             names.push_back(std::move(peer));
@@ -1531,7 +1541,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             const std::size_t last = run.back();
             for (std::size_t to = last + 1; to <= last + 3 && to < words.size(); ++to) {
                 if (!joined(last, to, particle)) continue;
-                if (peerAt(to)) break;  // read on its own
+                if (peerAt(text, tokens, words, to)) break;  // read on its own
                 for (std::size_t w = last + 1; w <= to; ++w) {
                     run.push_back(w);
                     particle =
