@@ -10,6 +10,7 @@
 // - addresses: one address line after another, in both languages;
 // - capitalised run: names and capitalised words with no stop between them, one run of name
 //   words as long as the text (a title-case headline without end);
+// - capitals: names and words in capitals, as court documents and forms write them;
 // - one character over and over: punctuation ('.', '(', '+'), no-break spaces, NULs, lone
 //   surrogates and, to compare, letters; each of the others is a token of its own;
 // and the peak memory of one scan, in bytes a character, measured in a process of its own (at
@@ -103,6 +104,11 @@ std::u16string capitalisedRun(std::size_t bytes) {
     return repeated({u"John Smith Apple Maria da Silva Costa Green "}, bytes);
 }
 
+std::u16string capitals(std::size_t bytes) {
+    return repeated(
+        {u"RELATOR: MARIA MENDES DA ROCHA ACO 1062 JOHN MORRISON GREEN APPLE TRIBUNAL "}, bytes);
+}
+
 char* scanOf(const std::u16string& units) {
     return nb_detect_scan(reinterpret_cast<const uint16_t*>(units.data()), int32_t(units.size()),
                           1);
@@ -172,6 +178,9 @@ void BM_ScanAddresses(benchmark::State& state) {
 void BM_ScanCapitalisedRun(benchmark::State& state) {
     scan(state, capitalisedRun);
 }
+void BM_ScanCapitals(benchmark::State& state) {
+    scan(state, capitals);
+}
 // Sizes in KB.
 BENCHMARK(BM_ScanProse)
     ->Arg(10)
@@ -191,6 +200,7 @@ BENCHMARK(BM_ScanDigitRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigitGroups)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAddresses)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanCapitalisedRun)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanCapitals)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
