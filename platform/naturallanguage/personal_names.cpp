@@ -1411,9 +1411,12 @@ std::size_t peerAt(std::u16string_view text, const WordTokens& tokens, const Wor
         words[i + 2].token != words[i + 1].token + 2 ||
         !isSingleSpace(text, tokens[words[i].token + 1]) ||
         !isSingleSpace(text, tokens[words[i + 1].token + 1]) ||
-        !isPeerage(textOf(text, words[i].range)) ||
-        isCommonWord(textOf(text, words[i + 2].range), words[i + 2].language))
+        !isPeerage(textOf(text, words[i].range)))
         return 0;
+    // The place may be an ordinary word too ("Duke of Wellington"); other ordinary words make a
+    // thing's name ("Baron of Beef").
+    const std::u16string_view place = textOf(text, words[i + 2].range);
+    if (isCommonWord(place, words[i + 2].language) && !isPlaceName(place)) return 0;
     std::size_t last = i + 2;
     while (!words[last].possessive && last + 1 < words.size() && words[last + 1].nameWord &&
            words[last + 1].token == words[last].token + 2 &&

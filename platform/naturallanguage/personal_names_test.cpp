@@ -97,6 +97,7 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"Yesterday the Countess of Wessex met the Duke of Medina-Sidonia.",
          {u"Countess of Wessex", u"Duke of Medina-Sidonia"}},
         {u"The Duke of Edinburgh's Award and the Duke of the house.", {u"Duke of Edinburgh"}},
+        {u"The Duke of Wellington served a Baron of Beef.", {u"Duke of Wellington"}},
         {u"The novels of J. K. Rowling and the essays of D. F. Costello sold well.",
          {u"J. K. Rowling", u"D. F. Costello"}},
         {u"The singers R T Ponce and A Costello fan met.", {u"R T Ponce"}},

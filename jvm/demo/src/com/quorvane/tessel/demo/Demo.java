@@ -218,6 +218,11 @@ public final class Demo {
                         + " Centro, Belo Horizonte - MG, 30160-011.";
         System.out.println(
                 "Detection in \"" + portuguese + "\": " + DetectNative.scan(portuguese, true));
+        // Names in capitals, as court documents and forms write them, and a peer by title.
+        String capitals =
+                "RELATOR: MARIA MENDES DA ROCHA. The Duke of Wellington wrote to JOHN MORRISON.";
+        System.out.println(
+                "Detection in \"" + capitals + "\": " + DetectNative.scan(capitals, true));
     }
 
     /**
