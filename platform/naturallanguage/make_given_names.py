@@ -43,6 +43,7 @@ import unicodedata
 import importlib
 import json
 import pkgutil
+import re
 import sys
 
 import faker.providers.person as person
@@ -132,7 +133,6 @@ NOT_NAMES = {
 def census_given():
     """The 1990 census's given names borne by one in 10,000 people or more: the rows of name,
     percentage, cumulative percentage and rank that libtext-names-perl holds."""
-    import re
     with open("/usr/share/perl5/Text/Names.pm", encoding="latin-1") as f:
         source = f.read()
     names = set()
