@@ -423,8 +423,7 @@ bool isPeerage(std::u16string_view word) {
     return inSet(names, word);
 }
 
-// A word in capitals of two letters or more ("SILVA", "JOÃO"), and the same word capitalised as
-// the name lists write it ("Silva", "João").
+// A word in capitals of two letters or more ("SILVA", "JOÃO").
 bool isInCapitals(std::u16string_view word) {
     // Most words are settled by their first two letters.
     if (word.size() < 2 || (word[0] < 0x80 && !(word[0] >= u'A' && word[0] <= u'Z')) ||
@@ -435,13 +434,7 @@ bool isInCapitals(std::u16string_view word) {
         if (u_islower(c)) return false;
         letters = letters || u_isupper(c);
     }
-    return letters && word.size() >= 2;
-}
-
-std::u16string capitalised(std::u16string_view word) {
-    std::u16string out(word);
-    for (std::size_t c = 1; c < out.size(); ++c) out[c] = char16_t(u_tolower(out[c]));
-    return out;
+    return letters;
 }
 
 // A contraction is an ordinary word ("I'm", "We'll", "Don't").
@@ -519,6 +512,13 @@ std::u16string lowerCase(std::u16string_view word) {
     std::u16string lower(word);
     for (char16_t& c : lower) c = char16_t(u_tolower(c));
     return lower;
+}
+
+// A word in capitals as the name lists write it ("SILVA": "Silva").
+std::u16string capitalised(std::u16string_view word) {
+    std::u16string out = lowerCase(word);
+    if (!out.empty()) out[0] = word[0];
+    return out;
 }
 
 std::u16string_view textOf(std::u16string_view text, const foundation::NSRange& range) {
@@ -645,6 +645,14 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
 bool isSingleSpace(std::u16string_view text, const WordToken& token) {
     return token.kind == WordToken::Kind::whitespace && token.end - token.start == 1 &&
            (text[std::size_t(token.start)] == u' ' || text[std::size_t(token.start)] == 0xA0);
+}
+
+// Whether the word after words[w] follows it after one space, and words[w] is no possessive.
+bool spaceThenNext(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                   std::size_t w) {
+    return !words[w].possessive && w + 1 < words.size() &&
+           words[w + 1].token == words[w].token + 2 &&
+           isSingleSpace(text, tokens[words[w].token + 1]);
 }
 
 // The space between two words of a name as text writes it: spaces of any width (two spaces, a
@@ -904,8 +912,7 @@ bool namesAFirm(std::u16string_view text, const WordTokens& tokens, const WordLi
     if (isOrganisationWord(textOf(text, words[run.back()].range))) return true;
     const std::size_t last = run.back();
     if (words[last].possessive) return false;
-    if (last + 1 < words.size() && words[last + 1].token == words[last].token + 2 &&
-        isSingleSpace(text, tokens[words[last].token + 1]) &&
+    if (spaceThenNext(text, tokens, words, last) &&
         isOrganisationWord(textOf(text, words[last + 1].range)))
         return true;
     const auto after = text.substr(std::size_t(words[last].range.end()));
@@ -1216,11 +1223,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                      !(hasNext && next == i + 1 && facts[next].given && !facts[next].family)) {
                 s = kAfterGivenWeight;
                 // Not before a kind of place: "Bryant High School", "Andrews Air Station".
-                const std::size_t w = run[i];
-                if (!hasNext && !word.possessive && w + 1 < words.size() &&
-                    words[w + 1].token == word.token + 2 &&
-                    isSingleSpace(text, tokens[word.token + 1]) &&
-                    isPlaceKind(textOf(text, words[w + 1].range)))
+                if (!hasNext && spaceThenNext(text, tokens, words, run[i]) &&
+                    isPlaceKind(textOf(text, words[run[i] + 1].range)))
                     return kVeto;
             } else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
                        facts[next].family && !facts[next].given)
@@ -1315,14 +1319,10 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             words[a - 2].token + 4 == words[a].token)
             return kVeto;
         // So is one before an ordinary word and a kind of place ("Bryant High School").
-        auto besideNext = [&](std::size_t w) {
-            return !words[w].possessive && w + 1 < words.size() &&
-                   words[w + 1].token == words[w].token + 2 &&
-                   isSingleSpace(text, tokens[words[w].token + 1]);
-        };
-        if (besideNext(b) &&
+        if (spaceThenNext(text, tokens, words, b) &&
             (placeKind(b + 1) ||
-             (words[b + 1].nameWord && besideNext(b + 1) && placeKind(b + 2) &&
+             (words[b + 1].nameWord && spaceThenNext(text, tokens, words, b + 1) &&
+              placeKind(b + 2) &&
               isCommonWord(textOf(text, words[b + 1].range), words[b + 1].language))))
             return kVeto;
         if (a > 0 && words[a - 1].token + 2 == words[a].token &&
@@ -1387,9 +1387,8 @@ PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const Wo
     const std::size_t b = run[best.last];
     const bool titled =
         best.first > 0 ? isTitle(textOf(text, words[run[best.first - 1]].range)) : titleBeforeRun;
-    if ((best.first == best.last || titled) && b + 1 < words.size() && !words[b].possessive &&
-        words[b + 1].token == words[b].token + 2 &&
-        isSingleSpace(text, tokens[words[b].token + 1]) && isRegnalNumeral(text, words[b + 1]))
+    if ((best.first == best.last || titled) && spaceThenNext(text, tokens, words, b) &&
+        isRegnalNumeral(text, words[b + 1]))
         name.push_back(words[b + 1].range);
     else if (b + 1 < words.size() && !words[b].possessive &&
              finalInitial(text, tokens, words[b], words[b + 1]))
@@ -1407,11 +1406,8 @@ std::size_t peerAt(std::u16string_view text, const WordTokens& tokens, const Wor
     if (of.length != 2 || text[std::size_t(of.location)] != u'o' ||
         text[std::size_t(of.location) + 1] != u'f')
         return 0;
-    if (words[i].possessive || !words[i + 2].nameWord || words[i + 1].token != words[i].token + 2 ||
-        words[i + 2].token != words[i + 1].token + 2 ||
-        !isSingleSpace(text, tokens[words[i].token + 1]) ||
-        !isSingleSpace(text, tokens[words[i + 1].token + 1]) ||
-        !isPeerage(textOf(text, words[i].range)))
+    if (!words[i + 2].nameWord || !spaceThenNext(text, tokens, words, i) ||
+        !spaceThenNext(text, tokens, words, i + 1) || !isPeerage(textOf(text, words[i].range)))
         return 0;
     // The place may be an ordinary word too ("Duke of Wellington"); other ordinary words make a
     // thing's name ("Baron of Beef").
@@ -1442,25 +1438,31 @@ std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
     // that is none.
     const bool opensAsWord = wordGiven || isCommonWord(first, Language::either);
     std::size_t last = 0, count = 1;
+    bool afterParticle = false;
     for (std::size_t w = i + 1; w < words.size() && count < kMaxNameWords; ++w) {
         const std::u16string_view word = wordAt(w);
         if (words[w - 1].possessive || words[w].token != words[w - 1].token + 2 ||
             !isNameGap(text, tokens[words[w].token - 1]) || !isInCapitals(word))
             break;
-        if (among(lowerCase(word), kParticles)) continue;
+        if (among(lowerCase(word), kParticles)) {
+            afterParticle = true;
+            continue;
+        }
         const std::u16string name = capitalised(word);
-        // After a particle a family name may be a word too ("DA ROCHA").
-        const bool afterParticle = w - 1 > i && among(lowerCase(wordAt(w - 1)), kParticles);
         const bool common = isCommonWord(word, Language::either);
         const bool family = isFamilyName(name) || isSurnameOnly(name);
-        if (count == 1 && opensAsWord ? !family || common
-                                      : !(afterParticle && family) &&
-                                            (common || !(family || isGivenName(name) ||
-                                                         (word.size() >= 4 && !isProperWord(name) &&
-                                                          !isPlaceName(name)))))
-            break;
+        bool fits;
+        if (count == 1 && opensAsWord)
+            fits = family && !common;
+        else if (afterParticle && family)
+            fits = true;  // after a particle a family name may be a word too ("DA ROCHA")
+        else
+            fits = !common && (family || isGivenName(name) ||
+                               (word.size() >= 4 && !isProperWord(name) && !isPlaceName(name)));
+        if (!fits) break;
         last = w;
         ++count;
+        afterParticle = false;
     }
     return last;
 }
@@ -1519,22 +1521,17 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
     };
 
     for (std::size_t i = 0; i < words.size();) {
-        if (!words[i].nameWord) {
-            if (const std::size_t last = capitalsNameAt(text, tokens, words, i)) {
-                PersonalName name;
-                for (std::size_t w = i; w <= last; ++w) name.push_back(words[w].range);
-                names.push_back(std::move(name));
-                i = last + 1;
-            } else {
-                ++i;
-            }
+        // A name in capitals, or a peer: words read apart from the runs of capitalised words.
+        if (const std::size_t last = words[i].nameWord ? peerAt(text, tokens, words, i)
+                                                       : capitalsNameAt(text, tokens, words, i)) {
+            PersonalName name;
+            for (std::size_t w = i; w <= last; ++w) name.push_back(words[w].range);
+            names.push_back(std::move(name));
+            i = last + 1;
             continue;
         }
-        if (const std::size_t last = peerAt(text, tokens, words, i)) {
-            PersonalName peer;
-            for (std::size_t w = i; w <= last; ++w) peer.push_back(words[w].range);
-            names.push_back(std::move(peer));
-            i = last + 1;
+        if (!words[i].nameWord) {
+            ++i;
             continue;
         }
         std::vector<std::size_t> run = {i};
