@@ -1065,6 +1065,8 @@ struct Facts {
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
     bool japanese = false;
+    bool foreign =
+        false;  // an ordinary word of the sentence's other language: "Weird" in Portuguese
     // Evidence of a name whatever stands beside it.
     bool named() const { return given || family; }
     bool unknown() const { return !given && !wordGiven && !family && !common; }
@@ -1090,6 +1092,10 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.innerCapital = hasInnerCapital(word);
     f.elided = !word.empty() && u_islower(word[0]);
     f.japanese = !f.given && isRomanisedJapanese(word);
+    // (A span holding an ordinary word of its own language weighs too little to be a name.)
+    if (language != Language::either && !f.given && !f.wordGiven && !f.family && !f.common)
+        f.foreign = isCommonWord(
+            word, language == Language::english ? Language::portuguese : Language::english);
     return f;
 }
 
@@ -1283,14 +1289,18 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         previous = i;
     }
     if (nameWords == 0 || nameWords > kMaxNameWords) return kVeto;
-    // Three words or more that no list, title or initial vouches for are a thing's foreign name
-    // ("Ku Klux Klan", "Vrije Universiteit Amsterdam").
-    if (nameWords >= 3 && !titled && !(first == 0 && initials > 0) &&
+    // Words that no list, title or initial vouches for are a thing's foreign name when they are
+    // three or more ("Ku Klux Klan", "Vrije Universiteit Amsterdam"), or two or more ordinary
+    // words of the sentence's other language ("a revista Weird Science", "the Casa Branca").
+    const auto spanFacts = [&](auto test) {
+        return std::all_of(facts.begin() + std::ptrdiff_t(first),
+                           facts.begin() + std::ptrdiff_t(last) + 1, test);
+    };
+    if (nameWords >= 2 && !titled && !(first == 0 && initials > 0) &&
         std::none_of(run.begin() + std::ptrdiff_t(first), run.begin() + std::ptrdiff_t(last) + 1,
                      [&](std::size_t w) { return !words[w].nameWord; }) &&
-        std::none_of(facts.begin() + std::ptrdiff_t(first),
-                     facts.begin() + std::ptrdiff_t(last) + 1,
-                     [](const Facts& f) { return f.given || f.wordGiven || f.family; }))
+        spanFacts([](const Facts& f) { return !f.given && !f.wordGiven && !f.family; }) &&
+        (nameWords >= 3 || spanFacts([](const Facts& f) { return f.foreign; })))
         return kVeto;
     const std::size_t a = run[first], b = run[last];
     if (nameWords == 1) {

@@ -333,7 +333,8 @@ TEST(PersonalNamesTest, PlacesProductsClubsAndFirmsAreNotNames) {
               std::vector<std::u16string>{u"Tazrin Kowalczyk"});
 }
 
-// Capitalised phrases of Portuguese are no persons: their words are ordinary words.
+// Capitalised phrases of Portuguese are no persons: their words are ordinary words, of the
+// sentence's language or of the other one.
 TEST(PersonalNamesTest, CapitalisedPortuguesePhrasesAreNotNames) {
     for (const std::u16string text : {
              u"O Poder Executivo enviou o projeto.",
@@ -342,6 +343,8 @@ TEST(PersonalNamesTest, CapitalisedPortuguesePhrasesAreNotNames) {
              u"O programa Qualidade de Vida começa hoje.",
              u"A Educação Infantil é prioridade.",
              u"Caro Diário, hoje foi um dia longo.",
+             u"They loved Noite Feliz in Porto.",
+             u"O filme Call Girl estreou ontem no Porto.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
