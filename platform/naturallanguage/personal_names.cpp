@@ -1065,8 +1065,8 @@ struct Facts {
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
     bool japanese = false;
-    bool foreign =
-        false;  // an ordinary word of the sentence's other language: "Weird" in Portuguese
+    // An ordinary word of the sentence's other language only: "Weird" in Portuguese.
+    bool foreign = false;
     // Evidence of a name whatever stands beside it.
     bool named() const { return given || family; }
     bool unknown() const { return !given && !wordGiven && !family && !common; }
