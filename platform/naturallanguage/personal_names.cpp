@@ -1598,7 +1598,15 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             titleBeforeRun =
                 isTitle(title) &&
                 ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
-            placeBeforeRun = stopAndSpace && isPlacePrefix(textOf(text, before.range));
+            // "S." alone before a word that is no family name, outside English, is "São" ("S.
+            // Martinho", "S. Paulo"), not an initial as in "J. S. Bach" or "S. Pereira".
+            const Word& head = words[run.front()];
+            const std::u16string_view headText = textOf(text, head.range);
+            placeBeforeRun =
+                stopAndSpace && (isPlacePrefix(textOf(text, before.range)) ||
+                                 (initials == 1 && textOf(text, before.range) == u"S" &&
+                                  before.language != Language::english &&
+                                  head.language != Language::english && !isFamilyName(headText)));
             // In Portuguese, a name after a kind of place is the street's or the building's
             // ("Rua Sampaio Pina", "Museu Carmen Miranda").
             kindBeforeRun = before.language == Language::portuguese && gap == 2 &&

@@ -361,6 +361,10 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
         {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        // "S." is "São" in Portuguese, but an initial before a family name or another initial.
+        {u"As terras de S. Martinho foram povoadas desde remotas eras.", {}},
+        {u"O artigo de S. Pereira saiu ontem no jornal.", {u"S. Pereira"}},
+        {u"Ouvimos a música de J. S. Bach ontem à noite.", {u"J. S. Bach"}},
         {u"In 1980 Pope John Paul II visited Brazil.", {u"John Paul II"}},
         {u"In 1980 William Fisher III visited Brazil.", {u"William Fisher"}},
         {u"O professor Maximiano de Carvalho e Silva escreveu.",
