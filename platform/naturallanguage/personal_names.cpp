@@ -1233,10 +1233,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                     isPlaceKind(textOf(text, words[run[i] + 1].range)))
                     return kVeto;
             } else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
-                       facts[next].family && !facts[next].given)
+                       facts[next].family && !facts[next].given &&
+                       (next == i + 1 || !facts[next].common ||
+                        std::any_of(facts.begin() + std::ptrdiff_t(first),
+                                    facts.begin() + std::ptrdiff_t(i),
+                                    [](const Facts& p) { return p.given || p.wordGiven; })))
                 // Portuguese family names are often ordinary words: before a family name, or a
                 // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
-                // da Silva").
+                // da Silva"). But two ordinary words joined by a particle are a thing's name
+                // ("Arsenal de Guerra", "Menina do Mar") unless a given name opens them ("Maria
+                // de Lurdes Craveiro da Silva").
                 s = kBeforeFamilyWeight;
             else
                 s = kCommonWeight;

@@ -345,6 +345,8 @@ TEST(PersonalNamesTest, CapitalisedPortuguesePhrasesAreNotNames) {
              u"Caro Diário, hoje foi um dia longo.",
              u"They loved Noite Feliz in Porto.",
              u"O filme Call Girl estreou ontem no Porto.",
+             u"O Arsenal de Guerra do Rio apoiou a obra.",
+             u"Ela leu A Menina do Mar ontem.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
@@ -361,6 +363,7 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
         {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        {u"Minha mãe, Maria de Lurdes Craveiro da Silva.", {u"Maria de Lurdes Craveiro da Silva"}},
         // "S." is "São" in Portuguese, but an initial before a family name or another initial.
         {u"As terras de S. Martinho foram povoadas desde remotas eras.", {}},
         {u"O artigo de S. Pereira saiu ontem no jornal.", {u"S. Pereira"}},
