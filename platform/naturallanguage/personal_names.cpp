@@ -1065,7 +1065,8 @@ struct Facts {
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
     bool japanese = false;
-    // An ordinary word of the sentence's other language only: "Weird" in Portuguese.
+    // An ordinary word of the sentence's other language only, a family name or not: "Weird",
+    // "Free" in Portuguese.
     bool foreign = false;
     // Evidence of a name whatever stands beside it.
     bool named() const { return given || family; }
@@ -1093,7 +1094,7 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.elided = !word.empty() && u_islower(word[0]);
     f.japanese = !f.given && isRomanisedJapanese(word);
     // (A span holding an ordinary word of its own language weighs too little to be a name.)
-    if (language != Language::either && !f.given && !f.wordGiven && !f.family && !f.common)
+    if (language != Language::either && !f.given && !f.wordGiven && !f.common)
         f.foreign = isCommonWord(
             word, language == Language::english ? Language::portuguese : Language::english);
     return f;
@@ -1295,9 +1296,10 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         previous = i;
     }
     if (nameWords == 0 || nameWords > kMaxNameWords) return kVeto;
-    // Words that no list, title or initial vouches for are a thing's foreign name when they are
-    // three or more ("Ku Klux Klan", "Vrije Universiteit Amsterdam"), or two or more ordinary
-    // words of the sentence's other language ("a revista Weird Science", "the Casa Branca").
+    // Words that no title or initial vouches for are a thing's foreign name when they are three
+    // or more that no list holds ("Ku Klux Klan", "Vrije Universiteit Amsterdam"), or two or more
+    // ordinary words of the sentence's other language that no given name opens ("a revista Weird
+    // Science", "a Free Beer", "they loved Noite Feliz").
     const auto spanFacts = [&](auto test) {
         return std::all_of(facts.begin() + std::ptrdiff_t(first),
                            facts.begin() + std::ptrdiff_t(last) + 1, test);
@@ -1305,8 +1307,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     if (nameWords >= 2 && !titled && !(first == 0 && initials > 0) &&
         std::none_of(run.begin() + std::ptrdiff_t(first), run.begin() + std::ptrdiff_t(last) + 1,
                      [&](std::size_t w) { return !words[w].nameWord; }) &&
-        spanFacts([](const Facts& f) { return !f.given && !f.wordGiven && !f.family; }) &&
-        (nameWords >= 3 || spanFacts([](const Facts& f) { return f.foreign; })))
+        spanFacts([](const Facts& f) { return !f.given && !f.wordGiven; }) &&
+        ((nameWords >= 3 && spanFacts([](const Facts& f) { return !f.family; })) ||
+         spanFacts([](const Facts& f) { return f.foreign; })))
         return kVeto;
     const std::size_t a = run[first], b = run[last];
     if (nameWords == 1) {

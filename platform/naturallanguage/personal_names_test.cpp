@@ -345,6 +345,7 @@ TEST(PersonalNamesTest, CapitalisedPortuguesePhrasesAreNotNames) {
              u"Caro Diário, hoje foi um dia longo.",
              u"They loved Noite Feliz in Porto.",
              u"O filme Call Girl estreou ontem no Porto.",
+             u"A Free Beer é a nova ação do coletivo.",
              u"O Arsenal de Guerra do Rio apoiou a obra.",
              u"Ela leu A Menina do Mar ontem.",
          }) {
