@@ -1440,28 +1440,27 @@ std::size_t peerAt(std::u16string_view text, const WordTokens& tokens, const Wor
     return last;
 }
 
-// A name written in capitals ("MARIA DA SILVA COSTA", "JOHN SMITH"), where the case says
-// nothing: it opens with a listed given name and goes on with listed names, particles or
-// words no dictionary holds, none of them an ordinary word. Words of three letters or fewer
-// in capitals are as often abbreviations ("ACO", "ANA") and open none, and only a listed
-// name may be one. The run's last name word, or 0.
-std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
-                           const WordList& words, std::size_t i) {
-    auto wordAt = [&](std::size_t w) { return textOf(text, words[w].range); };
-    const std::u16string_view first = wordAt(i);
-    if (first.size() < 4 || !isInCapitals(first)) return 0;
-    const std::u16string given = capitalised(first);
-    const bool wordGiven = isWordGivenName(given);
-    if (!wordGiven && !isGivenName(given)) return 0;
-    // A given name that is a word too ("JOHN", "MARIA") only before a listed family name
-    // that is none.
-    const bool opensAsWord = wordGiven || isCommonWord(first, Language::either);
-    std::size_t last = 0, count = 1;
+// Whether words[w - 1] and words[w] stand one space or a hyphen apart.
+bool joinedToThePrevious(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                         std::size_t w) {
+    return words[w - 1].token + 2 == words[w].token &&
+           (isNameGap(text, tokens[words[w].token - 1]) ||
+            isHyphen(text, tokens[words[w].token - 1]));
+}
+
+// The words in capitals that go on a name after words[w], its `count`th word: listed names,
+// particles or words no dictionary holds, none of them an ordinary word but a family name after
+// a particle ("DA ROCHA"); after a given name that is a word too (`opensAsWord`), a listed family
+// name that is none comes first. Words of three letters or fewer in capitals are as often
+// abbreviations ("ACO", "ANA"), and only a listed name may be one. The last such word, or 0.
+std::size_t capitalsAfter(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                          std::size_t w, std::size_t count, bool opensAsWord) {
+    std::size_t last = 0;
     bool afterParticle = false;
-    for (std::size_t w = i + 1; w < words.size() && count < kMaxNameWords; ++w) {
-        const std::u16string_view word = wordAt(w);
-        if (words[w - 1].possessive || words[w].token != words[w - 1].token + 2 ||
-            !isNameGap(text, tokens[words[w].token - 1]) || !isInCapitals(word))
+    for (++w; w < words.size() && count < kMaxNameWords; ++w) {
+        const std::u16string_view word = textOf(text, words[w].range);
+        if (words[w - 1].possessive || !joinedToThePrevious(text, tokens, words, w) ||
+            !isInCapitals(word))
             break;
         if (among(lowerCase(word), kParticles)) {
             afterParticle = true;
@@ -1474,7 +1473,7 @@ std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
         if (count == 1 && opensAsWord)
             fits = family && !common;
         else if (afterParticle && family)
-            fits = true;  // after a particle a family name may be a word too ("DA ROCHA")
+            fits = true;
         else
             fits = !common && (family || isGivenName(name) ||
                                (word.size() >= 4 && !isProperWord(name) && !isPlaceName(name)));
@@ -1483,6 +1482,67 @@ std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
         ++count;
         afterParticle = false;
     }
+    return last;
+}
+
+// Whether the word is a listed given name, and whether it is an ordinary word too.
+std::pair<bool, bool> givenNameOf(std::u16string_view word) {
+    if (isGivenName(word)) return {true, isCommonWord(word, Language::either)};
+    return {isWordGivenName(word), true};
+}
+
+// A family name in capitals, words[i] on, after given names, as parliaments and some papers write
+// them ("Martin SCHULZ", "Daniel COHN-BENDIT"): after the last name found if it ends just
+// before, or after given names that no name holds ("Jens-Peter BONDE"). The name is made whole in
+// `names` and its last word returned, or 0.
+std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& tokens,
+                               const WordList& words, std::vector<PersonalName>& names,
+                               std::size_t i) {
+    if (i == 0 || !words[i - 1].nameWord || !joinedToThePrevious(text, tokens, words, i)) return 0;
+    const std::size_t before = i - 1;
+    const auto [given, asWord] = givenNameOf(textOf(text, words[before].range));
+    if (!given) return 0;
+    const bool nameEndsBefore =
+        !names.empty() && names.back().back().location == words[before].range.location;
+    std::size_t first = before;
+    if (!nameEndsBefore) {
+        // The given names before it, one space or a hyphen apart, after no other name word.
+        auto joined = [&](std::size_t w) {
+            return words[w - 1].nameWord && joinedToThePrevious(text, tokens, words, w);
+        };
+        while (first > 0 && before - first + 1 < kMaxNameWords && joined(first) &&
+               givenNameOf(textOf(text, words[first - 1].range)).first)
+            --first;
+        if ((first > 0 && joined(first)) ||
+            (!names.empty() && names.back().back().location >= words[first].range.location))
+            return 0;
+    }
+    const std::size_t count = nameEndsBefore ? names.back().size() : before - first + 1;
+    const std::size_t last = capitalsAfter(text, tokens, words, before, count, asWord);
+    if (last == 0) return 0;
+    if (!nameEndsBefore) names.emplace_back();
+    for (std::size_t w = nameEndsBefore ? i : first; w <= last; ++w)
+        names.back().push_back(words[w].range);
+    return last;
+}
+
+// The name that words[i], in capitals, is part of, added to `names`; its last word, or 0:
+// - a name written in capitals where the case says nothing ("MARIA DA SILVA COSTA", "JOHN
+//   SMITH"), opened by a listed given name of four letters or more; a given name that is a word
+//   too ("JOHN", "MARIA") opens one only before a listed family name that is none;
+// - a family name in capitals after given names ("Martin SCHULZ"), as familyInCapitalsAt reads.
+[[gnu::cold]] std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
+                                         const WordList& words, std::vector<PersonalName>& names,
+                                         std::size_t i) {
+    if (const std::size_t last = familyInCapitalsAt(text, tokens, words, names, i)) return last;
+    const std::u16string_view first = textOf(text, words[i].range);
+    if (first.size() < 4) return 0;
+    const auto [given, asWord] = givenNameOf(capitalised(first));
+    if (!given) return 0;
+    const std::size_t last = capitalsAfter(text, tokens, words, i, 1, asWord);
+    if (last == 0) return 0;
+    names.emplace_back();
+    for (std::size_t w = i; w <= last; ++w) names.back().push_back(words[w].range);
     return last;
 }
 
@@ -1540,17 +1600,19 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
     };
 
     for (std::size_t i = 0; i < words.size();) {
-        // A name in capitals, or a peer: words read apart from the runs of capitalised words.
-        if (const std::size_t last = words[i].nameWord ? peerAt(text, tokens, words, i)
-                                                       : capitalsNameAt(text, tokens, words, i)) {
+        // Words in capitals and peers are read apart from the runs of capitalised words.
+        if (!words[i].nameWord) {
+            const std::size_t last = isInCapitals(textOf(text, words[i].range))
+                                         ? capitalsNameAt(text, tokens, words, names, i)
+                                         : 0;
+            i = last ? last + 1 : i + 1;
+            continue;
+        }
+        if (const std::size_t last = peerAt(text, tokens, words, i)) {
             PersonalName name;
             for (std::size_t w = i; w <= last; ++w) name.push_back(words[w].range);
             names.push_back(std::move(name));
             i = last + 1;
-            continue;
-        }
-        if (!words[i].nameWord) {
-            ++i;
             continue;
         }
         std::vector<std::size_t> run = {i};

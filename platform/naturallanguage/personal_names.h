@@ -44,7 +44,8 @@
 //    letters or more and goes on with listed names, particles or words of four letters or more
 //    that no dictionary holds, none an ordinary word but a family name after a particle
 //    ("MARIA MENDES DA ROCHA"); a given name that is also a word opens one only before a listed
-//    family name ("JOHN MORRISON").
+//    family name ("JOHN MORRISON"). Such words go on given names written as usual too, as
+//    parliaments write them ("Martin SCHULZ", "Daniel COHN-BENDIT").
 //
 // Not found: a given name that is also a word before an ordinary word ("Tom Cruise"), names in
 // other scripts.

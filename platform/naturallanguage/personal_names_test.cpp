@@ -144,6 +144,14 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"Signed by JOHN MORRISON and ANA LUZ at the office.", {u"JOHN MORRISON"}},
         {u"RELATOR: RICARDO MENDONÇA ACO 1062", {u"RICARDO MENDONÇA"}},
         {u"WILL SMITH AND GRACE CHURCH WIN THE 2014 WORLD CUP", {}},
+        // A family name in capitals after given names, as parliaments write them; after a
+        // given name that is a word too, only a listed family name.
+        {u"No mesmo registo, Martin SCHULZ, líder do PSE, recordou a história.",
+         {u"Martin SCHULZ"}},
+        {u"Também Daniel COHN-BENDIT se mostrou consternado.", {u"Daniel COHN-BENDIT"}},
+        {u"Do grupo IND/DEM, Jens-Peter HANSEN assinalou que não participou.",
+         {u"Jens-Peter HANSEN"}},
+        {u"As ações da China HSBC subiram ontem.", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }

@@ -212,15 +212,18 @@ public final class Demo {
                 "Ask Sarah Connor at Victoria Station to call +44 20 7946 0958 or write to"
                         + " 1 Infinite Loop, Cupertino, CA 95014.";
         System.out.println("Detection in \"" + text + "\": " + DetectNative.scan(text, true));
-        // Names weighed in the sentence's own language: places and phrases are no persons.
+        // Names weighed in the sentence's own language: places and phrases, of either
+        // language, are no persons.
         String portuguese =
                 "Conheça Marcio Suzuki, da Mesa Diretora, em Belo Horizonte: Rua da Bahia, 1148,"
-                        + " Centro, Belo Horizonte - MG, 30160-011.";
+                        + " Centro, Belo Horizonte - MG, 30160-011. A Free Beer chega amanhã.";
         System.out.println(
                 "Detection in \"" + portuguese + "\": " + DetectNative.scan(portuguese, true));
-        // Names in capitals, as court documents and forms write them, and a peer by title.
+        // Names in capitals, as court documents and forms write them, a family name in capitals
+        // as parliaments write it, and a peer by title.
         String capitals =
-                "RELATOR: MARIA MENDES DA ROCHA. The Duke of Wellington wrote to JOHN MORRISON.";
+                "RELATOR: MARIA MENDES DA ROCHA. The Duke of Wellington wrote to JOHN MORRISON"
+                        + " and Martin SCHULZ.";
         System.out.println(
                 "Detection in \"" + capitals + "\": " + DetectNative.scan(capitals, true));
     }
