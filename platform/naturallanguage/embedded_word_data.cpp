@@ -14,11 +14,14 @@
 TESSEL_EMBED(naturallanguageEnglishWords, TESSEL_ENGLISH_WORDS_FILE);
 TESSEL_EMBED(naturallanguagePortugueseWords, TESSEL_PORTUGUESE_WORDS_FILE);
 TESSEL_EMBED(naturallanguageProperWords, TESSEL_PROPER_WORDS_FILE);
+TESSEL_EMBED(naturallanguagePortugueseProperWords, TESSEL_PORTUGUESE_PROPER_WORDS_FILE);
 TESSEL_EMBED(naturallanguagePlaceNames, TESSEL_PLACE_NAMES_FILE);
 
 extern "C" const char naturallanguageEnglishWordsBegin[], naturallanguageEnglishWordsEnd[];
 extern "C" const char naturallanguagePortugueseWordsBegin[], naturallanguagePortugueseWordsEnd[];
 extern "C" const char naturallanguageProperWordsBegin[], naturallanguageProperWordsEnd[];
+extern "C" const char naturallanguagePortugueseProperWordsBegin[],
+    naturallanguagePortugueseProperWordsEnd[];
 extern "C" const char naturallanguagePlaceNamesBegin[], naturallanguagePlaceNamesEnd[];
 
 namespace naturallanguage {
@@ -40,6 +43,11 @@ std::string_view embeddedPortugueseWords() {
 
 std::string_view embeddedProperWords() {
     return between(naturallanguageProperWordsBegin, naturallanguageProperWordsEnd);
+}
+
+std::string_view embeddedPortugueseProperWords() {
+    return between(naturallanguagePortugueseProperWordsBegin,
+                   naturallanguagePortugueseProperWordsEnd);
 }
 
 std::string_view embeddedPlaceNames() {

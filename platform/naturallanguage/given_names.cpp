@@ -94,9 +94,11 @@ bool isCommonWord(std::u16string_view word, Language language) {
            (language != Language::english && portuguese->contains(lower));
 }
 
-bool isProperWord(std::u16string_view word) {
-    static const auto* const words = new SortedLines(embeddedProperWords());
-    return words->contains(key(word, false));
+bool isProperWord(std::u16string_view word, Language language) {
+    static const auto* const english = new SortedLines(embeddedProperWords());
+    static const auto* const portuguese = new SortedLines(embeddedPortugueseProperWords());
+    const std::string name = key(word, false);
+    return english->contains(name) || (language != Language::english && portuguese->contains(name));
 }
 
 bool isPlaceName(std::u16string_view name) {

@@ -46,8 +46,9 @@ enum class Language : unsigned char { english, portuguese, either };
 bool isCommonWord(std::u16string_view word, Language language);
 
 // Whether the word, in any normalisation form, is a proper noun of the English dictionaries
-// ("French", "Pyrenees", "Memphis"): a name list says whether it names persons.
-bool isProperWord(std::u16string_view word);
+// ("French", "Pyrenees", "Memphis") or, outside English, of the Portuguese ones too ("Mônica",
+// "Lisboa"): a name list says whether it names persons.
+bool isProperWord(std::u16string_view word, Language language);
 
 // Whether the text, in any normalisation form, is the whole name of a city, region or country
 // ("Los Angeles", "Belo Horizonte").

@@ -1042,7 +1042,7 @@ Nationality nationalityOf(std::u16string_view word, bool family) {
     const bool peopleEnding =
         (word.size() >= 5 && word.ends_with(u"an")) || (word.size() >= 6 && word.ends_with(u"ese"));
     if (!language && ending.empty() && !peopleEnding) return {};
-    const bool proper = isProperWord(word);
+    const bool proper = isProperWord(word, Language::english);
     return {language || (proper && !ending.empty()),
             proper && (language || (!family && ending.size() > 1 && ending != u"ic")),
             proper && peopleEnding && namesAPlacesPeople(word)};
@@ -1250,10 +1250,10 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         } else {
             s = kUnknownWeight;
             // A proper noun of the dictionary that names no place or people, before a family
-            // name, is a given name the lists lack ("Barack Obama").
+            // name, is a given name the lists lack ("Barack Obama", "Mônica Monteiro").
             if (i == first && hasNext && next == i + 1 && facts[next].family &&
                 !facts[next].given && !f.place && !f.nation &&
-                isProperWord(textOf(text, word.range)))
+                isProperWord(textOf(text, word.range), word.language))
                 s = kWordGivenWeight;
             // A word no list holds before a given name that is also a word, or opening its
             // sentence before a given name, is no part of the name ("Hall of Famer Bill
@@ -1476,7 +1476,8 @@ std::size_t capitalsAfter(std::u16string_view text, const WordTokens& tokens, co
             fits = true;
         else
             fits = !common && (family || isGivenName(name) ||
-                               (word.size() >= 4 && !isProperWord(name) && !isPlaceName(name)));
+                               (word.size() >= 4 && !isProperWord(name, Language::english) &&
+                                !isPlaceName(name)));
         if (!fits) break;
         last = w;
         ++count;

@@ -109,8 +109,10 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"The Kennedy Space Center opened.", {}},
         {u"She taught at Wayne State University and Bryant High School.", {}},
         {u"The designer Kim De Wit met Annie Le Brun.", {u"Kim De Wit", u"Annie Le Brun"}},
-        // A proper noun of the dictionary before a family name is a given name.
+        // A proper noun of the dictionary, English or Portuguese, before a family name is a
+        // given name.
         {u"Yesterday Barack Obama spoke in Hawaii.", {u"Barack Obama"}},
+        {u"Ontem encontrei a Mônica Monteiro na praia.", {u"Mônica Monteiro"}},
         // A headline capitalises every word.
         {u"Acme Board Says Chairman Brendan Whitfield Has Resigned", {u"Brendan Whitfield"}},
         // Initials before a given name join it; a given name that is also a word ("Harry") is no
