@@ -1401,16 +1401,33 @@ PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const Wo
         --from;
     for (std::size_t p = from; p <= best.last; ++p) name.push_back(words[run[p]].range);
     // A monarch's or a pope's numeral after a name of one word or a title ("Louis XVI", "Pope
-    // John Paul II"); a generation's after a name alone is left out ("William Fisher III"), as
-    // many write it.
+    // John Paul II"), and the realm after it ("Filipe II de Espanha", "Pedro I de Portugal"); a
+    // generation's after a name alone is left out ("William Fisher III"), as many write it.
     const std::size_t b = run[best.last];
     const bool titled =
         best.first > 0 ? isTitle(textOf(text, words[run[best.first - 1]].range)) : titleBeforeRun;
+    // The realm's place after words[w]: "de", "da", "do" or "of" and a place, or 0.
+    auto realmAfter = [&](std::size_t w) -> std::size_t {
+        if (!spaceThenNext(text, tokens, words, w) || !spaceThenNext(text, tokens, words, w + 1))
+            return 0;
+        const std::u16string_view particle = textOf(text, words[w + 1].range);
+        return among(particle, {u"de", u"da", u"do", u"of"}) && words[w + 2].nameWord &&
+                       isPlaceName(textOf(text, words[w + 2].range))
+                   ? w + 2
+                   : 0;
+    };
+    // (A numeral of one letter is one only at the end of a clause or before its realm: "Pedro I
+    // de Portugal", not "Louis I was".)
     if ((best.first == best.last || titled) && spaceThenNext(text, tokens, words, b) &&
-        isRegnalNumeral(text, words[b + 1]))
+        (isRegnalNumeral(text, words[b + 1]) ||
+         (among(textOf(text, words[b + 1].range), {u"I", u"V", u"X"}) && realmAfter(b + 1)))) {
         name.push_back(words[b + 1].range);
-    else if (b + 1 < words.size() && !words[b].possessive &&
-             finalInitial(text, tokens, words[b], words[b + 1]))
+        if (const std::size_t realm = realmAfter(b + 1)) {
+            name.push_back(words[b + 2].range);
+            name.push_back(words[realm].range);
+        }
+    } else if (b + 1 < words.size() && !words[b].possessive &&
+               finalInitial(text, tokens, words[b], words[b + 1]))
         name.push_back(words[b + 1].range);
     return withSuffixStop(text, std::move(name));
 }

@@ -37,9 +37,9 @@
 //    firm's whole name, a surname list or a double-barrelled surname alone holds none; a run of
 //    more than six words outside title-case text (most words capitalised, links and tags not
 //    counted) is a thing's name.
-// 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II"), a
-//    suffix's stop ("Jr.") and an initial with its stop where the text or its line ends
-//    ("Regards, Mark T.") belong to it.
+// 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II") with
+//    the realm after it ("Pedro I de Portugal"), a suffix's stop ("Jr.") and an initial with its
+//    stop where the text or its line ends ("Regards, Mark T.") belong to it.
 // 6. A peer's title, "of" and a place are a person ("Duke of Wellington").
 // 7. In capitals, where the case says nothing, a name opens with a listed given name of four
 //    letters or more and goes on with listed names, particles or words of four letters or more

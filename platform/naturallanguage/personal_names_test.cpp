@@ -374,6 +374,8 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
         {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        {u"Casou com Filipe II de Espanha; Pedro I de Portugal morreu antes.",
+         {u"Filipe II de Espanha", u"Pedro I de Portugal"}},
         {u"Minha mãe, Maria de Lurdes Craveiro da Silva.", {u"Maria de Lurdes Craveiro da Silva"}},
         // "S." is "São" in Portuguese, but an initial before a family name or another initial.
         {u"As terras de S. Martinho foram povoadas desde remotas eras.", {}},
