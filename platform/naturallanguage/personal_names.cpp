@@ -1004,10 +1004,12 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
 // Whether the word is a place's name with a demonym's ending, its last vowel perhaps dropped
 // ("Brazil-ian", "Keny-an", "Canad-ian", "Mexic-an", "Chin-ese").
 bool namesAPlacesPeople(std::u16string_view word) {
-    for (std::u16string_view ending : {u"ian", u"an", u"ese"}) {
+    for (std::u16string_view ending : {u"ian", u"an", u"ese", u"er"}) {
         if (word.size() < ending.size() + 3 || !word.ends_with(ending)) continue;
         const std::u16string stem(word.substr(0, word.size() - ending.size()));
         for (std::u16string_view vowel : {u"", u"a", u"o", u"y", u"e"}) {
+            // "Queenslander", "Londoner"; not "Burnier" of Burnie.
+            if (ending == u"er" && !vowel.empty()) break;
             const std::u16string place = stem + std::u16string(vowel);
             if (countryNames().count(place) != 0 || isPlaceName(place)) return true;
         }
@@ -1023,7 +1025,8 @@ struct Nationality {
     bool word = false;
     // As English writes a nation or a language, capitalised even as an adjective: a language's
     // name the dictionary holds ("French", "German"), or a demonym of "-an", "-ish" or "-ese"
-    // that is no family name ("Brazilian", "Danish", "Sudanese"; not "Sullivan").
+    // that is no family name ("Brazilian", "Danish", "Sudanese"; not "Sullivan"), or a place's
+    // name and "er" ("Queenslander").
     bool adjective = false;
     // The people of a place: a proper noun of the dictionary that is the place's name with a
     // demonym's ending ("Indian", "Kenyan").
@@ -1041,10 +1044,14 @@ Nationality nationalityOf(std::u16string_view word, bool family) {
     }
     const bool peopleEnding =
         (word.size() >= 5 && word.ends_with(u"an")) || (word.size() >= 6 && word.ends_with(u"ese"));
-    if (!language && ending.empty() && !peopleEnding) return {};
+    // A place's name and "er" is its people's word, dictionary or not ("Queenslander"), though
+    // not a family name ("Berliner").
+    const bool placeEr = !family && word.size() >= 7 && word.ends_with(u"er");
+    if (!language && ending.empty() && !peopleEnding && !placeEr) return {};
     const bool proper = isProperWord(word, Language::english);
     return {language || (proper && !ending.empty()),
-            proper && (language || (!family && ending.size() > 1 && ending != u"ic")),
+            (proper && (language || (!family && ending.size() > 1 && ending != u"ic"))) ||
+                (placeEr && namesAPlacesPeople(word)),
             proper && peopleEnding && namesAPlacesPeople(word)};
 }
 

@@ -112,6 +112,8 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         // A proper noun of the dictionary, English or Portuguese, before a family name is a
         // given name.
         {u"Yesterday Barack Obama spoke in Hawaii.", {u"Barack Obama"}},
+        // A place's people before a name are no part of it.
+        {u"The pair were Queenslander Mitchell Rawlins and a Londoner.", {u"Mitchell Rawlins"}},
         {u"Ontem encontrei a Mônica Monteiro na praia.", {u"Mônica Monteiro"}},
         // A headline capitalises every word.
         {u"Acme Board Says Chairman Brendan Whitfield Has Resigned", {u"Brendan Whitfield"}},
