@@ -719,7 +719,8 @@ std::optional<std::size_t> pastInitial(std::u16string_view text, const WordToken
 }
 
 // A Roman numeral of a monarch or a pope after a name ("Louis XVI", "Henrique VIII"); "I" and
-// "V" alone only before punctuation or the end ("Isabel I.", not "Maria I think").
+// "V" alone only before punctuation, the end or the reign's years ("Isabel I.", "Maria I
+// (1553-1558)", not "Maria I think").
 bool isRegnalNumeral(std::u16string_view text, const Word& word) {
     const std::u16string_view letters = textOf(text, word.range);
     if (letters.empty() || letters.size() > 6 ||
@@ -728,7 +729,8 @@ bool isRegnalNumeral(std::u16string_view text, const Word& word) {
         return false;
     if (letters.size() > 1) return true;
     const std::size_t after = std::size_t(word.range.end());
-    return after == text.size() || u_ispunct(text[after]);
+    return after == text.size() || u_ispunct(text[after]) ||
+           (after + 1 < text.size() && text[after] == u' ' && text[after + 1] == u'(');
 }
 
 // Whether `initial`, right after the name's last word, is an initial that ends the name with its

@@ -376,6 +376,7 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
         {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        {u"No reinado de Maria I (1553-1558) houve uma reacção.", {u"Maria I"}},
         {u"Casou com Filipe II de Espanha; Pedro I de Portugal morreu antes.",
          {u"Filipe II de Espanha", u"Pedro I de Portugal"}},
         {u"Minha mãe, Maria de Lurdes Craveiro da Silva.", {u"Maria de Lurdes Craveiro da Silva"}},
