@@ -1558,6 +1558,7 @@ std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& token
 //   SMITH"), opened by a listed given name of four letters or more; a given name that is a word
 //   too ("JOHN", "MARIA") opens one only before a listed family name that is none;
 // - a family name in capitals after given names ("Martin SCHULZ"), as familyInCapitalsAt reads.
+// Few words are in capitals: the compiler is told so, to keep the word loop as it lays it out.
 [[gnu::cold]] std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
                                          const WordList& words, std::vector<PersonalName>& names,
                                          std::size_t i) {
