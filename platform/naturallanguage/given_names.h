@@ -15,8 +15,8 @@
 // - kPlacePrefixes: words that make the name after them a place's ("São Paulo", "Lake Victoria");
 // - kPeerages: a peer's titles, which with "of" and a place name a person ("Duke of York").
 // Embedded as the build writes them from Debian's packages (make_word_data.py):
-// - the ordinary words of English, and of Portuguese, and the proper nouns of English
-//   (wamerican, wbritish, wbrazilian, wportuguese);
+// - the ordinary words and the proper nouns of English, and of Portuguese (wamerican, wbritish;
+//   wbrazilian, wportuguese);
 // - the names of cities, regions and countries in English and Portuguese (GeoNames, CC BY 4.0,
 //   through libgeonames-common).
 

@@ -1186,8 +1186,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         const bool afterParticle = i >= first + 2 && words[run[i - 1]].nameWord &&
                                    words[run[i - 2]].nameWord &&
                                    (facts[i - 2].given || facts[i - 2].wordGiven) &&
-                                   words[run[i - 1]].token + 2 == word.token &&
-                                   isSingleSpace(text, tokens[word.token - 1]) &&
+                                   spaceThenNext(text, tokens, words, run[i - 1]) &&
                                    among(textOf(text, words[run[i - 1]].range), kCapitalParticles);
         double s;
         if (afterParticle) {
@@ -1353,9 +1352,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
               placeKind(b + 2) &&
               isCommonWord(textOf(text, words[b + 1].range), words[b + 1].language))))
             return kVeto;
-        if (a > 0 && words[a - 1].token + 2 == words[a].token &&
-            isSingleSpace(text, tokens[words[a].token - 1]) && placeKind(a - 1))
-            return kVeto;
+        if (a > 0 && spaceThenNext(text, tokens, words, a - 1) && placeKind(a - 1)) return kVeto;
     } else if (nameWords == 2 && last == run.size() - 1) {
         // Two words no list holds, alone or after ordinary words: a name no list holds
         // ("Romelu Lukaku"); longer runs of such words are foreign names of things.
@@ -1425,18 +1422,19 @@ PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const Wo
                    ? w + 2
                    : 0;
     };
-    // (A numeral of one letter is one only at the end of a clause or before its realm: "Pedro I
-    // de Portugal", not "Louis I was".)
-    if ((best.first == best.last || titled) && spaceThenNext(text, tokens, words, b) &&
-        (isRegnalNumeral(text, words[b + 1]) ||
-         (among(textOf(text, words[b + 1].range), {u"I", u"V", u"X"}) && realmAfter(b + 1)))) {
-        name.push_back(words[b + 1].range);
-        if (const std::size_t realm = realmAfter(b + 1)) {
-            name.push_back(words[b + 2].range);
-            name.push_back(words[realm].range);
+    if ((best.first == best.last || titled) && spaceThenNext(text, tokens, words, b)) {
+        const std::size_t realm = realmAfter(b + 1);
+        // A numeral of one letter is one only at the end of a clause or before its realm
+        // ("Pedro I de Portugal", not "Louis I was").
+        if (isRegnalNumeral(text, words[b + 1]) ||
+            (realm && among(textOf(text, words[b + 1].range), {u"I", u"V", u"X"}))) {
+            for (std::size_t w = b + 1; w <= std::max(b + 1, realm); ++w)
+                name.push_back(words[w].range);
+            return withSuffixStop(text, std::move(name));
         }
-    } else if (b + 1 < words.size() && !words[b].possessive &&
-               finalInitial(text, tokens, words[b], words[b + 1]))
+    }
+    if (b + 1 < words.size() && !words[b].possessive &&
+        finalInitial(text, tokens, words[b], words[b + 1]))
         name.push_back(words[b + 1].range);
     return withSuffixStop(text, std::move(name));
 }
@@ -1689,14 +1687,13 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         if (run.front() > 0) {
             const Word& before = words[run.front() - 1];
             const std::size_t gap = words[run.front()].token - before.token;
+            const bool space = gap == 2 && isSingleSpace(text, tokens[before.token + 1]);
             const bool stopAndSpace = gap == 3 && isStop(text, tokens[before.token + 1]) &&
                                       isNameGap(text, tokens[before.token + 2]);
             // Titles are written in lower case too ("prof. Marcelo", "senhor deputado").
             std::u16string title(textOf(text, before.range));
             if (!title.empty()) title[0] = char16_t(u_toupper(title[0]));
-            titleBeforeRun =
-                isTitle(title) &&
-                ((gap == 2 && isSingleSpace(text, tokens[before.token + 1])) || stopAndSpace);
+            titleBeforeRun = isTitle(title) && (space || stopAndSpace);
             // "S." alone before a word that is no family name, outside English, is "São" ("S.
             // Martinho", "S. Paulo"), not an initial as in "J. S. Bach" or "S. Pereira".
             const Word& head = words[run.front()];
@@ -1708,8 +1705,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                                   head.language != Language::english && !isFamilyName(headText)));
             // In Portuguese, a name after a kind of place is the street's or the building's
             // ("Rua Sampaio Pina", "Museu Carmen Miranda").
-            kindBeforeRun = before.language == Language::portuguese && gap == 2 &&
-                            isSingleSpace(text, tokens[before.token + 1]) &&
+            kindBeforeRun = before.language == Language::portuguese && space &&
                             isPlaceKind(textOf(text, before.range));
         }
         // A run that is a place's or a firm's name as a whole, or a double-barrelled surname

@@ -112,9 +112,9 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         // A proper noun of the dictionary, English or Portuguese, before a family name is a
         // given name.
         {u"Yesterday Barack Obama spoke in Hawaii.", {u"Barack Obama"}},
+        {u"Ontem encontrei a Mônica Monteiro na praia.", {u"Mônica Monteiro"}},
         // A place's people before a name are no part of it.
         {u"The pair were Queenslander Mitchell Rawlins and a Londoner.", {u"Mitchell Rawlins"}},
-        {u"Ontem encontrei a Mônica Monteiro na praia.", {u"Mônica Monteiro"}},
         // A headline capitalises every word.
         {u"Acme Board Says Chairman Brendan Whitfield Has Resigned", {u"Brendan Whitfield"}},
         // Initials before a given name join it; a given name that is also a word ("Harry") is no
@@ -379,6 +379,8 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"No reinado de Maria I (1553-1558) houve uma reacção.", {u"Maria I"}},
         {u"Casou com Filipe II de Espanha; Pedro I de Portugal morreu antes.",
          {u"Filipe II de Espanha", u"Pedro I de Portugal"}},
+        {u"The court of Charles II of England was merry; Louis I was not there.",
+         {u"Charles II of England", u"Louis"}},
         {u"Minha mãe, Maria de Lurdes Craveiro da Silva.", {u"Maria de Lurdes Craveiro da Silva"}},
         // "S." is "São" in Portuguese, but an initial before a family name or another initial.
         {u"As terras de S. Martinho foram povoadas desde remotas eras.", {}},
