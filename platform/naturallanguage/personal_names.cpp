@@ -28,16 +28,17 @@ using foundation::WordToken;
 using foundation::WordTokens;
 using Words = std::initializer_list<std::u16string_view>;
 
-constexpr Words kParticles = {u"da",  u"das", u"de", u"do",  u"dos", u"van",  u"von", u"der",
-                              u"del", u"di",  u"du", u"bin", u"ibn", u"bint", u"al",  u"el"};
+constexpr Words kParticles = {u"da",  u"das",  u"de",  u"do", u"dos", u"van",
+                              u"von", u"der",  u"del", u"di", u"du",  u"bin",
+                              u"ibn", u"bint", u"al",  u"el", u"abu"};
 // The words that follow a particle to make one of two words ("van der Veen", "van den Hoek",
 // "de la Cruz", "de los Santos", "von der Leyen", "ter Horst" after "van").
 constexpr Words kSecondParticles = {u"der", u"den", u"de",  u"la",  u"las", u"los",
                                     u"le",  u"ten", u"ter", u"het", u"dem"};
 
 // Particles after which an ordinary word is a family name ("Osama bin Laden", "van Dijk").
-constexpr Words kSurnameParticles = {u"bin", u"ibn", u"bint", u"van", u"von", u"der",
-                                     u"den", u"ter", u"al",   u"el",  u"ten"};
+constexpr Words kSurnameParticles = {u"abu", u"bin", u"ibn", u"bint", u"van", u"von",
+                                     u"der", u"den", u"ter", u"al",   u"el",  u"ten"};
 
 // Particles written with a capital, which after a given name open a family name of two words:
 // the word after one is a family name whatever else it is ("Kim De Wit", "Lana Del Rey").
@@ -452,13 +453,62 @@ bool isContraction(std::u16string_view word) {
 constexpr Words kCapitalPrefixes = {u"Mc", u"Mac", u"Fitz", u"De",  u"Di", u"Da",
                                     u"Du", u"La",  u"Le",   u"Van", u"Von"};
 
+// Whether a capitalised word has a second capital, as family names do and ordinary words never
+// ("McKenzie", "O'Rourke", "DeShawn").
+bool hasInnerCapital(std::u16string_view word) {
+    return std::any_of(word.begin() + 1, word.end(),
+                       [](char16_t c) { return c < 0x80 ? c >= u'A' && c <= u'Z' : u_isupper(c); });
+}
+
+// The lists spell names with one capital, as the census writes them ("Mcdonald", "Oconnor",
+// "Joanne"): the spelling to look up a word with a second capital in ("McDonald", "O'Connor",
+// "OConnor", "JoAnne"), its apostrophes dropped; empty for any other word. Each later capital
+// opens lower-case letters, as in a name ("LARs", "MACs" are none).
+std::u16string listedSpelling(std::u16string_view word) {
+    if (word.size() < 3 || !hasInnerCapital(word)) return {};
+    std::u16string spelling(1, word[0]);
+    bool inner = false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        const char16_t c = word[i];
+        if (isApostrophe(c)) continue;
+        if (u_isupper(c)) {
+            // Two capitals together only after an "O" or a "D" that lost its apostrophe.
+            if (i + 1 == word.size() || !u_islower(word[i + 1]) ||
+                (u_isupper(word[i - 1]) && !(i == 1 && (word[0] == u'O' || word[0] == u'D'))))
+                return {};
+            inner = true;
+        }
+        spelling += char16_t(u_tolower(c));
+    }
+    return inner ? spelling : std::u16string();
+}
+
+// Whether the word, or its spelling with one capital, is a listed given name ("JoAnne"); a
+// family name's prefix makes it a family name ("Baker & McKenzie", though "Mckenzie" is listed).
+[[gnu::noinline]] bool isListedGivenName(std::u16string_view word) {
+    if (isGivenName(word)) return true;
+    if (word.starts_with(u"Mc") || word.starts_with(u"Mac") || word.starts_with(u"Fitz"))
+        return false;
+    const std::u16string spelling = listedSpelling(word);
+    return !spelling.empty() && isGivenName(spelling);
+}
+
+// Whether a word that is no name's usual shape is a listed name written with a second capital
+// ("JoAnne", "OConnor"). Rare: kept apart from the shape test every word passes through.
+[[gnu::cold]] bool isListedWithCapitals(std::u16string_view word) {
+    if (!u_isupper(word[0]) || !std::all_of(word.begin(), word.end(), u_isalpha)) return false;
+    const std::u16string spelling = listedSpelling(word);
+    return !spelling.empty() && (isGivenName(spelling) || isFamilyName(spelling));
+}
+
 // A name's word: capitalised, perhaps with a second capital after an apostrophe or one of the
-// prefixes above ("O'Neil", "D'Ávila", "McKenzie"), or elided after a lower-case "d'"
-// ("d'Estienne").
+// prefixes above ("O'Neil", "D'Ávila", "McKenzie") or as a listed name ("JoAnne"), or elided
+// after a lower-case "d'" ("d'Estienne").
 bool isNameShaped(std::u16string_view word) {
     if (word.size() > 2 && (word[0] == u'd' || word[0] == u'l') && isApostrophe(word[1]))
         word.remove_prefix(2);
     if (foundation::isCapitalised(word)) return true;
+    if (word.empty()) return false;
     std::int32_t i = 0;
     const std::int32_t size = std::int32_t(word.size());
     UChar32 c;
@@ -474,17 +524,11 @@ bool isNameShaped(std::u16string_view word) {
         const bool ok = u_islower(c) || u_getCombiningClass(c) != 0 ||
                         u_charType(c) == U_NON_SPACING_MARK || (capitalMayFollow && u_isupper(c)) ||
                         isApostrophe(char32_t(c));
-        if (!ok) return false;
+        if (!ok) return u_isupper(c) && isListedWithCapitals(word);
         lower = lower || u_islower(c);
         afterApostrophe = isApostrophe(char32_t(c));
     }
     return lower && !afterApostrophe;
-}
-
-// Whether a capitalised word has a second capital, as family names do and ordinary words never
-// ("McKenzie", "O'Rourke", "DeShawn").
-bool hasInnerCapital(std::u16string_view word) {
-    return std::any_of(word.begin() + 1, word.end(), [](char16_t c) { return u_isupper(c); });
 }
 
 // A word's place, in 32-bit units as the JVM's texts are measured: kept small, a text holds a
@@ -983,10 +1027,12 @@ std::vector<bool> surnameLists(std::u16string_view text, const WordList& words) 
             ++items;
         }
         // The list's first and last words are words alone, not part of a longer name.
-        const bool alone =
-            (first == 0 || !words[first - 1].nameWord || between(first - 1).size() != 1) &&
-            (last + 1 >= words.size() || !words[last + 1].nameWord || between(last).size() != 1);
-        if (closed && items >= 3 && alone) {
+        const auto alone = [&] {
+            return (first == 0 || !words[first - 1].nameWord || between(first - 1).size() != 1) &&
+                   (last + 1 >= words.size() || !words[last + 1].nameWord ||
+                    between(last).size() != 1);
+        };
+        if (closed && items >= 3 && alone()) {
             bool surname = false;
             for (std::size_t w = first; w <= last; ++w) {
                 const std::u16string_view word = textOf(text, words[w].range);
@@ -1082,6 +1128,16 @@ struct Facts {
     bool unknown() const { return !given && !wordGiven && !family && !common; }
 };
 
+// What the lists say of a word with a second capital they spell with one ("OConnor"). Rare:
+// kept out of the path every word takes.
+[[gnu::cold]] void listedWithCapitals(std::u16string_view word, Facts& f) {
+    const std::u16string spelling = listedSpelling(word);
+    if (spelling.empty()) return;
+    f.given = isListedGivenName(word);
+    f.wordGiven = !f.given && isWordGivenName(spelling);
+    f.family = isFamilyName(spelling) || isSurnameOnly(spelling);
+}
+
 Facts factsOf(std::u16string_view word, Language language) {
     Facts f;
     f.title = isTitle(word);
@@ -1090,6 +1146,8 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.given = isGivenName(word);
     f.wordGiven = !f.given && isWordGivenName(word);
     f.family = isFamilyName(word) || isSurnameOnly(word);
+    f.innerCapital = hasInnerCapital(word);
+    if (!f.given && !f.wordGiven && !f.family && f.innerCapital) listedWithCapitals(word, f);
     f.common = isContraction(word) || isCommonWord(word, language);
     f.place = !f.given && isPlaceName(word);
     if (!f.given) {
@@ -1099,7 +1157,6 @@ Facts factsOf(std::u16string_view word, Language language) {
         f.demonym = !f.wordGiven && !f.family && nationality.people;
     }
     f.firm = isFirm(word);
-    f.innerCapital = hasInnerCapital(word);
     f.elided = !word.empty() && u_islower(word[0]);
     f.japanese = !f.given && isRomanisedJapanese(word);
     // (A span holding an ordinary word of its own language weighs too little to be a name.)
@@ -1727,7 +1784,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         // not opening its sentence: most such runs are settled without reading the lists.
         const bool lone = nameWordsInRun == 1 && !titleBeforeRun && initials == 0 &&
                           (words[run.front()].sentenceFirst ||
-                           !isGivenName(textOf(text, words[run.front()].range)));
+                           !isListedGivenName(textOf(text, words[run.front()].range)));
         // A run longer than a name is a thing's name ("The Jennifer Lawrence Annual Charity
         // Gala Dinner"), and a list of surnames a firm's.
         if (!lone && !kindBeforeRun &&

@@ -6,10 +6,11 @@
 // not, and take the span with the most (given_names.h says what each list holds):
 //
 // 1. Words are the word tokens of text_words.h. A name word is capitalised, perhaps with a second
-//    capital after an apostrophe or a prefix ("O'Neil", "McKenzie") or elided after "d'". A
-//    possessive "'s" ends the word and the name.
+//    capital after an apostrophe or a prefix ("O'Neil", "McKenzie") or elided after "d'", or is
+//    a listed name written with a second capital ("JoAnne", "OConnor"). A possessive "'s" ends
+//    the word and the name.
 // 2. A run is a sequence of name words one space or hyphen apart, or with particles (da, de,
-//    van der, bin ...; "e" between family names), initials or a nickname in quotes between them.
+//    van der, bin, abu ...; "e" between family names), initials or a nickname in quotes between them.
 //    Words of a kind of place ("Street", "Station") and of the calendar end a run; a run may
 //    hold several names, one after another ("James Franco And Seth Rogen").
 // 3. For it: a listed given name (the most), a family name, a title before the span (English or

@@ -67,6 +67,10 @@ TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
         {u"Two initials: Edward G. H. Robinson acted.", {u"Edward G. H. Robinson"}},
         {u"The striker Steve McManaman scored.", {u"Steve McManaman"}},
         {u"I met Tina McKenzie and John FitzGibbon.", {u"Tina McKenzie", u"John FitzGibbon"}},
+        // Listed names written with a second capital; other such words are no names.
+        {u"Then JoAnne Buth met Fionnuala OConnor.", {u"JoAnne Buth", u"Fionnuala OConnor"}},
+        {u"We thanked JoAnne and LeAnn, not YouTube or the LEs.", {u"JoAnne", u"LeAnn"}},
+        {u"Jobs at the law firm Baker & McKenzie.", {}},
         {u"Ask Sarah  Connor today.", {u"Sarah  Connor"}},
         {u"Ask Sarah\nConnor today.", {u"Sarah\nConnor"}},
         {u"Ask Sarah\r\nConnor today.", {u"Sarah\r\nConnor"}},
@@ -234,6 +238,7 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
         {u"We met Chen Wei in Shanghai.", {u"Chen Wei"}},
         {u"A film about Osama bin Laden and Ludwig van Beethoven.",
          {u"Osama bin Laden", u"Ludwig van Beethoven"}},
+        {u"Ahmed abu Khattalah was charged.", {u"Ahmed abu Khattalah"}},
         {u"We met Anne van der Meulen, Maya van den Hoek and Ursula von der Leyen.",
          {u"Anne van der Meulen", u"Maya van den Hoek", u"Ursula von der Leyen"}},
         {u"Ask Rosa de la Cruz or Carlos de los Santos.",
