@@ -10,9 +10,9 @@
 //    a listed name written with a second capital ("JoAnne", "OConnor"). A possessive "'s" ends
 //    the word and the name.
 // 2. A run is a sequence of name words one space or hyphen apart, or with particles (da, de,
-//    van der, bin, abu ...; "e" between family names), initials or a nickname in quotes between them.
-//    Words of a kind of place ("Street", "Station") and of the calendar end a run; a run may
-//    hold several names, one after another ("James Franco And Seth Rogen").
+//    van der, bin, abu ...; "e" between family names), initials or a nickname in quotes between
+//    them. Words of a kind of place ("Street", "Station") and of the calendar end a run; a run
+//    may hold several names, one after another ("James Franco And Seth Rogen").
 // 3. For it: a listed given name (the most), a family name, a title before the span (English or
 //    Portuguese, in any case), initials, a second capital, a word no dictionary holds, a proper
 //    noun of the dictionary (English, or Portuguese outside English) before a family name
