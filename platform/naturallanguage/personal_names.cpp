@@ -777,6 +777,14 @@ bool isRegnalNumeral(std::u16string_view text, const Word& word) {
            (after + 1 < text.size() && text[after] == u' ' && text[after + 1] == u'(');
 }
 
+// Whether a monarch's numeral of two letters or more follows words[w] after one space ("Henrique
+// VIII", "Clemente XIV").
+bool numeralAfter(std::u16string_view text, const WordTokens& tokens, const WordList& words,
+                  std::size_t w) {
+    return spaceThenNext(text, tokens, words, w) && words[w + 1].range.length >= 2 &&
+           isRegnalNumeral(text, words[w + 1]);
+}
+
 // Whether `initial`, right after the name's last word, is an initial that ends the name with its
 // full stop where the text or its line ends, as a signature does ("Regards, Mark T.").
 bool finalInitial(std::u16string_view text, const WordTokens& tokens, const Word& last,
@@ -1291,8 +1299,15 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 (i == 0 && initials > 0) ||
                 (i > first && among(textOf(text, words[run[i - 1]].range), kSurnameParticles)))
                 s = 0;
-            else if (i > first && previous == first && i == first + 1 && facts[first].given &&
-                     !(hasNext && next == i + 1 && facts[next].given && !facts[next].family)) {
+            else if ((i == first + 1 && previous == first && facts[first].given &&
+                      !(hasNext && next == i + 1 && facts[next].given && !facts[next].family)) ||
+                     // So is a Portuguese one ending a name after two given names, as family
+                     // names there often are words ("José Noel Perdigão").
+                     (!hasNext && i == first + 2 && previous == first + 1 && facts[first].given &&
+                      (facts[i - 1].given || facts[i - 1].wordGiven) &&
+                      (word.language == Language::portuguese ||
+                       (word.language == Language::either &&
+                        !isCommonWord(textOf(text, word.range), Language::english))))) {
                 s = kAfterGivenWeight;
                 // Not before a kind of place: "Bryant High School", "Andrews Air Station".
                 if (!hasNext && spaceThenNext(text, tokens, words, run[i]) &&
@@ -1379,8 +1394,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     const std::size_t a = run[first], b = run[last];
     if (nameWords == 1) {
         // One word is a name after a title or initials, or a listed given name not opening its
-        // sentence (where capitals say nothing).
-        if (!(titled || (first == 0 && initials > 0) || (head.given && !words[a].sentenceFirst)))
+        // sentence (where capitals say nothing) or before a monarch's numeral ("Henrique VIII").
+        if (!(titled || (first == 0 && initials > 0) ||
+              (head.given && (!words[a].sentenceFirst || numeralAfter(text, tokens, words, a)))))
             return kVeto;
         // A town's name that is a given name too, after a preposition of place, is the town's
         // ("a week in Memphis", "em Vitória").
@@ -1781,10 +1797,12 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                    isSurnameAlone(text, tokens, words, run.front(), run.back());
         };
         // One word alone is a name only after a title or initials, or when it is a given name
-        // not opening its sentence: most such runs are settled without reading the lists.
+        // not opening its sentence or before a monarch's numeral: most such runs are settled
+        // without reading the lists.
         const bool lone = nameWordsInRun == 1 && !titleBeforeRun && initials == 0 &&
-                          (words[run.front()].sentenceFirst ||
-                           !isListedGivenName(textOf(text, words[run.front()].range)));
+                          (words[run.front()].sentenceFirst
+                               ? !numeralAfter(text, tokens, words, run.front())
+                               : !isListedGivenName(textOf(text, words[run.front()].range)));
         // A run longer than a name is a thing's name ("The Jennifer Lawrence Annual Charity
         // Gala Dinner"), and a list of surnames a firm's.
         if (!lone && !kindBeforeRun &&

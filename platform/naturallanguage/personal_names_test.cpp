@@ -381,6 +381,8 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"Hi, I'm Isabel Ruiz from sales.", {u"Isabel Ruiz"}},
         {u"The reign of Louis XVI ended in 1792.", {u"Louis XVI"}},
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
+        // A monarch's numeral makes a given name one even where it opens a sentence.
+        {u"Henrique VIII casou seis vezes.", {u"Henrique VIII"}},
         {u"No reinado de Maria I (1553-1558) houve uma reacção.", {u"Maria I"}},
         {u"Casou com Filipe II de Espanha; Pedro I de Portugal morreu antes.",
          {u"Filipe II de Espanha", u"Pedro I de Portugal"}},
@@ -428,6 +430,8 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"According to Virginia Paz, prices will rise.", {u"Virginia Paz"}},
         {u"The report was written by Bo van Soest in March.", {u"Bo van Soest"}},
         {u"Emendou o dirigente agrícola Orlando Gonçalves.", {u"Orlando Gonçalves"}},
+        // After two given names, outside English, an ordinary word is as likely a family name.
+        {u"Coube a última actuação a José Noel Perdigão.", {u"José Noel Perdigão"}},
         {u"Yesterday Katherine King and Matt Frei spoke.", {u"Katherine King", u"Matt Frei"}},
         {u"Has Mr. Claus left yet?", {u"Claus"}},
         {u"Dear Sir de Villiers Graaff,", {u"de Villiers Graaff"}},
