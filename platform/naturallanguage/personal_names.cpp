@@ -1313,6 +1313,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 if (!hasNext && spaceThenNext(text, tokens, words, run[i]) &&
                     isPlaceKind(textOf(text, words[run[i] + 1].range)))
                     return kVeto;
+            } else if (word.language != Language::english && i > first && previous == i - 1 &&
+                       !facts[i - 1].common &&
+                       (facts[i - 1].named() || facts[i - 1].wordGiven ||
+                        isProperWord(textOf(text, words[run[i - 1]].range),
+                                     Language::portuguese)) &&
+                       isProperWord(textOf(text, word.range), Language::portuguese)) {
+                // Outside English, a word the dictionaries hold as a proper noun too, after a
+                // name's word, is as likely a family name ("Epitácio Pessoa", "Joaquim de
+                // Seabra Pessoa").
+                s = kAfterGivenWeight;
             } else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
                        facts[next].family && !facts[next].given &&
                        (next == i + 1 || !facts[next].common ||

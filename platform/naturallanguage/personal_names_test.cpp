@@ -432,6 +432,8 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"Emendou o dirigente agrícola Orlando Gonçalves.", {u"Orlando Gonçalves"}},
         // After two given names, outside English, an ordinary word is as likely a family name.
         {u"Coube a última actuação a José Noel Perdigão.", {u"José Noel Perdigão"}},
+        // So is one the dictionaries also hold as a proper noun, after a name's word.
+        {u"O deputado Ambrósio Pessoa votou contra.", {u"Ambrósio Pessoa"}},
         {u"Yesterday Katherine King and Matt Frei spoke.", {u"Katherine King", u"Matt Frei"}},
         {u"Has Mr. Claus left yet?", {u"Claus"}},
         {u"Dear Sir de Villiers Graaff,", {u"de Villiers Graaff"}},
