@@ -1236,8 +1236,12 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // A title inside a name is no name ("Dr"), but a family name that is one ends it
         // ("Katherine King", "Matt Frei").
         if (f.title && (i == first || i != last || !f.family)) return kVeto;
-        // Nor a place's people ("a Fiji Indian", "a major Brazilian maker").
+        // Nor a place's people ("a Fiji Indian", "a major Brazilian maker"), nor a country's or
+        // a region's name no name list holds after its words ("the Summer Jamaica festival").
         if (f.demonym) return kVeto;
+        if (i == last && i > first && f.place && !f.given && !f.wordGiven && !f.family &&
+            words[run[i - 1]].nameWord && namesAPlace(text, words, run[i], run[i], false))
+            return kVeto;
         ++nameWords;
         // The next name word of the span.
         std::size_t next = i + 1;

@@ -443,6 +443,8 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"The novelist Murasaki Shikibu wrote it.", {u"Murasaki Shikibu"}},
         // A nation's word opens no name; a family name that is one may end it.
         {u"After leaving French Sudan in January, they marched east.", {}},
+        // A country's name ends none ("Summer" is a given name too).
+        {u"The Summer Jamaica festival opened.", {}},
         {u"The French Voulet-Chanoine Mission was led by Paul Voulet.", {u"Paul Voulet"}},
         {u"It was modelled on the German Billiges Kaufhaus.", {}},
         // Nor does a place's people stand in one.
