@@ -1328,7 +1328,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 // Seabra Pessoa").
                 s = kAfterGivenWeight;
             } else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
-                       facts[next].family && !facts[next].given &&
+                       facts[next].family && !facts[next].given && !facts[next].foreign &&
                        (next == i + 1 || !facts[next].common ||
                         std::any_of(facts.begin() + std::ptrdiff_t(first),
                                     facts.begin() + std::ptrdiff_t(i),
@@ -1337,7 +1337,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
                 // da Silva"). But two ordinary words joined by a particle are a thing's name
                 // ("Arsenal de Guerra", "Menina do Mar") unless a given name opens them ("Maria
-                // de Lurdes Craveiro da Silva").
+                // de Lurdes Craveiro da Silva"), nor is one before an English word ("Caju
+                // Power").
                 s = kBeforeFamilyWeight;
             else
                 s = kCommonWeight;

@@ -434,6 +434,8 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"Coube a última actuação a José Noel Perdigão.", {u"José Noel Perdigão"}},
         // So is one the dictionaries also hold as a proper noun, after a name's word.
         {u"O deputado Ambrósio Pessoa votou contra.", {u"Ambrósio Pessoa"}},
+        // But no Portuguese word before a family name that is an English word: a brand's name.
+        {u"O suco Caju Power chegou às lojas para a festa.", {}},
         {u"Yesterday Katherine King and Matt Frei spoke.", {u"Katherine King", u"Matt Frei"}},
         {u"Has Mr. Claus left yet?", {u"Claus"}},
         {u"Dear Sir de Villiers Graaff,", {u"de Villiers Graaff"}},
