@@ -483,14 +483,17 @@ std::u16string listedSpelling(std::u16string_view word) {
     return inner ? spelling : std::u16string();
 }
 
-// Whether the word, or its spelling with one capital, is a listed given name ("JoAnne"); a
-// family name's prefix makes it a family name ("Baker & McKenzie", though "Mckenzie" is listed).
+// Whether a word spelt so is a listed given name ("JoAnne"); a family name's prefix makes the
+// word a family name ("Baker & McKenzie", though "Mckenzie" is listed).
+bool isGivenSpelling(std::u16string_view word, std::u16string_view spelling) {
+    return !spelling.empty() && !word.starts_with(u"Mc") && !word.starts_with(u"Mac") &&
+           !word.starts_with(u"Fitz") && isGivenName(spelling);
+}
+
+// Whether the word, or its spelling with one capital, is a listed given name. Out of line: the
+// word loop asks it of every lone capitalised word.
 [[gnu::noinline]] bool isListedGivenName(std::u16string_view word) {
-    if (isGivenName(word)) return true;
-    if (word.starts_with(u"Mc") || word.starts_with(u"Mac") || word.starts_with(u"Fitz"))
-        return false;
-    const std::u16string spelling = listedSpelling(word);
-    return !spelling.empty() && isGivenName(spelling);
+    return isGivenName(word) || isGivenSpelling(word, listedSpelling(word));
 }
 
 // Whether a word that is no name's usual shape is a listed name written with a second capital
@@ -508,7 +511,6 @@ bool isNameShaped(std::u16string_view word) {
     if (word.size() > 2 && (word[0] == u'd' || word[0] == u'l') && isApostrophe(word[1]))
         word.remove_prefix(2);
     if (foundation::isCapitalised(word)) return true;
-    if (word.empty()) return false;
     std::int32_t i = 0;
     const std::int32_t size = std::int32_t(word.size());
     UChar32 c;
@@ -1141,7 +1143,7 @@ struct Facts {
 [[gnu::cold]] void listedWithCapitals(std::u16string_view word, Facts& f) {
     const std::u16string spelling = listedSpelling(word);
     if (spelling.empty()) return;
-    f.given = isListedGivenName(word);
+    f.given = isGivenSpelling(word, spelling);
     f.wordGiven = !f.given && isWordGivenName(spelling);
     f.family = isFamilyName(spelling) || isSurnameOnly(spelling);
 }
