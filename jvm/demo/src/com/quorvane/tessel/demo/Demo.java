@@ -226,6 +226,10 @@ public final class Demo {
                         + " and Martin SCHULZ.";
         System.out.println(
                 "Detection in \"" + capitals + "\": " + DetectNative.scan(capitals, true));
+        // A monarch's numeral, a listed name written with a second capital, an Arabic particle.
+        String shapes =
+                "Henrique VIII wrote to JoAnne Buth, Fionnuala OConnor and Ahmed abu Khattalah.";
+        System.out.println("Detection in \"" + shapes + "\": " + DetectNative.scan(shapes, true));
     }
 
     /**
