@@ -1289,8 +1289,16 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             // before a given name alone it says nothing ("Matt Damon" is read by "Damon").
             const bool beforeGiven =
                 i == first && hasNext && facts[next].given && !facts[next].family;
-            if ((i == first && nextNamed && !beforeGiven) ||
-                (i != first && previous < run.size() && facts[previous].given))
+            // Nor is one that is an ordinary word, outside Portuguese, before a given name and
+            // its family name ("Author Gabriel García Márquez").
+            const bool beforeFullName =
+                i == first && f.common && word.language != Language::portuguese && hasNext &&
+                next == i + 1 && facts[next].given && next < last &&
+                words[run[next + 1]].nameWord && facts[next + 1].family && !facts[next + 1].given;
+            if (beforeFullName)
+                s = kGluedWeight;
+            else if ((i == first && nextNamed && !beforeGiven) ||
+                     (i != first && previous < run.size() && facts[previous].given))
                 s = kWordGivenWeight;
             else if (i != first)
                 s = kGluedWeight;  // "Michael Morreti Name:"

@@ -30,10 +30,11 @@
 //    "Epitácio Pessoa"), though not before a particle and a family name that is a word too, unless
 //    a given name comes first ("Arsenal de Guerra"; "Maria de Lurdes Craveiro da Silva"), nor
 //    before a family name that is an English word ("Caju Power"); a word no list holds glued before
-//    a given name that is also a word is not ("Famer Bill"). Two words or more that are ordinary
-//    words of the sentence's other language, no given name among them, are a foreign phrase ("a
-//    Free Beer", "they loved Noite Feliz"). Outside English, "S." alone before a word that is no
-//    family name is "São" ("S. Martinho").
+//    a given name that is also a word is not ("Famer Bill"), nor, outside Portuguese, an ordinary
+//    word that is a given name too before a given and a family name ("Author Zadie Smith"). Two
+//    words or more that are ordinary words of the sentence's other language, no given name among
+//    them, are a foreign phrase ("a Free Beer", "they loved Noite Feliz"). Outside English, "S."
+//    alone before a word that is no family name is "São" ("S. Martinho").
 // 4. One word is a name only after a title or initials, or when it is a given name that does not
 //    open its sentence or stands before a monarch's numeral ("Henrique VIII"); beside a word of a
 //    kind of place, after a preposition of place, or after a kind of place and "of", it is the

@@ -418,6 +418,7 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"The lecture by Prof. Dr. Alfredo was long.", {u"Alfredo"}},
         {u"Contact: Michael Morreti Name: unknown.", {u"Michael Morreti"}},
         {u"Then Dick Cheney and Bill Shorten spoke.", {u"Dick Cheney", u"Bill Shorten"}},
+        {u"Author Zadie Smith spoke at the fair.", {u"Zadie Smith"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
