@@ -1572,9 +1572,10 @@ bool joinedToThePrevious(std::u16string_view text, const WordTokens& tokens, con
 
 // The words in capitals that go on a name after words[w], its `count`th word: listed names,
 // particles or words no dictionary holds, none of them an ordinary word but a family name after
-// a particle ("DA ROCHA"); after a given name that is a word too (`opensAsWord`), a listed family
-// name that is none comes first. Words of three letters or fewer in capitals are as often
-// abbreviations ("ACO", "ANA"), and only a listed name may be one. The last such word, or 0.
+// a particle or right after a given name ("DA ROCHA", "CARLOS LEAL"); after a given name that is
+// a word too (`opensAsWord`), a listed family name that is none comes first. Words of three letters
+// or fewer in capitals are as often abbreviations ("ACO", "ANA"), and only a listed name may be
+// one. The last such word, or 0.
 std::size_t capitalsAfter(std::u16string_view text, const WordTokens& tokens, const WordList& words,
                           std::size_t w, std::size_t count, bool opensAsWord) {
     std::size_t last = 0;
@@ -1594,7 +1595,7 @@ std::size_t capitalsAfter(std::u16string_view text, const WordTokens& tokens, co
         bool fits;
         if (count == 1 && opensAsWord)
             fits = family && !common;
-        else if (afterParticle && family)
+        else if ((afterParticle || count == 1) && family)
             fits = true;
         else
             fits = !common && (family || isGivenName(name) ||

@@ -147,8 +147,9 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"Photo by R Velankar.", {u"R Velankar"}},
         {u"The script that Quenby Mitchell read.", {u"Quenby Mitchell"}},
         // In capitals: a listed given name opens a name, which ordinary words, abbreviations
-        // and short words end; a family name after a particle may be a word.
+        // and short words end; a family name after a particle or a given name may be a word.
         {u"Assinado: MARIA MENDES DA ROCHA, relatora.", {u"MARIA MENDES DA ROCHA"}},
+        {u"Assinado por CARLOS LEAL na sexta.", {u"CARLOS LEAL"}},
         {u"Signed by JOHN MORRISON and ANA LUZ at the office.", {u"JOHN MORRISON"}},
         {u"RELATOR: RICARDO MENDONÇA ACO 1062", {u"RICARDO MENDONÇA"}},
         {u"WILL SMITH AND GRACE CHURCH WIN THE 2014 WORLD CUP", {}},
