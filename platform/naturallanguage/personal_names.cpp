@@ -499,9 +499,11 @@ bool isGivenSpelling(std::u16string_view word, std::u16string_view spelling) {
 // Whether a word that is no name's usual shape is a listed name written with a second capital
 // ("JoAnne", "OConnor"). Rare: kept apart from the shape test every word passes through.
 [[gnu::cold]] bool isListedWithCapitals(std::u16string_view word) {
-    if (!u_isupper(word[0]) || !std::all_of(word.begin(), word.end(), u_isalpha)) return false;
+    // The spelling settles a word in capitals at its third letter: asked first.
     const std::u16string spelling = listedSpelling(word);
-    return !spelling.empty() && (isGivenName(spelling) || isFamilyName(spelling));
+    return !spelling.empty() && u_isupper(word[0]) &&
+           std::all_of(word.begin(), word.end(), u_isalpha) &&
+           (isGivenName(spelling) || isFamilyName(spelling));
 }
 
 // A name's word: capitalised, perhaps with a second capital after an apostrophe or one of the
@@ -526,7 +528,10 @@ bool isNameShaped(std::u16string_view word) {
         const bool ok = u_islower(c) || u_getCombiningClass(c) != 0 ||
                         u_charType(c) == U_NON_SPACING_MARK || (capitalMayFollow && u_isupper(c)) ||
                         isApostrophe(char32_t(c));
-        if (!ok) return u_isupper(c) && isListedWithCapitals(word);
+        // A listed name written with a second capital has lower-case letters after it.
+        if (!ok)
+            return u_isupper(c) && i < size && u_islower(word[std::size_t(i)]) &&
+                   isListedWithCapitals(word);
         lower = lower || u_islower(c);
         afterApostrophe = isApostrophe(char32_t(c));
     }
@@ -1585,22 +1590,24 @@ std::size_t capitalsAfter(std::u16string_view text, const WordTokens& tokens, co
         if (words[w - 1].possessive || !joinedToThePrevious(text, tokens, words, w) ||
             !isInCapitals(word))
             break;
-        if (among(lowerCase(word), kParticles)) {
+        // (Particles are of four letters or fewer.)
+        if (word.size() <= 4 && among(lowerCase(word), kParticles)) {
             afterParticle = true;
             continue;
         }
         const std::u16string name = capitalised(word);
-        const bool common = isCommonWord(word, Language::either);
         const bool family = isFamilyName(name) || isSurnameOnly(name);
+        // The dictionary, dearer than the name lists, is asked only where it decides.
         bool fits;
         if (count == 1 && opensAsWord)
-            fits = family && !common;
+            fits = family && !isCommonWord(word, Language::either);
         else if ((afterParticle || count == 1) && family)
             fits = true;
         else
-            fits = !common && (family || isGivenName(name) ||
-                               (word.size() >= 4 && !isProperWord(name, Language::english) &&
-                                !isPlaceName(name)));
+            fits = !isCommonWord(word, Language::either) &&
+                   (family || isGivenName(name) ||
+                    (word.size() >= 4 && !isProperWord(name, Language::english) &&
+                     !isPlaceName(name)));
         if (!fits) break;
         last = w;
         ++count;
@@ -1662,10 +1669,20 @@ std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& token
     if (const std::size_t last = familyInCapitalsAt(text, tokens, words, names, i)) return last;
     const std::u16string_view first = textOf(text, words[i].range);
     if (first.size() < 4) return 0;
-    const auto [given, asWord] = givenNameOf(capitalised(first));
-    if (!given) return 0;
+    const std::u16string name = capitalised(first);
+    const auto [given, asWord] = givenNameOf(name);
+    // A word that no list or dictionary holds opens one before a listed family name of four
+    // letters or more that is no ordinary word, as a given name that is a word does ("SILVANIO
+    // BARBOSA DOS SANTOS"); one without a vowel is an abbreviation ("CNPJ"). The dictionaries
+    // are asked last, of the few that come so far.
+    if (!given && (i + 1 >= words.size() || words[i + 1].range.length < 4)) return 0;
     const std::size_t last = capitalsAfter(text, tokens, words, i, 1, asWord);
-    if (last == 0) return 0;
+    if (last == 0 ||
+        (!given &&
+         (first.find_first_of(u"AEIOUYÁÉÍÓÚÂÊÔÃÕÀ") == std::u16string_view::npos ||
+          isCommonWord(first, Language::either) || isFamilyName(name) || isSurnameOnly(name) ||
+          isProperWord(name, Language::english) || isPlaceName(name))))
+        return 0;
     names.emplace_back();
     for (std::size_t w = i; w <= last; ++w) names.back().push_back(words[w].range);
     return last;

@@ -49,9 +49,10 @@
 // 7. In capitals, where the case says nothing, a name opens with a listed given name of four
 //    letters or more and goes on with listed names, particles or words of four letters or more that
 //    no dictionary holds, none an ordinary word but a family name after a particle or a given name
-//    ("MARIA MENDES DA ROCHA", "CARLOS LEAL"); a given name that is also a word opens one only
-//    before a listed family name ("JOHN MORRISON"). Such words go on given names written as usual
-//    too, as parliaments write them ("Martin SCHULZ", "Daniel COHN-BENDIT").
+//    ("MARIA MENDES DA ROCHA", "CARLOS LEAL"); a given name that is also a word, or a word of four
+//    letters or more with a vowel that no list or dictionary holds, opens one only before a listed
+//    family name that is no word ("JOHN MORRISON", "ZENILDO BARBOSA"). Such words go on given names
+//    written as usual too, as parliaments write them ("Martin SCHULZ", "Daniel COHN-BENDIT").
 //
 // Not found: a given name that is also a word before an ordinary word ("Tom Cruise"), names in
 // other scripts.

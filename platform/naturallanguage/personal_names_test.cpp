@@ -150,6 +150,10 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         // and short words end; a family name after a particle or a given name may be a word.
         {u"Assinado: MARIA MENDES DA ROCHA, relatora.", {u"MARIA MENDES DA ROCHA"}},
         {u"Assinado por CARLOS LEAL na sexta.", {u"CARLOS LEAL"}},
+        // A word no list holds opens one before a listed family name that is no word; an
+        // abbreviation does not.
+        {u"Assinado: ZENILDO BARBOSA DOS SANTOS, relator.", {u"ZENILDO BARBOSA DOS SANTOS"}},
+        {u"O CNPJ BARBOSA consta do registo.", {}},
         {u"Signed by JOHN MORRISON and ANA LUZ at the office.", {u"JOHN MORRISON"}},
         {u"RELATOR: RICARDO MENDONÇA ACO 1062", {u"RICARDO MENDONÇA"}},
         {u"WILL SMITH AND GRACE CHURCH WIN THE 2014 WORLD CUP", {}},
