@@ -785,7 +785,7 @@ bool isRegnalNumeral(std::u16string_view text, const Word& word) {
 }
 
 // Whether a monarch's numeral of two letters or more follows words[w] after one space ("Henrique
-// VIII", "Clemente XIV").
+// VIII", "Bento XVI").
 bool numeralAfter(std::u16string_view text, const WordTokens& tokens, const WordList& words,
                   std::size_t w) {
     return spaceThenNext(text, tokens, words, w) && words[w + 1].range.length >= 2 &&
@@ -1295,7 +1295,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             const bool beforeGiven =
                 i == first && hasNext && facts[next].given && !facts[next].family;
             // Nor is one that is an ordinary word, outside Portuguese, before a given name and
-            // its family name ("Author Gabriel García Márquez").
+            // its family name ("Author Zadie Smith").
             const bool beforeFullName =
                 i == first && f.common && word.language != Language::portuguese && hasNext &&
                 next == i + 1 && facts[next].given && next < last &&
@@ -1321,7 +1321,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             else if ((i == first + 1 && previous == first && facts[first].given &&
                       !(hasNext && next == i + 1 && facts[next].given && !facts[next].family)) ||
                      // So is a Portuguese one ending a name after two given names, as family
-                     // names there often are words ("José Noel Perdigão").
+                     // names there often are words ("Rui Manuel Perdigão").
                      (!hasNext && i == first + 2 && previous == first + 1 && facts[first].given &&
                       (facts[i - 1].given || facts[i - 1].wordGiven) &&
                       (word.language == Language::portuguese ||
@@ -1339,8 +1339,8 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                                      Language::portuguese)) &&
                        isProperWord(textOf(text, word.range), Language::portuguese)) {
                 // Outside English, a word the dictionaries hold as a proper noun too, after a
-                // name's word, is as likely a family name ("Epitácio Pessoa", "Joaquim de
-                // Seabra Pessoa").
+                // name's word, is as likely a family name ("Ambrósio Pessoa", "João de
+                // Sá Pessoa").
                 s = kAfterGivenWeight;
             } else if (word.language == Language::portuguese && !word.sentenceFirst && hasNext &&
                        facts[next].family && !facts[next].given && !facts[next].foreign &&
@@ -1672,7 +1672,7 @@ std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& token
     const std::u16string name = capitalised(first);
     const auto [given, asWord] = givenNameOf(name);
     // A word that no list or dictionary holds opens one before a listed family name of four
-    // letters or more that is no ordinary word, as a given name that is a word does ("SILVANIO
+    // letters or more that is no ordinary word, as a given name that is a word does ("ZENILDO
     // BARBOSA DOS SANTOS"); one without a vowel is an abbreviation ("CNPJ"). The dictionaries
     // are asked last, of the few that come so far.
     if (!given && (i + 1 >= words.size() || words[i + 1].range.length < 4)) return 0;

@@ -26,8 +26,8 @@
 //    Pina"), an ordinary word standing inside it.
 //    Each word weighs as its neighbours let it: an ordinary word after a first given name or, in
 //    Portuguese, before a family name, after two given names or as a proper noun of the dictionary
-//    too after a name's word may be one ("Henry Sweet", "Salgueiro Maia", "José Noel Perdigão",
-//    "Epitácio Pessoa"), though not before a particle and a family name that is a word too, unless
+//    too after a name's word may be one ("Henry Sweet", "Salgueiro Maia", "Rui Manuel Perdigão",
+//    "Ambrósio Pessoa"), though not before a particle and a family name that is a word too, unless
 //    a given name comes first ("Arsenal de Guerra"; "Maria de Lurdes Craveiro da Silva"), nor
 //    before a family name that is an English word ("Caju Power"); a word no list holds glued before
 //    a given name that is also a word is not ("Famer Bill"), nor, outside Portuguese, an ordinary

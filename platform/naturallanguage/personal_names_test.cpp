@@ -68,7 +68,7 @@ TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
         {u"The striker Steve McManaman scored.", {u"Steve McManaman"}},
         {u"I met Tina McKenzie and John FitzGibbon.", {u"Tina McKenzie", u"John FitzGibbon"}},
         // Listed names written with a second capital; other such words are no names.
-        {u"Then JoAnne Buth met Fionnuala OConnor.", {u"JoAnne Buth", u"Fionnuala OConnor"}},
+        {u"Then JoAnne Keller met Brendan OConnor.", {u"JoAnne Keller", u"Brendan OConnor"}},
         {u"We thanked JoAnne and LeAnn, not YouTube or the LEs.", {u"JoAnne", u"LeAnn"}},
         {u"Jobs at the law firm Baker & McKenzie.", {}},
         {u"Ask Sarah  Connor today.", {u"Sarah  Connor"}},
@@ -243,7 +243,7 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
         {u"We met Chen Wei in Shanghai.", {u"Chen Wei"}},
         {u"A film about Osama bin Laden and Ludwig van Beethoven.",
          {u"Osama bin Laden", u"Ludwig van Beethoven"}},
-        {u"Ahmed abu Khattalah was charged.", {u"Ahmed abu Khattalah"}},
+        {u"Yusuf abu Hamdan was charged.", {u"Yusuf abu Hamdan"}},
         {u"We met Anne van der Meulen, Maya van den Hoek and Ursula von der Leyen.",
          {u"Anne van der Meulen", u"Maya van den Hoek", u"Ursula von der Leyen"}},
         {u"Ask Rosa de la Cruz or Carlos de los Santos.",
@@ -437,7 +437,7 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"The report was written by Bo van Soest in March.", {u"Bo van Soest"}},
         {u"Emendou o dirigente agrícola Orlando Gonçalves.", {u"Orlando Gonçalves"}},
         // After two given names, outside English, an ordinary word is as likely a family name.
-        {u"Coube a última actuação a José Noel Perdigão.", {u"José Noel Perdigão"}},
+        {u"A peça foi dirigida por Rui Manuel Perdigão ontem.", {u"Rui Manuel Perdigão"}},
         // So is one the dictionaries also hold as a proper noun, after a name's word.
         {u"O deputado Ambrósio Pessoa votou contra.", {u"Ambrósio Pessoa"}},
         // But no Portuguese word before a family name that is an English word: a brand's name.

@@ -228,7 +228,7 @@ public final class Demo {
                 "Detection in \"" + capitals + "\": " + DetectNative.scan(capitals, true));
         // A monarch's numeral, a listed name written with a second capital, an Arabic particle.
         String shapes =
-                "Henrique VIII wrote to JoAnne Buth, Fionnuala OConnor and Ahmed abu Khattalah.";
+                "Henrique VIII wrote to JoAnne Keller, Brendan OConnor and Yusuf abu Hamdan.";
         System.out.println("Detection in \"" + shapes + "\": " + DetectNative.scan(shapes, true));
     }
 
