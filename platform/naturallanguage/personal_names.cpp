@@ -484,7 +484,7 @@ std::u16string listedSpelling(std::u16string_view word) {
 }
 
 // Whether a word spelt so is a listed given name ("JoAnne"); a family name's prefix makes the
-// word a family name ("Baker & McKenzie", though "Mckenzie" is listed).
+// word a family name ("Hale & McKenzie", though "Mckenzie" is listed).
 bool isGivenSpelling(std::u16string_view word, std::u16string_view spelling) {
     return !spelling.empty() && !word.starts_with(u"Mc") && !word.starts_with(u"Mac") &&
            !word.starts_with(u"Fitz") && isGivenName(spelling);

@@ -70,7 +70,7 @@ TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
         // Listed names written with a second capital; other such words are no names.
         {u"Then JoAnne Keller met Brendan OConnor.", {u"JoAnne Keller", u"Brendan OConnor"}},
         {u"We thanked JoAnne and LeAnn, not YouTube or the LEs.", {u"JoAnne", u"LeAnn"}},
-        {u"Jobs at the law firm Baker & McKenzie.", {}},
+        {u"Jobs at the law firm Hale & McKenzie.", {}},
         {u"Ask Sarah  Connor today.", {u"Sarah  Connor"}},
         {u"Ask Sarah\nConnor today.", {u"Sarah\nConnor"}},
         {u"Ask Sarah\r\nConnor today.", {u"Sarah\r\nConnor"}},
