@@ -1145,7 +1145,7 @@ struct Facts {
 
 // What the lists say of a word with a second capital they spell with one ("OConnor"). Rare:
 // kept out of the path every word takes.
-[[gnu::cold]] void listedWithCapitals(std::u16string_view word, Facts& f) {
+[[gnu::cold]] void readListedSpelling(std::u16string_view word, Facts& f) {
     const std::u16string spelling = listedSpelling(word);
     if (spelling.empty()) return;
     f.given = isGivenSpelling(word, spelling);
@@ -1162,7 +1162,7 @@ Facts factsOf(std::u16string_view word, Language language) {
     f.wordGiven = !f.given && isWordGivenName(word);
     f.family = isFamilyName(word) || isSurnameOnly(word);
     f.innerCapital = hasInnerCapital(word);
-    if (!f.given && !f.wordGiven && !f.family && f.innerCapital) listedWithCapitals(word, f);
+    if (!f.given && !f.wordGiven && !f.family && f.innerCapital) readListedSpelling(word, f);
     f.common = isContraction(word) || isCommonWord(word, language);
     f.place = !f.given && isPlaceName(word);
     if (!f.given) {
@@ -1660,7 +1660,8 @@ std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& token
 // The name that words[i], in capitals, is part of, added to `names`; its last word, or 0:
 // - a name written in capitals where the case says nothing ("MARIA DA SILVA COSTA", "JOHN
 //   SMITH"), opened by a listed given name of four letters or more; a given name that is a word
-//   too ("JOHN", "MARIA") opens one only before a listed family name that is none;
+//   too ("JOHN", "MARIA"), or a word no list or dictionary holds ("ZENILDO"), opens one only
+//   before a listed family name that is none;
 // - a family name in capitals after given names ("Martin SCHULZ"), as familyInCapitalsAt reads.
 // Few words are in capitals: the compiler is told so, to keep the word loop as it lays it out.
 [[gnu::cold]] std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
