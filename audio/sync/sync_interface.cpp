@@ -47,14 +47,14 @@ std::int32_t nbSyncOpen(const std::uint8_t* state, std::int32_t length) {
         saved = std::string_view(reinterpret_cast<const char*>(state), std::size_t(length));
     }
     auto session = SyncSession::create(saved);
-    auto& sessions = syncSessions();
-    const auto handle = sessions.add(session);
-    if (handle < 0) {
+    // The open starts before the handle is published: a caller that tries handles at random
+    // cannot start another command on it first and so turn this open away.
+    if (session->start([](SyncSession& s) { return s.open(); }) != 0) {
         session->close();
         return -1;
     }
-    if (session->start([](SyncSession& s) { return s.open(); }) != 0) {
-        sessions.remove(handle);
+    const auto handle = syncSessions().add(session);
+    if (handle < 0) {
         session->close();
         return -1;
     }

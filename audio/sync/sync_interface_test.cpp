@@ -208,10 +208,38 @@ TEST_F(InterfaceTest, CloseRacingAPollARunningFetchAndAHeldSend) {
     EXPECT_FALSE(control::serverHasZone({"Tessel"}));
 }
 
+// A command sent to the handle an open is about to answer (a caller trying handles) never turns
+// that open away.
+TEST_F(InterfaceTest, ACommandOnTheComingHandleDoesNotTurnItsOpenAway) {
+    std::atomic<std::int32_t> coming{0};
+    std::atomic<bool> stop{false};
+    std::thread guesser([&] {
+        while (!stop) {
+            if (const auto h = coming.load(); h > 0) nb_sync_fetch(h);
+        }
+    });
+    std::int32_t last = nb_sync_open(nullptr, 0);
+    ASSERT_GT(last, 0);
+    for (int i = 0; i < 200; ++i) {
+        // Handles are never given twice: the next open answers the one after.
+        coming = last + 1;
+        const auto h = nb_sync_open(nullptr, 0);
+        EXPECT_EQ(h, last + 1);
+        nb_sync_close(last);
+        if (h <= 0) break;
+        last = h;
+    }
+    stop = true;
+    guesser.join();
+    nb_sync_close(last);
+    foundation::waitForDetached();
+    EXPECT_EQ(control::liveEngines(), 0);
+}
+
 TEST_F(InterfaceTest, SixteenThreadsRacingToOpenPollAndClose) {
     std::atomic<std::int32_t> highest{0};
     // The handles an open has answered: only those may be closed by another thread. A handle
-    // closed between its taking and its open's start makes that open fail, as it should.
+    // closed before its open answers would leave that open's caller a closed handle.
     std::mutex answeredMutex;
     std::set<std::int32_t> answered;
     const auto wasAnswered = [&](std::int32_t h) {
