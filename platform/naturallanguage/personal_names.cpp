@@ -1310,6 +1310,15 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             else
                 s = 0;
         } else if (f.common) {
+            // An ordinary word no name list holds, alone after a title in the same capitalised
+            // run, is a thing's name ("the General Assembly", "Premier League", "\"Miss
+            // Murder\"") unless it ends its sentence ("..., Mayor Tale."); nor is one before
+            // another title ("Mr. Chief Justice"). Portuguese family names are often words.
+            if (titled && i == first && last == first && word.language != Language::portuguese &&
+                ((first > 0 &&
+                  !(word.token + 1 < tokens.size() && isStop(text, tokens[word.token + 1]))) ||
+                 (i + 1 < run.size() && words[run[i + 1]].nameWord && facts[i + 1].title)))
+                return kVeto;
             // After a title (but before a given name: "Judge Fines Sarah Connor"), initials or a
             // particle of Arabic, Dutch or German an ordinary word is a family name ("President
             // Lula", "Mr. Brown", "J. Brown", "Osama bin Laden"); after a given name, as likely a

@@ -250,6 +250,11 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
          {u"Rosa de la Cruz", u"Carlos de los Santos"}},
         {u"Yesterday President Lula spoke, and Ms. Ardern answered.", {u"Lula", u"Ardern"}},
         {u"Then Dr Fauci and Senator Bernie Sanders left.", {u"Fauci", u"Bernie Sanders"}},
+        // A title and an ordinary word are a thing's name or an office, where the word does
+        // not close the sentence; after a title with its stop the word is a family name.
+        {u"The General Assembly met, and we greeted the mayor, Mayor Rain.", {u"Rain"}},
+        {u"She sang \"Miss Sorrow\" before the Major League game.", {}},
+        {u"Mr. Chief Justice, Ms. Baker asked for Mr. Pepper.", {u"Baker", u"Pepper"}},
         // Double-barrelled names after a given name or a title, given names joined by a
         // hyphen, and a list of given names.
         {u"Mary Williams-Gray, Jean-Pierre and Mr. Smith-Jones came.",
