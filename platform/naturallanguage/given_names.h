@@ -4,7 +4,8 @@
 // Compiled in from names/, one entry a line (make_given_names.py writes the name lists and says
 // where they come from; the others are kept by hand):
 // - kGivenNames: given names that are no ordinary word; kWordGivenNames: given names that are
-//   ("Bill", "Grace") or that name a place ("Victoria"), which count only beside other evidence;
+//   ("Bill", "Grace") or that name a place ("Victoria", "Austin"), which count only beside other
+//   evidence;
 // - kFamilyNames: family names; kSurnamesOnly: the most common US surnames that are no given
 //   name in English use ("Smith", "Johnson");
 // - kTitles: titles and forms of address in English and Portuguese ("Dr", "Senhora");

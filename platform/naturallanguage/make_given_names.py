@@ -116,11 +116,17 @@ Merkel Scholz Ardern Albanese Lula Bolsonaro Rousseff Meloni Draghi Sanchez Mile
 Abdullah Rahman Hossain Okafor Adeyemi Mensah Kenyatta Odinga Kagame Sisi Mubarak Assad Khamenei
 """.split()
 
-# Names from Faker that more often name a place, a month or a brand than a person.
-NOT_NAMES = {
+# Names from Faker that more often name a place than a person. Those the census counts among its
+# common given names and that name no country are listed with the ordinary words, as the given
+# names of other places are ("Austin Swift", "Savannah Guthrie"); the rest are left out.
+PLACES_FIRST = {
     "Austin", "Brooklyn", "Chelsea", "Dakota", "Dallas", "Denver", "Florence", "Georgia",
     "Houston", "India", "Israel", "Jackson", "Jordan", "Kenya", "Lincoln", "Madison", "Orlando",
     "Paris", "Phoenix", "Regina", "Santiago", "Savannah", "Sydney", "Virginia", "Washington",
+}
+
+# Names from Faker that more often name a place, a month or a brand than a person.
+NOT_NAMES = PLACES_FIRST | {
     "April", "August", "Jan", "June", "May", "Mercedes",
     # the Arabic article ("Al Mukalla", "Al-Qaeda")
     "Al",
@@ -163,6 +169,13 @@ PLACE_LIKE = {
 }
 
 
+def countries():
+    """The names of ISO 3166's countries that are one word."""
+    with open("/usr/share/iso-codes/json/iso_3166-1.json", encoding="utf-8") as f:
+        return {country[key] for country in json.load(f)["3166-1"]
+                for key in ("name", "common_name") if key in country and country[key].isalpha()}
+
+
 def place_names():
     """Country names of ISO 3166 and the cities of the time-zone database, one word each; the
     names of the languages, countries and regions (states, provinces) the name rules take for
@@ -180,11 +193,7 @@ def place_names():
         for region in json.load(f)["3166-2"]:
             if region["code"][:2] in ("US", "BR"):
                 names.add(region["name"])
-    with open("/usr/share/iso-codes/json/iso_3166-1.json", encoding="utf-8") as f:
-        for country in json.load(f)["3166-1"]:
-            for key in ("name", "common_name"):
-                if key in country and country[key].isalpha():
-                    names.add(country[key])
+    names |= countries()
     for root, _, files in os.walk("/usr/share/zoneinfo"):
         for city in files:
             if city.isalpha() and city[0].isupper():
@@ -244,6 +253,7 @@ for locale, lists in faker_js.items():
             family.add(name)
 given -= {nfc(n) for n in WORD_GIVEN}
 word_given |= {nfc(n) for n in WORD_GIVEN}
+word_given |= (PLACES_FIRST & census_given()) - countries()
 word_given -= given
 family |= {nfc(n) for n in WORLD_FAMILY}
 family -= NOT_NAMES

@@ -1246,6 +1246,11 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // Nor a place's people ("a Fiji Indian", "a major Brazilian maker"), nor a country's or
         // a region's name no name list holds after its words ("the Summer Jamaica festival").
         if (f.demonym) return kVeto;
+        // Nor a nation's word no name list holds after a place's name: a paper's or a firm's
+        // ("the Austin American-Statesman").
+        if (f.proper && f.nation && i == last && i > first && words[run[i - 1]].nameWord &&
+            facts[i - 1].place)
+            return kVeto;
         if (i == last && i > first && f.place && !f.given && !f.wordGiven && !f.family &&
             words[run[i - 1]].nameWord && namesAPlace(text, words, run[i], run[i], false))
             return kVeto;

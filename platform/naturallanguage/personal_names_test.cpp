@@ -250,6 +250,10 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
          {u"Rosa de la Cruz", u"Carlos de los Santos"}},
         {u"Yesterday President Lula spoke, and Ms. Ardern answered.", {u"Lula", u"Ardern"}},
         {u"Then Dr Fauci and Senator Bernie Sanders left.", {u"Fauci", u"Bernie Sanders"}},
+        // A given name that more often names a place counts as one that is a word: before a
+        // family name, not alone, and a nation's word after it names no one.
+        {u"Yesterday Austin Hale met Savannah Pike in Austin.", {u"Austin Hale", u"Savannah Pike"}},
+        {u"She wrote for the Austin American-Statesman.", {}},
         // A title and an ordinary word are a thing's name or an office, where the word does
         // not close the sentence; after a title with its stop the word is a family name.
         {u"The General Assembly met, and we greeted the mayor, Mayor Rain.", {u"Rain"}},
