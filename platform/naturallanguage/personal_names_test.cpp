@@ -175,6 +175,7 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
         {u"We changed trains at Victoria Station and walked on.", {}},
         {u"They rowed on the Charles River all morning.", {}},
         {u"Take the Elizabeth Line to Paddington.", {}},
+        {u"The ship lay in the Albert Dock beside the Alton Light Railway.", {}},
         {u"The conference moved to Charlotte, North Carolina, last year.", {}},
         {u"Ship it to Charlotte, NC by Friday.", {}},
         {u"A sede fica em Vitória, ES desde 2010.", {}},
