@@ -118,7 +118,7 @@ Abdullah Rahman Hossain Okafor Adeyemi Mensah Kenyatta Odinga Kagame Sisi Mubara
 
 # Names from Faker that more often name a place than a person. Those the census counts among its
 # common given names and that name no country are listed with the ordinary words, as the given
-# names of other places are ("Austin Swift", "Savannah Guthrie"); the rest are left out.
+# names of other places are ("Austin Butler", "Savannah Guthrie"); the rest are left out.
 PLACES_FIRST = {
     "Austin", "Brooklyn", "Chelsea", "Dakota", "Dallas", "Denver", "Florence", "Georgia",
     "Houston", "India", "Israel", "Jackson", "Jordan", "Kenya", "Lincoln", "Madison", "Orlando",

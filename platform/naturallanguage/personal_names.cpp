@@ -1253,7 +1253,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // a region's name no name list holds after its words ("the Summer Jamaica festival").
         if (f.demonym) return kVeto;
         // Nor a nation's word no name list holds after a place's name: a paper's or a firm's
-        // ("the Austin American-Statesman").
+        // ("the Dallas American-Courier").
         if (f.proper && f.nation && i == last && i > first && words[run[i - 1]].nameWord &&
             facts[i - 1].place)
             return kVeto;
@@ -1322,9 +1322,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                 s = 0;
         } else if (f.common) {
             // An ordinary word no name list holds, alone after a title in the same capitalised
-            // run, is a thing's name ("the General Assembly", "Premier League", "\"Miss
-            // Murder\"") unless it ends its sentence ("..., Mayor Tale."); nor is one before
-            // another title ("Mr. Chief Justice"). Portuguese family names are often words.
+            // run, is a thing's name ("the General Synod", "\"Miss Sorrow\"") unless it ends
+            // its sentence ("..., Mayor Rain."); nor is one before another title ("Mr. Chief
+            // Inspector"). Portuguese family names are often words.
             if (titled && i == first && last == first && word.language != Language::portuguese &&
                 ((first > 0 &&
                   !(word.token + 1 < tokens.size() && isStop(text, tokens[word.token + 1]))) ||

@@ -21,7 +21,7 @@
 //    language (English or Portuguese, told by its small words), a word of a place or a nation no
 //    name list holds, a city's, region's, country's or language's whole name, a country's or a
 //    region's name ending it ("Summer Jamaica"), a maker's or a nation's word opening it ("Skoda",
-//    "French") or ending it after a place's name ("Austin American"), a place's people ("Indian"),
+//    "French") or ending it after a place's name ("Dallas American"), a place's people ("Indian"),
 //    a firm named for a person or its legal form ("GmbH"), a place prefix before it ("São", "Lake")
 //    or, in Portuguese, a kind of place ("Rua Sampaio Pina"), an ordinary word standing inside it.
 //    Each word weighs as its neighbours let it: an ordinary word after a first given name or, in

@@ -175,7 +175,7 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
         {u"We changed trains at Victoria Station and walked on.", {}},
         {u"They rowed on the Charles River all morning.", {}},
         {u"Take the Elizabeth Line to Paddington.", {}},
-        {u"The ship lay in the Albert Dock beside the Alton Light Railway.", {}},
+        {u"The ship lay in the Albert Dock beside the Gordon Light Railway.", {}},
         {u"The conference moved to Charlotte, North Carolina, last year.", {}},
         {u"Ship it to Charlotte, NC by Friday.", {}},
         {u"A sede fica em Vitória, ES desde 2010.", {}},
@@ -254,12 +254,12 @@ TEST(PersonalNamesTest, FindsFullNamesFromManyLanguagesAndAfterTitles) {
         // A given name that more often names a place counts as one that is a word: before a
         // family name, not alone, and a nation's word after it names no one.
         {u"Yesterday Austin Hale met Savannah Pike in Austin.", {u"Austin Hale", u"Savannah Pike"}},
-        {u"She wrote for the Austin American-Statesman.", {}},
+        {u"She wrote for the Dallas American-Courier.", {}},
         // A title and an ordinary word are a thing's name or an office, where the word does
         // not close the sentence; after a title with its stop the word is a family name.
-        {u"The General Assembly met, and we greeted the mayor, Mayor Rain.", {u"Rain"}},
-        {u"She sang \"Miss Sorrow\" before the Major League game.", {}},
-        {u"Mr. Chief Justice, Ms. Baker asked for Mr. Pepper.", {u"Baker", u"Pepper"}},
+        {u"The General Synod met, and we greeted the mayor, Mayor Rain.", {u"Rain"}},
+        {u"She sang \"Miss Sorrow\" before the Premier Cup final.", {}},
+        {u"Mr. Chief Inspector, Ms. Baker asked for Mr. Pepper.", {u"Baker", u"Pepper"}},
         // Double-barrelled names after a given name or a title, given names joined by a
         // hyphen, and a list of given names.
         {u"Mary Williams-Gray, Jean-Pierre and Mr. Smith-Jones came.",
