@@ -825,6 +825,20 @@ bool isNickname(std::u16string_view text, const Word& word) {
 // Whether the text at `at` is ", " and a region, ending there ("Charlotte, North Carolina.").
 // The postal codes that are also words written in capitals (HI, IN, ME, OK, OR) are left out:
 // "Ask John, OK?" speaks to John.
+// Whether the text at `at` makes the word before it a place's, as "-based" and "-born" do ("a
+// Denver-based band", "a Lisbon-born singer"; text split into tokens may space the hyphen off).
+bool placeCompoundFollows(std::u16string_view text, std::int64_t at) {
+    std::u16string_view rest = text.substr(std::size_t(at));
+    if (!rest.empty() && rest[0] == u' ') rest.remove_prefix(1);
+    if (rest.empty() || rest[0] != u'-') return false;
+    rest.remove_prefix(1);
+    for (const std::u16string_view suffix : {u"based", u"born"})
+        if (rest.substr(0, suffix.size()) == suffix &&
+            (rest.size() == suffix.size() || !u_isalpha(rest[suffix.size()])))
+            return true;
+    return false;
+}
+
 bool regionFollows(std::u16string_view text, std::int64_t at) {
     std::u16string_view rest = text.substr(std::size_t(at));
     if (rest.substr(0, 2) != u", ") return false;
@@ -1508,7 +1522,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         (namesAPlace(text, words, a, b, !(nameWords == 1 && head.given)) ||
          (head.firm && !head.given && nameWords > 1) || isSurnameAlone(text, tokens, words, a, b)))
         return kVeto;
-    if (!words[b].possessive && regionFollows(text, words[b].range.end())) return kVeto;
+    if (!words[b].possessive && (regionFollows(text, words[b].range.end()) ||
+                                 placeCompoundFollows(text, words[b].range.end())))
+        return kVeto;
     return score;
 }
 

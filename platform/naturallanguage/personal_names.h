@@ -39,9 +39,10 @@
 //    open its sentence or stands before a monarch's numeral ("Henrique VIII"); beside a word of a
 //    kind of place, after a preposition of place, or after a kind of place and "of", it is the
 //    place's ("Victoria Station", "in Memphis", "University of Halle"). A span before a comma and a
-//    region names a town; a run that is a place's or a firm's whole name, a surname list or a
-//    double-barrelled surname alone holds none; a run of more than six words outside title-case
-//    text (most words capitalised, links and tags not counted) is a thing's name.
+//    region, or before "-based" or "-born", names a town; a run that is a place's or a firm's whole
+//    name, a surname list or a double-barrelled surname alone holds none; a run of more than six
+//    words outside title-case text (most words capitalised, links and tags not counted) is a
+//    thing's name.
 // 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II") with
 //    the realm after it ("Pedro I de Portugal"), a suffix's stop ("Jr.") and an initial with its
 //    stop where the text or its line ends ("Regards, Mark T.") belong to it.

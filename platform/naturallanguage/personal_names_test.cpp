@@ -176,6 +176,7 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
         {u"They rowed on the Charles River all morning.", {}},
         {u"Take the Elizabeth Line to Paddington.", {}},
         {u"The ship lay in the Albert Dock beside the Gordon Light Railway.", {}},
+        {u"Then Sarah met a Preston-based band and a Clifton -born singer.", {u"Sarah"}},
         {u"The conference moved to Charlotte, North Carolina, last year.", {}},
         {u"Ship it to Charlotte, NC by Friday.", {}},
         {u"A sede fica em Vitória, ES desde 2010.", {}},
