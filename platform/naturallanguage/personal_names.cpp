@@ -1103,7 +1103,7 @@ bool namesAPlacesPeople(std::u16string_view word) {
 // What a capitalised word says of a nation or a language.
 struct Nationality {
     // A language's name ("French", "Dutch"), or a proper noun of the dictionary with a demonym's
-    // ending ("Danish", "Prussian", "Navarrese", "European"). The dictionary's other proper
+    // ending ("Danish", "Prussian", "Viennese", "European"). The dictionary's other proper
     // nouns are persons as often as places ("Cheney", "Deng").
     bool word = false;
     // As English writes a nation or a language, capitalised even as an adjective: a language's
@@ -1111,8 +1111,9 @@ struct Nationality {
     // that is no family name ("Brazilian", "Danish", "Sudanese"; not "Sullivan"), or a place's
     // name and "er" ("Queenslander").
     bool adjective = false;
-    // The people of a place: a proper noun of the dictionary that is the place's name with a
-    // demonym's ending ("Indian", "Kenyan").
+    // The people of a place: a proper noun of the dictionary, or a word of "-ese" no family
+    // name list holds, that is the place's name with a demonym's ending ("Indian", "Kenyan",
+    // "Milanese").
     bool people = false;
 };
 
@@ -1135,7 +1136,8 @@ Nationality nationalityOf(std::u16string_view word, bool family) {
     return {language || (proper && !ending.empty()),
             (proper && (language || (!family && ending.size() > 1 && ending != u"ic"))) ||
                 (placeEr && namesAPlacesPeople(word)),
-            proper && peopleEnding && namesAPlacesPeople(word)};
+            (proper || (!family && word.ends_with(u"ese"))) && peopleEnding &&
+                namesAPlacesPeople(word)};
 }
 
 // What the lists say of one capitalised word.

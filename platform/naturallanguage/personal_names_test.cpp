@@ -468,6 +468,7 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
         {u"It was modelled on the German Billiges Kaufhaus.", {}},
         // Nor does a place's people stand in one.
         {u"Charan Singh is a Fiji Indian, and CALOI a major Brazilian maker.", {u"Charan Singh"}},
+        {u"We walked in the Milanese Prealps.", {}},
         {u"The sketch starred Dawn French and Christian Bale.",
          {u"Dawn French", u"Christian Bale"}},
         // A family name that is a town's too counts after a word no dictionary holds.
