@@ -609,6 +609,14 @@ constexpr Words kPortugueseSmallWords = {
     u"não", u"um",   u"uma",  u"na",  u"nos", u"nas", u"por", u"se",   u"é",    u"ao",
     u"foi", u"mais", u"como", u"seu", u"sua", u"ele", u"ela", u"pelo", u"pela", u"são"};
 
+// A word of four letters at most, folded to lower case, as one number: the small words are found
+// without hashing text.
+std::uint64_t smallWordKey(std::u16string_view word) {
+    std::uint64_t key = 0;
+    for (char16_t c : word) key = key << 16 | char16_t(u_tolower(c));
+    return key;
+}
+
 // A sentence whose words are capitalised at least this often is written in title case, as
 // headlines and many tweets are: a long capitalised run in it is no thing's name.
 constexpr double kTitleCaseShare = 0.8;
@@ -674,20 +682,17 @@ WordList readWords(std::u16string_view text, const WordTokens& tokens) {
             }
         }
         if (letters.size() <= 4) {
-            // Title case capitalises the small words too.
-            char16_t folded[4];
-            for (std::size_t c = 0; c < letters.size(); ++c)
-                folded[c] = char16_t(u_tolower(letters[c]));
-            const std::u16string_view lower(folded, letters.size());
-            // The two lists share no word: one look-up tells either.
+            // Title case capitalises the small words too. The two lists share no word: one
+            // look-up tells either.
             static const auto* const smallWords = [] {
-                auto* all = new std::unordered_map<std::u16string_view, Language>;
-                for (std::u16string_view w : kEnglishSmallWords) all->emplace(w, Language::english);
+                auto* all = new std::unordered_map<std::uint64_t, Language>;
+                for (std::u16string_view w : kEnglishSmallWords)
+                    all->emplace(smallWordKey(w), Language::english);
                 for (std::u16string_view w : kPortugueseSmallWords)
-                    all->emplace(w, Language::portuguese);
+                    all->emplace(smallWordKey(w), Language::portuguese);
                 return all;
             }();
-            const auto small = smallWords->find(lower);
+            const auto small = smallWords->find(smallWordKey(letters));
             if (small != smallWords->end()) {
                 english += small->second == Language::english ? 1 : 0;
                 portuguese += small->second == Language::portuguese ? 1 : 0;
@@ -1136,7 +1141,7 @@ Nationality nationalityOf(std::u16string_view word, bool family) {
     return {language || (proper && !ending.empty()),
             (proper && (language || (!family && ending.size() > 1 && ending != u"ic"))) ||
                 (placeEr && namesAPlacesPeople(word)),
-            (proper || (!family && word.ends_with(u"ese"))) && peopleEnding &&
+            peopleEnding && (proper || (!family && word.ends_with(u"ese"))) &&
                 namesAPlacesPeople(word)};
 }
 
@@ -1524,8 +1529,12 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         (namesAPlace(text, words, a, b, !(nameWords == 1 && head.given)) ||
          (head.firm && !head.given && nameWords > 1) || isSurnameAlone(text, tokens, words, a, b)))
         return kVeto;
-    if (!words[b].possessive && (regionFollows(text, words[b].range.end()) ||
-                                 placeCompoundFollows(text, words[b].range.end())))
+    // What follows the name: most names are followed by a space and a word, which says nothing.
+    const std::size_t end = std::size_t(words[b].range.end());
+    if (!words[b].possessive && end + 1 < text.size() &&
+        (text[end] == u',' || text[end] == u'-' || text[end + 1] == u'-') &&
+        (regionFollows(text, words[b].range.end()) ||
+         placeCompoundFollows(text, words[b].range.end())))
         return kVeto;
     return score;
 }
