@@ -827,9 +827,6 @@ bool isNickname(std::u16string_view text, const Word& word) {
            (open == u'\'' && close == u'\'') || (open == 0x2018 && close == 0x2019);
 }
 
-// Whether the text at `at` is ", " and a region, ending there ("Charlotte, North Carolina.").
-// The postal codes that are also words written in capitals (HI, IN, ME, OK, OR) are left out:
-// "Ask John, OK?" speaks to John.
 // Whether the text at `at` makes the word before it a place's, as "-based" and "-born" do ("a
 // Denver-based band", "a Lisbon-born singer"; text split into tokens may space the hyphen off).
 bool placeCompoundFollows(std::u16string_view text, std::int64_t at) {
@@ -844,6 +841,9 @@ bool placeCompoundFollows(std::u16string_view text, std::int64_t at) {
     return false;
 }
 
+// Whether the text at `at` is ", " and a region, ending there ("Charlotte, North Carolina.").
+// The postal codes that are also words written in capitals (HI, IN, ME, OK, OR) are left out:
+// "Ask John, OK?" speaks to John.
 bool regionFollows(std::u16string_view text, std::int64_t at) {
     std::u16string_view rest = text.substr(std::size_t(at));
     if (rest.substr(0, 2) != u", ") return false;
@@ -1533,8 +1533,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     const std::size_t end = std::size_t(words[b].range.end());
     if (!words[b].possessive && end + 1 < text.size() &&
         (text[end] == u',' || text[end] == u'-' || text[end + 1] == u'-') &&
-        (regionFollows(text, words[b].range.end()) ||
-         placeCompoundFollows(text, words[b].range.end())))
+        (regionFollows(text, std::int64_t(end)) || placeCompoundFollows(text, std::int64_t(end))))
         return kVeto;
     return score;
 }
