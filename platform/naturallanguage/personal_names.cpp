@@ -1833,6 +1833,11 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             for (std::size_t w = run.front(); w > 0 && count < 3; --w) {
                 bool stopped = false;
                 if (pastInitial(text, tokens, words[w - 1], &stopped) != words[w].token) break;
+                // After a house number a compass letter is the street's side ("319 S. Denver").
+                if (w >= 2 && tokens[words[w - 2].token].kind == WordToken::Kind::number &&
+                    words[w - 2].token + 2 == words[w - 1].token &&
+                    among(textOf(text, words[w - 1].range), {u"N", u"S", u"E", u"W"}))
+                    return std::size_t(0);
                 allStopped = allStopped && stopped;
                 oneLetterWord =
                     oneLetterWord || (!stopped && among(textOf(text, words[w - 1].range),

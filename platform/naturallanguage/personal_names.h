@@ -14,16 +14,17 @@
 //    them. Words of a kind of place ("Street", "Station") and of the calendar end a run; a run
 //    may hold several names, one after another ("James Franco And Seth Rogen").
 // 3. For it: a listed given name (the most), a family name, a title before the span (English or
-//    Portuguese, in any case), initials, a second capital, a word no dictionary holds, a proper
-//    noun of the dictionary (English, or Portuguese outside English) before a family name ("Barack
-//    Obama", "Mônica Monteiro"), two romanised Japanese words, a Korean given name of two
-//    syllables, a nickname in quotes inside it. Against it: an ordinary word of the sentence's
-//    language (English or Portuguese, told by its small words), a word of a place or a nation no
-//    name list holds, a city's, region's, country's or language's whole name, a country's or a
-//    region's name ending it ("Summer Jamaica"), a maker's or a nation's word opening it ("Skoda",
-//    "French") or ending it after a place's name ("Dallas American"), a place's people ("Indian"),
-//    a firm named for a person or its legal form ("GmbH"), a place prefix before it ("São", "Lake")
-//    or, in Portuguese, a kind of place ("Rua Sampaio Pina"), an ordinary word standing inside it.
+//    Portuguese, in any case), initials (not a compass letter after a house number: "412 N.
+//    Clarke"), a second capital, a word no dictionary holds, a proper noun of the dictionary
+//    (English, or Portuguese outside English) before a family name ("Barack Obama", "Mônica
+//    Monteiro"), two romanised Japanese words, a Korean given name of two syllables, a nickname in
+//    quotes inside it. Against it: an ordinary word of the sentence's language (English or
+//    Portuguese, told by its small words), a word of a place or a nation no name list holds, a
+//    city's, region's, country's or language's whole name, a country's or a region's name ending it
+//    ("Summer Jamaica"), a maker's or a nation's word opening it ("Skoda", "French") or ending it
+//    after a place's name ("Dallas American"), a place's people ("Indian"), a firm named for a
+//    person or its legal form ("GmbH"), a place prefix before it ("São", "Lake") or, in Portuguese,
+//    a kind of place ("Rua Sampaio Pina"), an ordinary word standing inside it.
 //    Each word weighs as its neighbours let it: an ordinary word after a first given name or, in
 //    Portuguese, before a family name, after two given names or as a proper noun of the dictionary
 //    too after a name's word may be one ("Henry Sweet", "Salgueiro Maia", "Rui Manuel Perdigão",

@@ -65,6 +65,8 @@ TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
          {u"Charles J. Fillmore", u"Iain M. Banks"}},
         {u"Without stops: George W Bush spoke.", {u"George W Bush"}},
         {u"Two initials: Edward G. H. Robinson acted.", {u"Edward G. H. Robinson"}},
+        // After a house number a compass letter is the street's side, no initial.
+        {u"We met J. Clarke at 412 N. Clarke and 9 W Hale.", {u"J. Clarke"}},
         {u"The striker Steve McManaman scored.", {u"Steve McManaman"}},
         {u"I met Tina McKenzie and John FitzGibbon.", {u"Tina McKenzie", u"John FitzGibbon"}},
         // Listed names written with a second capital; other such words are no names.
