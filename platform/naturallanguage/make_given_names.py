@@ -128,7 +128,7 @@ PLACES_FIRST = {
 # Names from Faker that more often name a place, a month or a brand than a person.
 NOT_NAMES = PLACES_FIRST | {
     "April", "August", "Jan", "June", "May", "Mercedes",
-    # the Arabic article ("Al Mukalla", "Al-Qaeda")
+    # the Arabic article ("Al Khobar", "Al-Qaeda")
     "Al",
     # the calendar's words, which the rules never read as names
     "January", "February", "March", "July", "September", "October", "November", "December",

@@ -335,10 +335,10 @@ constexpr const char* kSentenceLocale = "en@ss=standard";
 constexpr double kGivenWeight = 3;
 constexpr double kFamilyWeight = 2;
 constexpr double kUnknownWeight = 1;
-constexpr double kWordGivenWeight = 1.5;     // "Bill" before a family name
-constexpr double kCommonWeight = -4;         // "Qualidade", "Space"
-constexpr double kAfterGivenWeight = 0.5;    // an ordinary word after a given name: "Henry Sweet"
-constexpr double kBeforeFamilyWeight = 0.5;  // an ordinary word before one: "Saraiva Mendes"
+constexpr double kWordGivenWeight = 1.5;   // "Bill" before a family name
+constexpr double kCommonWeight = -4;       // "Qualidade", "Space"
+constexpr double kAfterGivenWeight = 0.5;  // an ordinary word after a given name: "Oliver Bramble"
+constexpr double kBeforeFamilyWeight = 0.5;  // an ordinary word before one: "Loureiro Mendes"
 constexpr double kPlaceWeight = -2;          // "Bremen", a word of a place no name list holds
 constexpr double kInnerCapitalWeight = 1;    // "McKechnie", "O'Rourke"
 constexpr double kInitialWeight = 1.5;       // "J. K. Rowling"
@@ -455,7 +455,7 @@ bool isContraction(std::u16string_view word) {
 }
 
 // Prefixes of family names after which a second capital follows ("McKenzie", "MacArthur",
-// "FitzGibbon", "DeShawn", "LaToya", "LeRoy", "DiCaprio", "VanBuren").
+// "FitzHenry", "DeShawn", "LaToya", "LeRoy", "DiCaprio", "VanBuren").
 constexpr Words kCapitalPrefixes = {u"Mc", u"Mac", u"Fitz", u"De",  u"Di", u"Da",
                                     u"Du", u"La",  u"Le",   u"Van", u"Von"};
 
@@ -598,7 +598,7 @@ std::vector<std::int64_t> sentenceStarts(std::u16string_view text) {
 }
 
 // The small words that tell a sentence's language, in which its ordinary words weigh against a
-// name: a Portuguese word is no evidence in English ("Neve Campbell"), nor an English word in
+// name: a Portuguese word is no evidence in English ("Garoa Campbell"), nor an English word in
 // Portuguese. Words of both ("a", "as", "do") are left out.
 constexpr Words kEnglishSmallWords = {
     u"the",  u"of", u"and", u"to",  u"is",  u"was",  u"for",  u"with", u"that", u"this",
@@ -745,8 +745,8 @@ bool isInitial(std::u16string_view word) {
     return word.size() % 2 == 1;
 }
 
-// The name with the full stop of a suffix or an initial that ends it ("Richard T. Bissen Jr.",
-// "Colonel William L."), not of a monarch's numeral ("Isabel I.", "D. Afonso V.").
+// The name with the full stop of a suffix or an initial that ends it ("Richard T. Halvorsen Jr.",
+// "Colonel Edward L."), not of a monarch's numeral ("Isabel I.", "D. Afonso V.").
 PersonalName withSuffixStop(std::u16string_view text, PersonalName name) {
     foundation::NSRange& last = name.back();
     const std::u16string_view word =
@@ -817,7 +817,7 @@ bool finalInitial(std::u16string_view text, const WordTokens& tokens, const Word
             (tokens[stop + 1].lineBreaks > 0 || stop + 2 == tokens.size()));
 }
 
-// Whether the word stands in quotes, as a nickname does ("William \"Cowboy\" Cowley").
+// Whether the word stands in quotes, as a nickname does ("Walter \"Slim\" Hadley").
 bool isNickname(std::u16string_view text, const Word& word) {
     const auto start = std::size_t(word.range.location);
     const auto end = std::size_t(word.range.end());
@@ -985,7 +985,7 @@ bool namesAPlace(std::u16string_view text, const WordList& words, std::size_t fi
 }
 
 // Prepositions after which a place is named far more often than a person; capitalised in a
-// headline ("Live In Memphis").
+// headline ("Home In Preston").
 constexpr Words kPlacePrepositions = {u"in", u"at", u"near", u"em"};
 
 // The words that end a firm's name after the names of its founders ("Lloyd and Sons").
@@ -1096,7 +1096,7 @@ bool namesAPlacesPeople(std::u16string_view word) {
         if (word.size() < ending.size() + 3 || !word.ends_with(ending)) continue;
         const std::u16string stem(word.substr(0, word.size() - ending.size()));
         for (std::u16string_view vowel : {u"", u"a", u"o", u"y", u"e"}) {
-            // "Queenslander", "Londoner"; not "Burnier" of Burnie.
+            // "Aucklander", "Londoner"; not "Burnier" of Burnie.
             if (ending == u"er" && !vowel.empty()) break;
             const std::u16string place = stem + std::u16string(vowel);
             if (countryNames().count(place) != 0 || isPlaceName(place)) return true;
@@ -1114,7 +1114,7 @@ struct Nationality {
     // As English writes a nation or a language, capitalised even as an adjective: a language's
     // name the dictionary holds ("French", "German"), or a demonym of "-an", "-ish" or "-ese"
     // that is no family name ("Brazilian", "Danish", "Sudanese"; not "Sullivan"), or a place's
-    // name and "er" ("Queenslander").
+    // name and "er" ("Aucklander").
     bool adjective = false;
     // The people of a place: a proper noun of the dictionary, or a word of "-ese" no family
     // name list holds, that is the place's name with a demonym's ending ("Indian", "Kenyan",
@@ -1133,7 +1133,7 @@ Nationality nationalityOf(std::u16string_view word, bool family) {
     }
     const bool peopleEnding =
         (word.size() >= 5 && word.ends_with(u"an")) || (word.size() >= 6 && word.ends_with(u"ese"));
-    // A place's name and "er" is its people's word, dictionary or not ("Queenslander"), though
+    // A place's name and "er" is its people's word, dictionary or not ("Aucklander"), though
     // not a family name ("Berliner").
     const bool placeEr = !family && word.size() >= 7 && word.ends_with(u"er");
     if (!language && ending.empty() && !peopleEnding && !placeEr) return {};
@@ -1162,8 +1162,8 @@ struct Facts {
     bool innerCapital = false;
     bool elided = false;  // "d'Orves": never a name's first word
     bool japanese = false;
-    // An ordinary word of the sentence's other language only, a family name or not: "Weird",
-    // "Free" in Portuguese.
+    // An ordinary word of the sentence's other language only, a family name or not: "Lucky",
+    // "Happy" in Portuguese.
     bool foreign = false;
     // Evidence of a name whatever stands beside it.
     bool named() const { return given || family; }
@@ -1243,7 +1243,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     if (isNickname(text, words[run[first]]) || isNickname(text, words[run[last]])) return kVeto;
     const bool titled = first > 0 ? facts[first - 1].title : titleBeforeRun;
     // A nation's word opens a thing's name or stands before a person's, never opens one
-    // ("French Sudan", "German Christian painters", "Kenyan Rita Jeptoo").
+    // ("French Guinea", "Dutch Christian schools", "Kenyan Rita Kiprono").
     if (head.nation && !titled && last > first) return kVeto;
     std::size_t nameWords = 0;
     double score = titled ? kTitleWeight : 0;
@@ -1257,7 +1257,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             continue;
         }
         const Facts& f = facts[i];
-        // A nickname in quotes between two words is a person's ("William \"Cowboy\" Cowley").
+        // A nickname in quotes between two words is a person's ("Walter \"Slim\" Hadley").
         if (isNickname(text, word)) {
             score += 1;
             continue;
@@ -1268,9 +1268,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             continue;
         }
         // A title inside a name is no name ("Dr"), but a family name that is one ends it
-        // ("Katherine King", "Matt Frei").
+        // ("Katherine Bishop", "Matt Major").
         if (f.title && (i == first || i != last || !f.family)) return kVeto;
-        // Nor a place's people ("a Fiji Indian", "a major Brazilian maker"), nor a country's or
+        // Nor a place's people ("a Natal Indian", "a major Brazilian maker"), nor a country's or
         // a region's name no name list holds after its words ("the Summer Jamaica festival").
         if (f.demonym) return kVeto;
         // Nor a nation's word no name list holds after a place's name: a paper's or a firm's
@@ -1310,7 +1310,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         } else if (f.family) {
             // A family name that is also an ordinary English word ("Post", "Brown") after no given
             // name, or opening a sentence with no title or initials before it, says nothing: "The
-            // Huffington Post", "Andrews Hill", "Seven Nobel laureates". Portuguese family names
+            // Ashbury Post", "Andrews Hill", "Seven Pulitzer winners". Portuguese family names
             // often are words.
             bool givenBefore = false;
             for (std::size_t p = first; p < i; ++p)
@@ -1390,10 +1390,10 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
                                     facts.begin() + std::ptrdiff_t(i),
                                     [](const Facts& p) { return p.given || p.wordGiven; })))
                 // Portuguese family names are often ordinary words: before a family name, or a
-                // particle and one, such a word is likely one too ("Salgueiro Maia", "Craveiro
-                // da Silva"). But two ordinary words joined by a particle are a thing's name
-                // ("Arsenal de Guerra", "Menina do Mar") unless a given name opens them ("Maria
-                // de Lurdes Craveiro da Silva"), nor is one before an English word ("Caju
+                // particle and one, such a word is likely one too ("Loureiro Maia", "Loureiro
+                // da Costa"). But two ordinary words joined by a particle are a thing's name
+                // ("Quartel de Guerra", "Noite do Mar") unless a given name opens them ("Maria
+                // de Fátima Loureiro da Costa"), nor is one before an English word ("Caju
                 // Power").
                 s = kBeforeFamilyWeight;
             else
@@ -1401,7 +1401,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         } else {
             s = kUnknownWeight;
             // A proper noun of the dictionary that names no place or people, before a family
-            // name, is a given name the lists lack ("Barack Obama", "Mônica Monteiro").
+            // name, is a given name the lists lack ("Barack Obama", "Mônica Teixeira").
             if (i == first && hasNext && next == i + 1 && facts[next].family &&
                 !facts[next].given && !f.place && !f.nation &&
                 isProperWord(textOf(text, word.range), word.language))
@@ -1415,7 +1415,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         }
         if (f.innerCapital && !f.common) s += kInnerCapitalWeight;
         // A place's name no name list holds, unless a given name or an initial comes first
-        // ("Werder Bremen"; "Abraham Lincoln", "R T Ponce").
+        // ("Werder Bremen"; "Abraham Lincoln", "R T Okafor").
         const bool afterName =
             (previous < run.size() && (facts[previous].given || facts[previous].wordGiven)) ||
             (i > first && !words[run[i - 1]].nameWord) ||
@@ -1431,7 +1431,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         if ((f.place || f.proper) && !f.common && !f.wordGiven && !afterName && !afterParticle &&
             !(titled && i == first) && !japanese && !beforeFamily) {
             // A family name that is a place's too weighs half as much against after words no
-            // dictionary holds ("LeRoi Moore"; not "Real Madrid").
+            // dictionary holds ("DeShon Moore"; not "Real Madrid").
             const bool unlistedBefore =
                 i > first && std::none_of(facts.begin() + std::ptrdiff_t(first),
                                           facts.begin() + std::ptrdiff_t(i),
@@ -1448,9 +1448,9 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
     }
     if (nameWords == 0 || nameWords > kMaxNameWords) return kVeto;
     // Words that no title or initial vouches for are a thing's foreign name when they are three
-    // or more that no list holds ("Ku Klux Klan", "Vrije Universiteit Amsterdam"), or two or more
-    // ordinary words of the sentence's other language that no given name opens ("a revista Weird
-    // Science", "a Free Beer", "they loved Noite Feliz").
+    // or more that no list holds ("Ku Klux Klan", "Freie Akademie Zürich"), or two or more
+    // ordinary words of the sentence's other language that no given name opens ("a revista Lucky
+    // Stars", "a Happy Hour", "they loved Noite Feliz").
     const auto spanFacts = [&](auto test) {
         return std::all_of(facts.begin() + std::ptrdiff_t(first),
                            facts.begin() + std::ptrdiff_t(last) + 1, test);
@@ -1481,7 +1481,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // "Victoria Station", "Rua Garrett", "Estação Vitória": a word beside a kind of place.
         auto placeKind = [&](std::size_t w) { return isPlaceKind(textOf(text, words[w].range)); };
         // A word after a kind of place or another ordinary word and "of" is a place's
-        // ("University of Halle", "Elders of Zion").
+        // ("University of Preston", "Knights of Clifton").
         if (!titled && a > 1 && textOf(text, words[a - 1].range) == u"of" && !words[b].possessive &&
             (placeKind(a - 2) ||
              (!words[a - 2].sentenceFirst &&
@@ -1499,7 +1499,7 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         if (a > 0 && spaceThenNext(text, tokens, words, a - 1) && placeKind(a - 1)) return kVeto;
     } else if (nameWords == 2 && last == run.size() - 1) {
         // Two words no list holds, alone or after ordinary words: a name no list holds
-        // ("Romelu Lukaku"); longer runs of such words are foreign names of things.
+        // ("Zelmir Oskanov"); longer runs of such words are foreign names of things.
         bool alone = true;
         for (std::size_t i = 0; i < first; ++i)
             alone = alone && (!words[run[i]].nameWord || facts[i].common || facts[i].title);
@@ -1548,7 +1548,7 @@ PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const Wo
         for (std::size_t w = run.front() - initials; w < run.front(); ++w)
             name.push_back(words[w].range);
     }
-    // A particle between a title and the name is the name's ("Sir de Villiers Graaff").
+    // A particle between a title and the name is the name's ("Sir de Vries Haasbroek").
     std::size_t from = best.first;
     if (from >= 2 && !words[run[from - 1]].nameWord &&
         among(textOf(text, words[run[from - 1]].range), kParticles) &&
@@ -1557,7 +1557,7 @@ PersonalName nameOf(std::u16string_view text, const WordTokens& tokens, const Wo
     for (std::size_t p = from; p <= best.last; ++p) name.push_back(words[run[p]].range);
     // A monarch's or a pope's numeral after a name of one word or a title ("Louis XVI", "Pope
     // John Paul II"), and the realm after it ("Filipe II de Espanha", "Pedro I de Portugal"); a
-    // generation's after a name alone is left out ("William Fisher III"), as many write it.
+    // generation's after a name alone is left out ("Harold Fenwick III"), as many write it.
     const std::size_t b = run[best.last];
     const bool titled =
         best.first > 0 ? isTitle(textOf(text, words[run[best.first - 1]].range)) : titleBeforeRun;
@@ -1669,8 +1669,8 @@ std::pair<bool, bool> givenNameOf(std::u16string_view word) {
 }
 
 // A family name in capitals, words[i] on, after given names, as parliaments and some papers write
-// them ("Martin SCHULZ", "Daniel COHN-BENDIT"): after the last name found if it ends just
-// before, or after given names that no name holds ("Jens-Peter BONDE"). The name is made whole in
+// them ("Martin BRANDT", "Daniel LEROY-DUVAL"): after the last name found if it ends just
+// before, or after given names that no name holds ("Jens-Peter HOLM"). The name is made whole in
 // `names` and its last word returned, or 0.
 std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& tokens,
                                const WordList& words, std::vector<PersonalName>& names,
@@ -1708,7 +1708,7 @@ std::size_t familyInCapitalsAt(std::u16string_view text, const WordTokens& token
 //   SMITH"), opened by a listed given name of four letters or more; a given name that is a word
 //   too ("JOHN", "MARIA"), or a word no list or dictionary holds ("ZENILDO"), opens one only
 //   before a listed family name that is none;
-// - a family name in capitals after given names ("Martin SCHULZ"), as familyInCapitalsAt reads.
+// - a family name in capitals after given names ("Martin BRANDT"), as familyInCapitalsAt reads.
 // Few words are in capitals: the compiler is told so, to keep the word loop as it lays it out.
 [[gnu::cold]] std::size_t capitalsNameAt(std::u16string_view text, const WordTokens& tokens,
                                          const WordList& words, std::vector<PersonalName>& names,
@@ -1748,7 +1748,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
 
     // Whether words[b] continues the run that words[a] is in: one space or a hyphen apart, one
     // or two particles ("van", "van der") with single spaces between them all, initials, or a
-    // nickname in quotes ("William \"Cowboy\" Cowley"). `particle` tells whether the run already
+    // nickname in quotes ("Walter \"Slim\" Hadley"). `particle` tells whether the run already
     // holds a particle, after which "e" joins two family names ("de Carvalho e Silva").
     auto joined = [&](std::size_t a, std::size_t b, bool particle) {
         if (words[a].possessive || !words[b].nameWord) return false;
@@ -1824,7 +1824,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
         const std::size_t runEnd = run.back() + 1;
         const std::size_t nameWordsInRun = std::size_t(std::count_if(
             run.begin(), run.end(), [&](std::size_t w) { return words[w].nameWord; }));
-        // Initials just before the run ("J. K. Rowling", "R T Ponce", "D. F. Costello", "R
+        // Initials just before the run ("J. K. Rowling", "R T Okafor", "D. F. Whitcombe", "R
         // Saravanan"): with their full stops, or without when they are not one-letter words of
         // English, Portuguese or Spanish ("A Costello fan", "O João" are no initials).
         const std::size_t initials = [&] {
@@ -1872,7 +1872,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
                                   before.language != Language::english &&
                                   head.language != Language::english && !isFamilyName(headText)));
             // In Portuguese, a name after a kind of place is the street's or the building's
-            // ("Rua Sampaio Pina", "Museu Carmen Miranda").
+            // ("Rua Lopes Mendes", "Museu Helena Barros").
             kindBeforeRun = before.language == Language::portuguese && space &&
                             isPlaceKind(textOf(text, before.range));
         }

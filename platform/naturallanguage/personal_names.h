@@ -17,32 +17,32 @@
 //    Portuguese, in any case), initials (not a compass letter after a house number: "412 N.
 //    Clarke"), a second capital, a word no dictionary holds, a proper noun of the dictionary
 //    (English, or Portuguese outside English) before a family name ("Barack Obama", "Mônica
-//    Monteiro"), two romanised Japanese words, a Korean given name of two syllables, a nickname in
+//    Teixeira"), two romanised Japanese words, a Korean given name of two syllables, a nickname in
 //    quotes inside it. Against it: an ordinary word of the sentence's language (English or
 //    Portuguese, told by its small words), a word of a place or a nation no name list holds, a
 //    city's, region's, country's or language's whole name, a country's or a region's name ending it
 //    ("Summer Jamaica"), a maker's or a nation's word opening it ("Skoda", "French") or ending it
 //    after a place's name ("Dallas American"), a place's people ("Indian"), a firm named for a
 //    person or its legal form ("GmbH"), a place prefix before it ("São", "Lake") or, in Portuguese,
-//    a kind of place ("Rua Sampaio Pina"), an ordinary word standing inside it.
+//    a kind of place ("Rua Lopes Mendes"), an ordinary word standing inside it.
 //    Each word weighs as its neighbours let it: an ordinary word after a first given name or, in
 //    Portuguese, before a family name, after two given names or as a proper noun of the dictionary
-//    too after a name's word may be one ("Henry Sweet", "Salgueiro Maia", "Rui Manuel Perdigão",
+//    too after a name's word may be one ("Oliver Bramble", "Loureiro Maia", "Rui Manuel Perdigão",
 //    "Ambrósio Pessoa"), though not before a particle and a family name that is a word too, unless
-//    a given name comes first ("Arsenal de Guerra"; "Maria de Lurdes Craveiro da Silva"), nor
+//    a given name comes first ("Quartel de Guerra"; "Maria de Fátima Loureiro da Costa"), nor
 //    before a family name that is an English word ("Caju Power"); a word no list holds glued before
 //    a given name that is also a word is not ("Famer Bill"), nor, outside Portuguese, an ordinary
 //    word that is a given name too before a given and a family name ("Author Zadie Smith"). Two
 //    words or more that are ordinary words of the sentence's other language, no given name among
-//    them, are a foreign phrase ("a Free Beer", "they loved Noite Feliz"). Outside English, "S."
+//    them, are a foreign phrase ("a Happy Hour", "they loved Noite Feliz"). Outside English, "S."
 //    alone before a word that is no family name is "São" ("S. Martinho").
 // 4. One word is a name only after a title or initials, or when it is a given name that does not
 //    open its sentence or stands before a monarch's numeral ("Henrique VIII"); beside a word of a
 //    kind of place, after a preposition of place, or after a kind of place and "of", it is the
-//    place's ("Victoria Station", "in Memphis", "University of Halle"). A span before a comma and a
-//    region, or before "-based" or "-born", names a town; a run that is a place's or a firm's whole
-//    name, a surname list or a double-barrelled surname alone holds none; a run of more than six
-//    words outside title-case text (most words capitalised, links and tags not counted) is a
+//    place's ("Victoria Station", "in Memphis", "University of Preston"). A span before a comma and
+//    a region, or before "-based" or "-born", names a town; a run that is a place's or a firm's
+//    whole name, a surname list or a double-barrelled surname alone holds none; a run of more than
+//    six words outside title-case text (most words capitalised, links and tags not counted) is a
 //    thing's name.
 // 5. A monarch's numeral after a one-word or a titled name ("Louis XVI", "Pope John Paul II") with
 //    the realm after it ("Pedro I de Portugal"), a suffix's stop ("Jr.") and an initial with its
@@ -54,7 +54,7 @@
 //    ("MARIA MENDES DA ROCHA", "CARLOS LEAL"); a given name that is also a word, or a word of four
 //    letters or more with a vowel that no list or dictionary holds, opens one only before a listed
 //    family name that is no word ("JOHN MORRISON", "ZENILDO BARBOSA"). Such words go on given names
-//    written as usual too, as parliaments write them ("Martin SCHULZ", "Daniel COHN-BENDIT").
+//    written as usual too, as parliaments write them ("Martin BRANDT", "Daniel LEROY-DUVAL").
 //
 // Not found: a given name that is also a word before an ordinary word ("Tom Cruise"), names in
 // other scripts.

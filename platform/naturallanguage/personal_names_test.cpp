@@ -68,7 +68,7 @@ TEST(PersonalNamesTest, FindsNamesWithInitialsInnerCapitalsAndAnySpace) {
         // After a house number a compass letter is the street's side, no initial.
         {u"We met J. Clarke at 412 N. Clarke and 9 W Hale.", {u"J. Clarke"}},
         {u"The striker Steve McManaman scored.", {u"Steve McManaman"}},
-        {u"I met Tina McKenzie and John FitzGibbon.", {u"Tina McKenzie", u"John FitzGibbon"}},
+        {u"I met Tina McKenzie and John FitzHenry.", {u"Tina McKenzie", u"John FitzHenry"}},
         // Listed names written with a second capital; other such words are no names.
         {u"Then JoAnne Keller met Brendan OConnor.", {u"JoAnne Keller", u"Brendan OConnor"}},
         {u"We thanked JoAnne and LeAnn, not YouTube or the LEs.", {u"JoAnne", u"LeAnn"}},
@@ -98,36 +98,36 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         // A given name that is also a word, before an English word: no name.
         {u"We will Mark Time and Grace Church.", {}},
         // Two-letter given names; "Al" is the Arabic article more often than a name.
-        {u"Ed Harris and Jo Brand flew in from Al Mukalla.", {u"Ed Harris", u"Jo Brand"}},
+        {u"Ed Harris and Jo Brand flew in from Al Khobar.", {u"Ed Harris", u"Jo Brand"}},
         // A peer by title and place.
         {u"Yesterday the Countess of Wessex met the Duke of Medina-Sidonia.",
          {u"Countess of Wessex", u"Duke of Medina-Sidonia"}},
         {u"The Duke of Edinburgh's Award and the Duke of the house.", {u"Duke of Edinburgh"}},
         {u"The Duke of Wellington served a Baron of Beef.", {u"Duke of Wellington"}},
-        {u"The novels of J. K. Rowling and the essays of D. F. Costello sold well.",
-         {u"J. K. Rowling", u"D. F. Costello"}},
-        {u"The singers R T Ponce and A Costello fan met.", {u"R T Ponce"}},
-        {u"The critic Martínez Fernández wrote it.", {u"Martínez Fernández"}},
+        {u"The novels of J. K. Rowling and the essays of D. F. Whitcombe sold well.",
+         {u"J. K. Rowling", u"D. F. Whitcombe"}},
+        {u"The singers R T Okafor and A Costello fan met.", {u"R T Okafor"}},
+        {u"The critic Ibáñez Serrano wrote it.", {u"Ibáñez Serrano"}},
         {u"The leader Deng Xiaoping visited.", {u"Deng Xiaoping"}},
         {u"We saw the James Webb Space Telescope photos.", {u"James Webb"}},
-        {u"The Robert Pangborn Vice President award.", {u"Robert Pangborn"}},
-        {u"He spoke German and moved to Victoria, British Columbia.", {}},
+        {u"The Edwin Harper Vice President prize.", {u"Edwin Harper"}},
+        {u"She learnt German, then settled in Victoria, British Columbia.", {}},
         {u"The Kennedy Space Center opened.", {}},
         {u"She taught at Wayne State University and Bryant High School.", {}},
         {u"The designer Kim De Wit met Annie Le Brun.", {u"Kim De Wit", u"Annie Le Brun"}},
         // A proper noun of the dictionary, English or Portuguese, before a family name is a
         // given name.
         {u"Yesterday Barack Obama spoke in Hawaii.", {u"Barack Obama"}},
-        {u"Ontem encontrei a Mônica Monteiro na praia.", {u"Mônica Monteiro"}},
+        {u"Ontem encontrei a Mônica Teixeira na feira.", {u"Mônica Teixeira"}},
         // A place's people before a name are no part of it.
-        {u"The pair were Queenslander Mitchell Rawlins and a Londoner.", {u"Mitchell Rawlins"}},
+        {u"The two were Aucklander Mitchell Hale and a Londoner.", {u"Mitchell Hale"}},
         // A headline capitalises every word.
         {u"Acme Board Says Chairman Brendan Whitfield Has Resigned", {u"Brendan Whitfield"}},
         // Initials before a given name join it; a given name that is also a word ("Harry") is no
         // thing's word; a title is not part of the name.
         {u"The letter of T. S. Eliot arrived.", {u"T. S. Eliot"}},
-        {u"The linguist Jens Otto Harry Jespersen wrote.", {u"Jens Otto Harry Jespersen"}},
-        {u"Bishop Diego de Landa burned them.", {u"Diego de Landa"}},
+        {u"The chemist Lars Otto Harry Vinterberg wrote.", {u"Lars Otto Harry Vinterberg"}},
+        {u"Bishop Tomás de Aldana blessed them.", {u"Tomás de Aldana"}},
         // A given name no list holds, before a family name, a family name with a second
         // capital, or an initial and a word that is no English word; a suffix keeps its stop.
         {u"The striker Tazrin Kowalczyk scored twice.", {u"Tazrin Kowalczyk"}},
@@ -141,11 +141,11 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         // Two words alone that are no English words ("Zelmir Oskanov"); three are a foreign
         // institution's or place's name.
         {u"Yesterday Zelmir Oskanov spoke.", {u"Zelmir Oskanov"}},
-        {u"We toured the Vrije Universiteit Amsterdam campus.", {}},
+        {u"We toured the Freie Akademie Zürich campus.", {}},
         // A family name and a Korean given name of two syllables; initials with inner stops or
         // a letter without its stop; a word that is no English word before a given name.
         {u"Then Choi Min-Jun scored.", {u"Choi Min-Jun"}},
-        {u"According to K.C. Maurer, it works.", {u"K.C. Maurer"}},
+        {u"According to T.J. Brannigan, it works.", {u"T.J. Brannigan"}},
         {u"Photo by R Velankar.", {u"R Velankar"}},
         {u"The script that Quenby Mitchell read.", {u"Quenby Mitchell"}},
         // In capitals: a listed given name opens a name, which ordinary words, abbreviations
@@ -161,12 +161,10 @@ TEST(PersonalNamesTest, FindsNamesByTheWordsAroundTheLists) {
         {u"WILL SMITH AND GRACE CHURCH WIN THE 2014 WORLD CUP", {}},
         // A family name in capitals after given names, as parliaments write them; after a
         // given name that is a word too, only a listed family name.
-        {u"No mesmo registo, Martin SCHULZ, líder do PSE, recordou a história.",
-         {u"Martin SCHULZ"}},
-        {u"Também Daniel COHN-BENDIT se mostrou consternado.", {u"Daniel COHN-BENDIT"}},
-        {u"Do grupo IND/DEM, Jens-Peter HANSEN assinalou que não participou.",
-         {u"Jens-Peter HANSEN"}},
-        {u"As ações da China HSBC subiram ontem.", {}},
+        {u"Na sessão, Martin BRANDT, líder do grupo, lembrou a data.", {u"Martin BRANDT"}},
+        {u"Também Daniel LEROY-DUVAL se mostrou surpreso.", {u"Daniel LEROY-DUVAL"}},
+        {u"Pelo grupo, Jens-Peter HOLM disse que votou contra.", {u"Jens-Peter HOLM"}},
+        {u"As ações da Sky HSBC subiram ontem.", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
 }
@@ -196,13 +194,13 @@ TEST(PersonalNamesTest, PlacesNamedAfterAGivenNameAreNotNames) {
          {u"Mary Jones", u"Sarah"}},
         {u"I wrote to Charlotte, who lives in North Carolina.", {u"Charlotte"}},
         // So is a word after a kind of place and "of", or after "In" in a headline.
-        {u"Then Sarah became a professor at the University of Halle.", {u"Sarah"}},
-        {u"Their New Album Is Called Live In Memphis", {}},
-        {u"Then Sarah read about the Elders of Zion.", {u"Sarah"}},
+        {u"Then Sarah found work at the University of Preston.", {u"Sarah"}},
+        {u"Their Next Single Is Called Home In Preston", {}},
+        {u"Then Sarah read about the Knights of Clifton.", {u"Sarah"}},
         // In Portuguese a name after a kind of place is the street's or the building's; in
         // English the person's the place is named after.
-        {u"Ela mora na Rua Sampaio Pina, perto do Museu Carmen Miranda.", {}},
-        {u"We met by the Port Authority George Washington terminal.", {u"George Washington"}},
+        {u"Ela mora na Rua Lopes Mendes, perto do Museu Helena Barros.", {}},
+        {u"We met by the Port Authority Abraham Lincoln terminal.", {u"Abraham Lincoln"}},
         // A postal code that is also a word is no place.
         {u"Ask John, OK? Thanks Sarah, HI again.", {u"John", u"Sarah"}},
     };
@@ -293,7 +291,7 @@ TEST(PersonalNamesTest, PlacesFirmsHolidaysAndLawsAreNotNames) {
              u"Johnson and Murphy.",
              u"Shares of Sanders-Fowler, Henry-Walsh and Williams-Gray fell.",
              u"The office on Nicole Mountain moved to Karen Port and then to Bradley Roads.",
-             u"Eberhard Faber GmbH and Casa Silva Ltda were founded in 1922.",
+             u"Konrad Weber GmbH and Casa Silva Ltda were founded in 1922.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
@@ -379,10 +377,10 @@ TEST(PersonalNamesTest, CapitalisedPortuguesePhrasesAreNotNames) {
              u"A Educação Infantil é prioridade.",
              u"Caro Diário, hoje foi um dia longo.",
              u"They loved Noite Feliz in Porto.",
-             u"O filme Call Girl estreou ontem no Porto.",
-             u"A Free Beer é a nova ação do coletivo.",
-             u"O Arsenal de Guerra do Rio apoiou a obra.",
-             u"Ela leu A Menina do Mar ontem.",
+             u"O filme Night Fever estreou ontem no Porto.",
+             u"A Happy Hour é a nova campanha da loja.",
+             u"O Quartel de Guerra do Sul apoiou a obra.",
+             u"Ela leu A Noite do Mar ontem.",
          }) {
         EXPECT_EQ(found(text), std::vector<std::u16string>{}) << ascii(text);
     }
@@ -401,37 +399,34 @@ TEST(PersonalNamesTest, NamesStartAndEndWhereThePersonsNameDoes) {
         {u"O rei Eduardo VI morreu jovem.", {u"Eduardo VI"}},
         // A monarch's numeral makes a given name one even where it opens a sentence.
         {u"Henrique VIII casou seis vezes.", {u"Henrique VIII"}},
-        {u"No reinado de Maria I (1553-1558) houve uma reacção.", {u"Maria I"}},
-        {u"Casou com Filipe II de Espanha; Pedro I de Portugal morreu antes.",
+        {u"Durante o governo de Maria I (1553-1558) houve paz.", {u"Maria I"}},
+        {u"A filha de Filipe II de Espanha viu Pedro I de Portugal partir.",
          {u"Filipe II de Espanha", u"Pedro I de Portugal"}},
         {u"The court of Charles II of England was merry; Louis I was not there.",
          {u"Charles II of England", u"Louis"}},
-        {u"Minha mãe, Maria de Lurdes Craveiro da Silva.", {u"Maria de Lurdes Craveiro da Silva"}},
+        {u"Minha tia, Maria de Fátima Loureiro da Costa.", {u"Maria de Fátima Loureiro da Costa"}},
         // "S." is "São" in Portuguese, but an initial before a family name or another initial.
-        {u"As terras de S. Martinho foram povoadas desde remotas eras.", {}},
+        {u"As festas de S. Martinho começam em novembro.", {}},
         {u"O artigo de S. Pereira saiu ontem no jornal.", {u"S. Pereira"}},
         {u"Ouvimos a música de J. S. Bach ontem à noite.", {u"J. S. Bach"}},
         {u"In 1980 Pope John Paul II visited Brazil.", {u"John Paul II"}},
-        {u"In 1980 William Fisher III visited Brazil.", {u"William Fisher"}},
+        {u"In 1980 Harold Fenwick III visited Brazil.", {u"Harold Fenwick"}},
         {u"O professor Maximiano de Carvalho e Silva escreveu.",
          {u"Maximiano de Carvalho e Silva"}},
-        {u"Pinto da Costa e Luís Filipe Vieira falaram.",
-         {u"Pinto da Costa", u"Luís Filipe Vieira"}},
+        {u"Lopes da Cunha e Luís Carlos Prado falaram.", {u"Lopes da Cunha", u"Luís Carlos Prado"}},
         {u"The square honours Honoré d'Estienne d'Orves.", {u"Honoré d'Estienne d'Orves"}},
-        {u"William \"Cowboy\" Cowley played hockey.", {u"William \"Cowboy\" Cowley"}},
-        {u"He was the son of William Mailes \"Cowboy\" Cowley.",
-         {u"William Mailes \"Cowboy\" Cowley"}},
+        {u"Walter \"Slim\" Hadley played hockey.", {u"Walter \"Slim\" Hadley"}},
+        {u"He was the son of Walter Emmons \"Slim\" Hadley.", {u"Walter Emmons \"Slim\" Hadley"}},
         // An initial keeps its full stop at the name's end; a monarch's numeral leaves the
         // sentence's.
-        {u"The wing's last commander was Colonel Emmett S.", {u"Emmett S."}},
+        {u"The fleet's last commander was Colonel Garrett S.", {u"Garrett S."}},
         {u"Notes taken by Emily T.\nNext meeting on Friday.", {u"Emily T."}},
         {u"Ask Emily T. about it.", {u"Emily"}},
-        {u"Then Colonel William L. was named, and Colonel Thomas L.",
-         {u"William L.", u"Thomas L."}},
+        {u"Then Colonel Edward L. was named, and Colonel Henry L.", {u"Edward L.", u"Henry L."}},
         {u"Depois reinou a rainha Isabel I.", {u"Isabel I"}},
         {u"We met Dr. Kowalczyk yesterday.", {u"Kowalczyk"}},
         {u"Then Sen. Warrick and Gov. Pellman spoke.", {u"Warrick", u"Pellman"}},
-        {u"Falei com o Sr. Anselmo e a Sra. Quitéria.", {u"Anselmo", u"Quitéria"}},
+        {u"Falei com o Sr. Anselmo e a Sra. Idalina.", {u"Anselmo", u"Idalina"}},
         {u"A missa do Padre Anchieta foi cedo.", {u"Anchieta"}},
         {u"The lecture by Prof. Dr. Alfredo was long.", {u"Alfredo"}},
         {u"Contact: Michael Morreti Name: unknown.", {u"Michael Morreti"}},
@@ -448,44 +443,44 @@ TEST(PersonalNamesTest, EachWordWeighsAsItsNeighboursLetIt) {
     const Case cases[] = {
         {u"According to Virginia Paz, prices will rise.", {u"Virginia Paz"}},
         {u"The report was written by Bo van Soest in March.", {u"Bo van Soest"}},
-        {u"Emendou o dirigente agrícola Orlando Gonçalves.", {u"Orlando Gonçalves"}},
+        {u"Acrescentou o dirigente sindical Orlando Pimentel.", {u"Orlando Pimentel"}},
         // After two given names, outside English, an ordinary word is as likely a family name.
         {u"A peça foi dirigida por Rui Manuel Perdigão ontem.", {u"Rui Manuel Perdigão"}},
         // So is one the dictionaries also hold as a proper noun, after a name's word.
         {u"O deputado Ambrósio Pessoa votou contra.", {u"Ambrósio Pessoa"}},
         // But no Portuguese word before a family name that is an English word: a brand's name.
         {u"O suco Caju Power chegou às lojas para a festa.", {}},
-        {u"Yesterday Katherine King and Matt Frei spoke.", {u"Katherine King", u"Matt Frei"}},
-        {u"Has Mr. Claus left yet?", {u"Claus"}},
-        {u"Dear Sir de Villiers Graaff,", {u"de Villiers Graaff"}},
-        {u"As Heald told The Huffington Post, ozone fell.", {}},
-        {u"Seven Nobel laureates worked there. Will Smith did not.", {u"Will Smith"}},
+        {u"Yesterday Katherine Bishop and Matt Major spoke.", {u"Katherine Bishop", u"Matt Major"}},
+        {u"Has Mr. Plum gone home?", {u"Plum"}},
+        {u"Dear Sir de Vries Haasbroek,", {u"de Vries Haasbroek"}},
+        {u"As Morrow told The Ashbury Post, prices fell.", {}},
+        {u"Seven Pulitzer winners worked there. Will Smith did not.", {u"Will Smith"}},
         {u"Some examples are the Ku Klux Klan and the Dark Ages.", {}},
         {u"The novelist Murasaki Shikibu wrote it.", {u"Murasaki Shikibu"}},
         // A nation's word opens no name; a family name that is one may end it.
-        {u"After leaving French Sudan in January, they marched east.", {}},
+        {u"After leaving French Guinea in May, they sailed west.", {}},
         // A country's name ends none ("Summer" is a given name too).
         {u"The Summer Jamaica festival opened.", {}},
-        {u"The French Voulet-Chanoine Mission was led by Paul Voulet.", {u"Paul Voulet"}},
-        {u"It was modelled on the German Billiges Kaufhaus.", {}},
+        {u"The French Dumont-Lacroix Mission was led by Paul Dumont.", {u"Paul Dumont"}},
+        {u"It was modelled on the German Kleines Warenhaus.", {}},
         // Nor does a place's people stand in one.
-        {u"Charan Singh is a Fiji Indian, and CALOI a major Brazilian maker.", {u"Charan Singh"}},
+        {u"Ravi Prasad met a Natal Indian, and ZEFIRO a major Brazilian maker.", {u"Ravi Prasad"}},
         {u"We walked in the Milanese Prealps.", {}},
         {u"The sketch starred Dawn French and Christian Bale.",
          {u"Dawn French", u"Christian Bale"}},
         // A family name that is a town's too counts after a word no dictionary holds.
-        {u"The saxophonist LeRoi Moore played in Moore.", {u"LeRoi Moore"}},
+        {u"The drummer DeShon Moore played in Moore.", {u"DeShon Moore"}},
         // A town's name that is a given name is the town's after a preposition of place.
         {u"We stayed in Memphis with Memphis Depay.", {u"Memphis Depay"}},
         {u"She confided in Sarah, then in Memphis.", {u"Sarah"}},
         // An ordinary word after a given name and before another is no family name, and one
         // inside a title-case run parts two names.
-        {u"Cleveland Kidnapper Ariel Castro Found Hanging in Prison Cell", {u"Ariel Castro"}},
+        {u"Preston Burglar Ariel Lopez Found Asleep in Store Room", {u"Ariel Lopez"}},
         {u"Watch James Franco And Seth Rogen Perform Live", {u"James Franco", u"Seth Rogen"}},
         {u"Judge Fines Sarah Connor For Speeding", {u"Sarah Connor"}},
         // A headline is title case whatever its link and tags: its long run is no thing's name.
-        {u"Kanye West Almost Had James Franco And Seth Rogen Perform Bound 2 Parody At His "
-         u"Wedding http://t.co/nEHrKHKE9W #news @someone",
+        {u"Kanye West Nearly Had James Franco And Seth Rogen Perform Track 2 Cover At His "
+         u"Party http://t.co/aBcDeFgH12 #news @someone",
          {u"Kanye West", u"James Franco", u"Seth Rogen"}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.text), c.names) << ascii(c.text);
@@ -501,12 +496,12 @@ TEST(PersonalNamesTest, EveryNameOfALongCapitalisedRunIsFound) {
     for (const std::u16string& name : names) ASSERT_EQ(name, u"John Smith");
 }
 
-// The same capitalised word weighs as its sentence's language has it: "Neve" is snow in
-// Portuguese, a given name in English.
+// The same capitalised word weighs as its sentence's language has it: "Garoa" is drizzle in
+// Portuguese, a name no English list or dictionary holds in English.
 TEST(PersonalNamesTest, OrdinaryWordsWeighInTheirSentencesLanguage) {
-    EXPECT_EQ(found(u"The film starred Neve Campbell and was a hit."),
-              std::vector<std::u16string>{u"Neve Campbell"});
-    EXPECT_EQ(found(u"A Neve Eterna cobriu a serra e o vale."), std::vector<std::u16string>{});
+    EXPECT_EQ(found(u"The film starred Garoa Campbell and was a hit."),
+              std::vector<std::u16string>{u"Garoa Campbell"});
+    EXPECT_EQ(found(u"A Garoa Fina cobriu a serra e o vale."), std::vector<std::u16string>{});
 }
 
 TEST(PersonalNamesTest, EveryListedNameCanBeFoundInAnyNormalisationForm) {
