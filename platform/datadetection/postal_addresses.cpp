@@ -30,7 +30,7 @@ constexpr Words kEnglishUnitWords = {
     u"Apt",  u"Apartment", u"Suite",    u"Ste",  u"Unit", u"Floor", u"Fl",  u"Flr",
     u"Room", u"Rm",        u"Building", u"Bldg", u"Lot",  u"Space", u"Spc", u"Office",
     u"Ofc",  u"Dept",      u"Level",    u"Lvl",  u"Trlr", u"Box"};
-// Words that name a road by its number ("Highway 7", "AL Highway 157", "Route 9", "Business 190"),
+// Words that name a road by its number ("Highway 7", "AL Highway 157", "Route 9", "Business 61"),
 // and those a road is numbered after only with a word before them ("County Road MM", "State
 // Road 75").
 constexpr Words kHighwayWords = {u"Highway",    u"Hwy",      u"Hgwy", u"Route", u"Rte",
@@ -40,7 +40,7 @@ constexpr Words kNumberedRoadQualifiers = {u"County", u"State",  u"Co",   u"Town
                                            u"Twp",    u"Forest", u"Farm", u"Ranch"};
 constexpr Words kHighwayQualifiers = {u"US",  u"U.S",   u"SR",     u"CR", u"Old",
                                       u"New", u"State", u"County", u"Co"};
-// Abbreviations with their full stop inside a street's name ("Ivan Allen Jr. Blvd").
+// Abbreviations with their full stop inside a street's name ("Martin Luther King Jr. Blvd").
 constexpr Words kNameAbbreviations = {u"Jr", u"Sr"};
 // Streets known by their name alone, without a suffix ("2127 Broadway"); read only when a
 // city and state follow.
@@ -419,7 +419,7 @@ bool zip(Reader& r, bool zeroLedState) {
 // A word of a city: a name word, perhaps abbreviated with a full stop ("St. Louis", "Ft."), or
 // a direction's letter with its full stop ("N. Charleston").
 bool cityWord(Reader& r) {
-    // A city in capitals after a street that is not ("Business 190, COVINGTON, LA"): the state
+    // A city in capitals after a street that is not ("Business 61, HAMMOND, LA"): the state
     // after it confirms it.
     if (r.nameWord() || (r.kind() == Kind::word && r.take(isCapitals(r.peek())))) {
         r.punct(u'.');
@@ -433,7 +433,7 @@ bool cityWord(Reader& r) {
 // What followed a street: none, a city and state, or a city, state and ZIP code.
 enum class Place { none, city, cityAndZip };
 
-// "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234", "Amherst, New York, 14226".
+// "Washington, DC 20500", "Springfield, IL", "Austin TX 78701-1234", "Ithaca, New York, 14850".
 // The city is parted from the street by a comma or a line break; by a space alone, or in an
 // address in lower case, only when a ZIP code ends the address or, not in lower case, when a
 // comma sets off a state that ends the sentence ("28 Gorgo Lane Newfield, NJ."). Of the words
@@ -494,9 +494,9 @@ std::vector<std::size_t> streetEnds(Reader& r) {
             ends.push_back(r.at());
             r.rewind(word);
         }
-        // A name word ("Jr." with its stop), an ordinal ("5th"), a number ("18 Mile Road",
-        // "West 71 Street") or a letter ("M Street", "David H McLeod Boulevard"); in lower case
-        // a word in lower case, an ordinal, or a number as the first word ("nw 1 st").
+        // A name word ("Jr." with its stop), an ordinal ("5th"), a number ("12 Mile Road",
+        // "East 54 Street") or a letter ("M Street", "Edward T Hale Boulevard"); in lower case
+        // a word in lower case, an ordinal, or a number as the first word ("se 4 st").
         const bool ordinal =
             r.kind() == Kind::word && isDigitsThen(r.peek(), kOrdinalSuffixes) && r.take(true);
         const bool name =
@@ -516,8 +516,8 @@ std::vector<std::size_t> streetEnds(Reader& r) {
     return ends;
 }
 
-// A road named by its number: "Highway 7", "AL Highway 157", "US Highway 52", "U.S. Highway No.
-// 130", "Route 9", "Business 190", "County Road MM", "State Road 75", "COUNTY HWY 60E".
+// A road named by its number: "Highway 7", "AL Highway 157", "US Highway 30", "U.S. Highway No.
+// 130", "Route 9", "Business 61", "County Road MM", "State Road 75", "COUNTY HWY 12B".
 bool numberedRoad(Reader& r) {
     return r.attempt([&] {
         bool qualifiedRoad = false;
@@ -583,7 +583,7 @@ bool unit(Reader& r) {
         if (r.kind() == Kind::word && r.take(isDigitsThen(r.peek(), kOrdinalSuffixes))) {
             return r.space() && r.wordOf({u"Floor", u"Fl", u"Flr"});
         }
-        // A number alone, when a comma follows it ("Ave. 600, Chicago").
+        // A number alone, when a comma follows it ("Ave. 1200, Chicago").
         if (r.attempt(
                 [&] { return r.digits(1, 6) && r.kind() == Kind::other && r.peek() == u","; }))
             return true;
@@ -639,7 +639,7 @@ HouseNumberPlace houseNumberPlace(std::u16string_view text, const Tokens& tokens
 }
 
 // "1600 Pennsylvania Avenue NW, Washington, DC 20500", "500 W 2nd St, Austin, TX 78701",
-// "1285 Highway 7 East, Hutchinson, MN 55350", "1 infinite loop cupertino ca 95014".
+// "4410 Highway 12 West, Willmar, MN 56201", "1 infinite loop cupertino ca 95014".
 // A street that no city and state confirm is read only as far as the number's place allows:
 // after an article not at all, and after a word other than one leading to a place only when its
 // suffix names nothing but a street ("visit 221B Baker Street", not "sold 12 Maple Leaf Gardens
@@ -677,7 +677,7 @@ std::optional<std::int64_t> readEnglish(Reader& r, HouseNumberPlace place) {
     if (directionBefore(r)) collect();
     r.rewind(street);
     if (ends.empty()) collect();
-    // A grid address: a direction, a number and a direction ("164 South 100 West").
+    // A grid address: a direction, a number and a direction ("275 North 300 East").
     r.rewind(street);
     if (r.attempt([&] {
             return direction(r) && r.space() && r.digits(1, 5) && r.space() &&
@@ -703,7 +703,7 @@ std::optional<std::int64_t> readEnglish(Reader& r, HouseNumberPlace place) {
     }
     if (firstEnd) return firstEnd;
     // A street known by its name alone, confirmed by the city and state after it ("2127
-    // Broadway"); any other street named without a suffix ("10 S. Dearborn", "120 Hekili") only
+    // Broadway"); any other street named without a suffix ("35 N. Wabash", "88 Kaimana") only
     // when the ZIP code follows too, and not in lower case, where any words would do.
     if (lower) return std::nullopt;
     r.rewind(street);
@@ -726,7 +726,7 @@ std::optional<std::int64_t> readEnglish(Reader& r, HouseNumberPlace place) {
 }
 
 // A word and the words a hyphen joins to it, the first as `first` reads it, the rest capitalised
-// or in lower case ("Tenente-Coronel", "Beija-flor", "Val-de-Cães", "Shangri-lá").
+// or in lower case ("Tenente-Coronel", "Beija-flor", "Vale-do-Sol", "Shangri-lá").
 template <typename First>
 bool hyphenated(Reader& r, First&& first) {
     if (!first()) return false;
@@ -746,9 +746,9 @@ bool isRomanNumeral(std::u16string_view word) {
 }
 
 // A street-name word of the Portuguese form: a title with its stop ("Dr."), a capitalised word
-// and the words a hyphen joins to it, an initial with its stop ("Manoel do O. Júnior"), and the
+// and the words a hyphen joins to it, an initial with its stop ("José da S. Ramos"), and the
 // codes streets of planned districts are named by ("Travessa B", "Rua C3", "Rua B-5", "Travessa
-// WE-60") or, as the name's first word, a number ("Rua 9", "Avenida 13 de Abril"; later, a number
+// WE-31") or, as the name's first word, a number ("Rua 9", "Avenida 13 de Abril"; later, a number
 // is the house's).
 bool portugueseNameWord(Reader& r, bool first) {
     if (r.abbreviation(kTitles, true)) return true;
@@ -813,8 +813,8 @@ bool placeWord(Reader& r) {
     return hyphenated(r, [&] { return r.kind() == Kind::word && r.take(isNameWord(r.peek())); });
 }
 
-// "Vila Nova de Gaia", "São Paulo", "Grão-Pará", "Val-de-Cães", "Dom Pedro II", "Setor 09",
-// "Jardim TV Morena", "Muruci (Fazendinha)".
+// "Vila Nova de Gaia", "São Paulo", "Grão-Pará", "Vale-do-Sol", "Dom Pedro II", "Setor 09",
+// "Jardim TV Aurora", "Capim (Chacrinha)".
 bool place(Reader& r) {
     if (!placeWord(r)) return false;
     for (int words = 1; words < kMaxPlaceWords; ++words) {
@@ -909,7 +909,7 @@ bool portugalTail(Reader& r) {
 
 // "Rua Augusta, 1500, apto 42 - Consolação, São Paulo - SP, 01304-001".
 std::optional<std::int64_t> readPortuguese(Reader& r) {
-    // An ordinal may number streets of one name ("1ª Travessa Manoel Miranda").
+    // An ordinal may number streets of one name ("1ª Travessa José Lima").
     r.attempt([&] {
         return r.kind() == Kind::word &&
                r.take(isDigitsThen(r.peek(), kPortugueseOrdinalSuffixes)) && r.space();
