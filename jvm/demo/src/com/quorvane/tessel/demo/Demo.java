@@ -216,14 +216,14 @@ public final class Demo {
         // language, are no persons.
         String portuguese =
                 "Conheça Marcio Suzuki, da Mesa Diretora, em Belo Horizonte: Rua da Bahia, 1148,"
-                        + " Centro, Belo Horizonte - MG, 30160-011. A Free Beer chega amanhã.";
+                        + " Centro, Belo Horizonte - MG, 30160-011. A Happy Hour chega amanhã.";
         System.out.println(
                 "Detection in \"" + portuguese + "\": " + DetectNative.scan(portuguese, true));
         // Names in capitals, as court documents and forms write them, a family name in capitals
         // as parliaments write it, and a peer by title.
         String capitals =
                 "RELATOR: MARIA MENDES DA ROCHA. The Duke of Wellington wrote to JOHN MORRISON"
-                        + " and Martin SCHULZ.";
+                        + " and Martin BRANDT.";
         System.out.println(
                 "Detection in \"" + capitals + "\": " + DetectNative.scan(capitals, true));
         // A monarch's numeral, a listed name written with a second capital, an Arabic particle.
