@@ -1270,17 +1270,18 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
         // A title inside a name is no name ("Dr"), but a family name that is one ends it
         // ("Katherine Bishop", "Matt Major").
         if (f.title && (i == first || i != last || !f.family)) return kVeto;
-        // Nor a place's people ("a Natal Indian", "a major Brazilian maker"), nor a country's or
-        // a region's name no name list holds after its words ("the Summer Jamaica festival").
+        // Nor a place's people ("a Natal Indian", "a major Brazilian maker").
         if (f.demonym) return kVeto;
-        // Nor a nation's word no name list holds after a place's name: a paper's or a firm's
-        // ("the Dallas American-Courier").
-        if (f.proper && f.nation && i == last && i > first && words[run[i - 1]].nameWord &&
-            facts[i - 1].place)
-            return kVeto;
-        if (i == last && i > first && f.place && !f.given && !f.wordGiven && !f.family &&
-            words[run[i - 1]].nameWord && namesAPlace(text, words, run[i], run[i], false))
-            return kVeto;
+        if (i == last && i > first && words[run[i - 1]].nameWord) {
+            // Nor a nation's word no name list holds after a place's name: a paper's or a firm's
+            // ("the Dallas American-Courier").
+            if (f.proper && f.nation && facts[i - 1].place) return kVeto;
+            // Nor a country's or a region's name no name list holds after a name's words ("the
+            // Summer Jamaica festival").
+            if (f.place && !f.given && !f.wordGiven && !f.family &&
+                namesAPlace(text, words, run[i], run[i], false))
+                return kVeto;
+        }
         ++nameWords;
         // The next name word of the span.
         std::size_t next = i + 1;
@@ -1346,11 +1347,13 @@ double weigh(std::u16string_view text, const WordTokens& tokens, const WordList&
             // run, is a thing's name ("the General Synod", "\"Miss Sorrow\"") unless it ends
             // its sentence ("..., Mayor Rain."); nor is one before another title ("Mr. Chief
             // Inspector"). Portuguese family names are often words.
-            if (titled && i == first && last == first && word.language != Language::portuguese &&
-                ((first > 0 &&
-                  !(word.token + 1 < tokens.size() && isStop(text, tokens[word.token + 1]))) ||
-                 (i + 1 < run.size() && words[run[i + 1]].nameWord && facts[i + 1].title)))
-                return kVeto;
+            if (titled && i == first && last == first && word.language != Language::portuguese) {
+                const bool closesSentence =
+                    word.token + 1 < tokens.size() && isStop(text, tokens[word.token + 1]);
+                const bool beforeTitle =
+                    i + 1 < run.size() && words[run[i + 1]].nameWord && facts[i + 1].title;
+                if ((first > 0 && !closesSentence) || beforeTitle) return kVeto;
+            }
             // After a title (but before a given name: "Judge Fines Sarah Connor"), initials or a
             // particle of Arabic, Dutch or German an ordinary word is a family name ("President
             // Lula", "Mr. Brown", "J. Brown", "Osama bin Laden"); after a given name, as likely a
@@ -1833,7 +1836,7 @@ std::vector<PersonalName> findPersonalNames(std::u16string_view text, const Word
             for (std::size_t w = run.front(); w > 0 && count < 3; --w) {
                 bool stopped = false;
                 if (pastInitial(text, tokens, words[w - 1], &stopped) != words[w].token) break;
-                // After a house number a compass letter is the street's side ("319 S. Denver").
+                // After a house number a compass letter is the street's side ("412 N. Clarke").
                 if (w >= 2 && tokens[words[w - 2].token].kind == WordToken::Kind::number &&
                     words[w - 2].token + 2 == words[w - 1].token &&
                     among(textOf(text, words[w - 1].range), {u"N", u"S", u"E", u"W"}))
